@@ -1,0 +1,56 @@
+#include "captions.h"
+
+#include "fonts.h"
+#include "tamil.h"
+
+#include <QAbstractButton>
+#include <QFontDatabase>
+#include <QLabel>
+
+namespace kv {
+
+bool TamilCaptions::usesLegacyFont()
+{
+    static const bool installed = QFontDatabase::families().contains(QLatin1String(kLegacyFamily));
+    return installed;
+}
+
+QString TamilCaptions::unicodeFamily()
+{
+    static const QString family = [] {
+        const QStringList tamil = QFontDatabase::families(QFontDatabase::Tamil);
+        if (tamil.contains(QStringLiteral("Lohit Tamil")))
+            return QStringLiteral("Lohit Tamil");
+        return tamil.isEmpty() ? QStringLiteral("Lohit Tamil") : tamil.first();
+    }();
+    return family;
+}
+
+QString TamilCaptions::text(const QByteArray& stored)
+{
+    if (usesLegacyFont())
+        return QString::fromLatin1(stored);
+    return legacyTamilToUnicode(stored);
+}
+
+QString TamilCaptions::text(const char* stored) { return text(QByteArray(stored)); }
+
+QFont TamilCaptions::font(double points)
+{
+    return uiFont(usesLegacyFont() ? QString::fromLatin1(kLegacyFamily) : unicodeFamily(), points);
+}
+
+void setCaption(QLabel* label, const char* stored, double points)
+{
+    label->setFont(TamilCaptions::font(points));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(TamilCaptions::text(stored));
+}
+
+void setCaption(QAbstractButton* button, const char* stored, double points)
+{
+    button->setFont(TamilCaptions::font(points));
+    button->setText(TamilCaptions::text(stored));
+}
+
+}  // namespace kv

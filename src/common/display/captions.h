@@ -1,0 +1,33 @@
+#pragma once
+// The one place where a stored Tamil caption becomes what the user sees. Where the legacy font
+// "Tamilface" is installed, the stored 8-bit text is shown in it as it stands; otherwise the text is
+// converted to Unicode Tamil and shown in a Unicode Tamil font.
+
+#include <QFont>
+#include <QString>
+
+class QAbstractButton;
+class QLabel;
+class QWidget;
+
+namespace kv {
+
+class TamilCaptions {
+public:
+    static constexpr const char* kLegacyFamily = "Tamilface";
+
+    // True when the legacy font is installed (decided once).
+    static bool usesLegacyFont();
+    // The text to show for a stored caption.
+    static QString text(const char* stored);
+    static QString text(const QByteArray& stored);
+    // The font to show captions in, at the given point size.
+    static QFont font(double points);
+    // The Unicode Tamil family used when the legacy font is missing.
+    static QString unicodeFamily();
+};
+
+void setCaption(QLabel* label, const char* stored, double points);
+void setCaption(QAbstractButton* button, const char* stored, double points);
+
+}  // namespace kv

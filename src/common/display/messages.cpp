@@ -1,0 +1,32 @@
+#include "messages.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace kv {
+
+void MessageService::show(const QString& text, const QString& title, MessageIcon icon)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(title.isEmpty() ? kAppTitle : title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    switch (icon) {
+    case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case MessageIcon::Critical: box.setIcon(QMessageBox::Critical); break;
+    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
+    }
+    box.exec();
+}
+
+namespace {
+MessageService g_realBoxes;
+MessageService* g_service = &g_realBoxes;
+}  // namespace
+
+MessageService& MessageService::current() { return *g_service; }
+
+void MessageService::install(MessageService* service) { g_service = service ? service : &g_realBoxes; }
+
+}  // namespace kv

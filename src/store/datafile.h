@@ -1,0 +1,47 @@
+#pragma once
+// The data store over one SQLCipher file ("dataq.kv7").
+
+#include "datastore.h"
+#include "keycache.h"
+#include "settings.h"
+#include "sqlcipher.h"
+
+#include <memory>
+
+namespace kv {
+
+// Opens the data file for one operation. The key derivation is paid once per file (see KeyCache); an
+// open costs well under a millisecond after that.
+class DataFile {
+public:
+    explicit DataFile(StoreSettings settings);
+    std::unique_ptr<sql::Connection> open();
+    const StoreSettings& settings() const { return m_settings; }
+
+private:
+    QByteArray readSalt(const QString& path) const;
+    StoreSettings m_settings;
+    KeyCache m_keys;
+};
+
+class DataFileStore : public DataStore {
+public:
+    explicit DataFileStore(const StoreSettings& settings) : m_file(settings) {}
+
+    void verify() override;
+    qint64 nextStockSerial() override;
+    qint64 nextBillNumber() override;
+    std::vector<ItemListRow> itemList() override;
+    std::vector<StockListRow> stockList() override;
+    AddedStockItem addStockItem(const NewStockItem& item) override;
+    bool changeStockItem(double serial, const QString& name, const QString& quantity,
+                         const QString& sellingPrice) override;
+    qint64 saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions) override;
+    std::optional<StoredBill> findBill(double number) override;
+    qint64 billCount() override;
+
+private:
+    DataFile m_file;
+};
+
+}  // namespace kv

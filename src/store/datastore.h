@@ -1,0 +1,115 @@
+#pragma once
+// The data store as the rest of the program sees it: a handful of domain operations over the counters,
+// the stock items and the saved bills. Panels know only this interface, so another engine (a server
+// shared by several tills) can take the place of the encrypted file without touching them.
+//
+// Every operation works on the data as the previous operation, or another program, left it: nothing is
+// cached between operations. Every failure is a StoreError.
+
+#include <QString>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+struct StoreSettings;
+
+// One entry of the sales panel's item list: the item's serial number as text and its name.
+struct ItemListRow {
+    QString serial;
+    QString name;
+};
+
+// One stock item as the stock list shows it: every value as plain text.
+struct StockListRow {
+    QString serial;
+    QString name;
+    QString quantity;
+    QString sellingPrice;
+};
+
+// A new stock item as typed: the number fields are texts that the store converts (or refuses).
+struct NewStockItem {
+    QString name;
+    QString quantity;
+    QString sellingPrice;
+    QString costPrice;
+    QString enteredDate;  // "dd/mmm/yyyy"
+};
+
+struct AddedStockItem {
+    qint64 serial;      // the serial number the item was stored under
+    qint64 nextSerial;  // the counter after the addition
+};
+
+struct BillLine {
+    QString item;
+    QString quantity;
+    QString price;
+    QString total;
+    bool operator==(const BillLine& o) const
+    {
+        return item == o.item && quantity == o.quantity && price == o.price && total == o.total;
+    }
+};
+
+// A bill's texts exactly as the sales panel shows them.
+struct BillContent {
+    QString date;
+    QString buyer;
+    std::array<BillLine, 12> lines;
+    QString grandTotal;
+};
+
+struct StockDeduction {
+    double serial;
+    double quantity;
+};
+
+struct StoredBill {
+    QString number;    // the stored bill number as text
+    qint64 position;   // 1-based place among the saved bills, in the order of saving
+    BillContent content;
+};
+
+class DataStore {
+public:
+    virtual ~DataStore() = default;
+
+    // Opens the data file and checks that every table and field the program uses is there.
+    virtual void verify() = 0;
+
+    // Counter B: the serial number the next stock item gets.
+    virtual qint64 nextStockSerial() = 0;
+    // Counter A: the number the next saved bill gets.
+    virtual qint64 nextBillNumber() = 0;
+
+    // Every stock item, in the order of adding.
+    virtual std::vector<ItemListRow> itemList() = 0;
+    virtual std::vector<StockListRow> stockList() = 0;
+
+    // Stores the item under the serial number taken from counter B and raises B, in one transaction.
+    virtual AddedStockItem addStockItem(const NewStockItem& item) = 0;
+
+    // Writes name, quantity and selling price into the first item (in the order of adding) with this
+    // serial number, in one commit. False when no item has it; StoreError::NoCurrentRecord when there
+    // are no items at all.
+    virtual bool changeStockItem(double serial, const QString& name, const QString& quantity,
+                                 const QString& sellingPrice) = 0;
+
+    // Stores the bill under the number taken from counter A, lowers the stock of the first item with each
+    // deduction's serial number, and raises A: all in one transaction. Returns the number the bill got.
+    virtual qint64 saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions) = 0;
+
+    // The first saved bill (in the order of saving) whose number equals the given one.
+    virtual std::optional<StoredBill> findBill(double number) = 0;
+    // How many bills are saved.
+    virtual qint64 billCount() = 0;
+};
+
+// The store over the encrypted data file named by the settings.
+std::unique_ptr<DataStore> openDataStore(const StoreSettings& settings);
+
+}  // namespace kv

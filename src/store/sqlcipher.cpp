@@ -1,0 +1,176 @@
+#include "sqlcipher.h"
+
+#include <sqlite3.h>
+
+namespace kv::sql {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+StoreError::Code codeFor(int rc, const QString& message)
+{
+    switch (rc & 0xff) {
+    case SQLITE_NOTADB: return StoreError::NotADatabase;
+    case SQLITE_CORRUPT: return StoreError::Damaged;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY: return StoreError::CannotOpen;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return StoreError::Locked;
+    default: break;
+    }
+    if (message.contains(QLatin1String("no such table")))
+        return StoreError::TableMissing;
+    if (message.contains(QLatin1String("no such column")) || message.contains(QLatin1String("has no column named")))
+        return StoreError::FieldMissing;
+    return StoreError::Failure;
+}
+
+}  // namespace
+
+Connection::Connection(const QString& path, const QByteArray& key, KeyKind kind, bool create)
+{
+    // The destructor does not run when the constructor throws: close the handle here.
+    try {
+        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
+        if (rc != SQLITE_OK)
+            fail(rc, "open");
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        QByteArray keyText = kind == KeyKind::Raw ? "x'" + key.toHex().toUpper() + "'" : key;
+        const int keyRc = sqlite3_key(m_db, keyText.constData(), int(keyText.size()));
+        keyText.fill('\0');
+        if (keyRc != SQLITE_OK)
+            fail(keyRc, "key");
+        // SQLCipher reports a wrong key only at the first read.
+        if (!create)
+            exec("SELECT count(*) FROM sqlite_master");
+    } catch (...) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+Connection::~Connection()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+void Connection::exec(const char* sqlText)
+{
+    char* error = nullptr;
+    const int rc = sqlite3_exec(m_db, sqlText, nullptr, nullptr, &error);
+    sqlite3_free(error);
+    if (rc != SQLITE_OK)
+        fail(rc);
+}
+
+int Connection::changes() const { return sqlite3_changes(m_db); }
+
+void Connection::fail(int rc, const char* context) const
+{
+    QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    if (context)
+        message = QStringLiteral("%1: %2").arg(QLatin1String(context), message);
+    throw StoreError(codeFor(rc, message), message);
+}
+
+Statement::Statement(Connection& connection, const char* sqlText) : m_connection(connection)
+{
+    const int rc = sqlite3_prepare_v2(connection.handle(), sqlText, -1, &m_stmt, nullptr);
+    if (rc != SQLITE_OK)
+        connection.fail(rc);
+}
+
+Statement::Statement(Connection& connection, const QByteArray& sqlText) : Statement(connection, sqlText.constData()) {}
+
+Statement::~Statement() { sqlite3_finalize(m_stmt); }
+
+Statement& Statement::bind(int index, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const int rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        m_connection.fail(rc);
+    return *this;
+}
+
+Statement& Statement::bind(int index, double value)
+{
+    const int rc = sqlite3_bind_double(m_stmt, index, value);
+    if (rc != SQLITE_OK)
+        m_connection.fail(rc);
+    return *this;
+}
+
+Statement& Statement::bind(int index, qint64 value)
+{
+    const int rc = sqlite3_bind_int64(m_stmt, index, value);
+    if (rc != SQLITE_OK)
+        m_connection.fail(rc);
+    return *this;
+}
+
+Statement& Statement::bindNull(int index)
+{
+    const int rc = sqlite3_bind_null(m_stmt, index);
+    if (rc != SQLITE_OK)
+        m_connection.fail(rc);
+    return *this;
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    m_connection.fail(rc);
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+bool Statement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+
+bool Statement::isText(int column) const
+{
+    const int type = sqlite3_column_type(m_stmt, column);
+    return type == SQLITE_TEXT || type == SQLITE_BLOB;
+}
+
+qint64 Statement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+double Statement::real(int column) const { return sqlite3_column_double(m_stmt, column); }
+
+QString Statement::text(int column) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return data ? QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column)) : QString();
+}
+
+Transaction::Transaction(Connection& connection) : m_connection(connection)
+{
+    connection.exec("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction()
+{
+    if (m_open)
+        sqlite3_exec(m_connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit()
+{
+    m_connection.exec("COMMIT");
+    m_open = false;
+}
+
+}  // namespace kv::sql

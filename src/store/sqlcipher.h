@@ -1,0 +1,82 @@
+#pragma once
+// A thin RAII layer over SQLCipher's C API: one connection, one statement, one transaction.
+// Failures become StoreError; statements always bind their values.
+
+#include "storeerror.h"
+
+#include <QByteArray>
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kv::sql {
+
+class Connection {
+public:
+    // Opens an existing file for reading and writing (never creates one) and keys it with a raw key
+    // (32 bytes) or a passphrase. The key is checked at once: a wrong key or a file that is not a
+    // database raises StoreError::NotADatabase.
+    enum class KeyKind { Raw, Passphrase };
+    Connection(const QString& path, const QByteArray& key, KeyKind kind, bool create = false);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void exec(const char* sql);
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
+    sqlite3* handle() const { return m_db; }
+    [[noreturn]] void fail(int rc, const char* context = nullptr) const;
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+class Statement {
+public:
+    Statement(Connection& connection, const char* sql);
+    Statement(Connection& connection, const QByteArray& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Parameters are numbered from 1.
+    Statement& bind(int index, const QString& text);
+    Statement& bind(int index, double value);
+    Statement& bind(int index, qint64 value);
+    Statement& bindNull(int index);
+
+    // Runs the statement one step: true while it yields a row.
+    bool step();
+    void reset();
+
+    // Columns are numbered from 0.
+    bool isNull(int column) const;
+    bool isText(int column) const;
+    qint64 int64(int column) const;
+    double real(int column) const;
+    QString text(int column) const;
+
+private:
+    Connection& m_connection;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// BEGIN IMMEDIATE on construction: the write lock is taken before anything is read, so that a counter
+// read inside the transaction cannot be read by another program before this one raises it.
+// Rolls back unless commit() ran.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Connection& m_connection;
+    bool m_open = true;
+};
+
+}  // namespace kv::sql

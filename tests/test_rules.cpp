@@ -1,0 +1,227 @@
+// The number, amount and date rules, in an English locale and in one whose decimal symbol is a comma.
+
+#include "dates.h"
+#include "numbers.h"
+
+#include <QtTest>
+#include <cmath>
+
+using namespace kv;
+
+class RulesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void leadingNumber_data();
+    void leadingNumber();
+    void numberFromText_data();
+    void numberFromText();
+    void amountPattern_data();
+    void amountPattern();
+    void amountPatternOnTexts_data();
+    void amountPatternOnTexts();
+    void amountsReadBack_data();
+    void amountsReadBack();
+    void fixedTwo_data();
+    void fixedTwo();
+    void plainNumbers();
+    void datePattern_data();
+    void datePattern();
+};
+
+void RulesTest::leadingNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("empty") << "" << 0.0;
+    QTest::newRow("plain") << "50" << 50.0;
+    QTest::newRow("decimal") << "12.5" << 12.5;
+    QTest::newRow("blanks around") << "  40  " << 40.0;
+    QTest::newRow("blanks inside") << " 1 0 0 0 0 1 " << 100001.0;
+    QTest::newRow("tab and line feed") << "1\t2\n3" << 123.0;
+    QTest::newRow("negative") << "-7" << -7.0;
+    QTest::newRow("plus sign") << "+7" << 7.0;
+    QTest::newRow("sign after blank") << "- 5" << -5.0;
+    QTest::newRow("leading point") << ".5" << 0.5;
+    QTest::newRow("second point ends") << "1.2.3" << 1.2;
+    QTest::newRow("exponent E") << "1.5E3" << 1500.0;
+    QTest::newRow("exponent D") << "2d2" << 200.0;
+    QTest::newRow("negative exponent") << "25e-1" << 2.5;
+    QTest::newRow("bare exponent letter") << "7e" << 7.0;
+    QTest::newRow("hexadecimal") << "&HFF" << 255.0;
+    QTest::newRow("hexadecimal lower case") << "&h1a" << 26.0;
+    QTest::newRow("octal") << "&O17" << 15.0;
+    QTest::newRow("comma ends") << "1,234.50" << 1.0;
+    QTest::newRow("trailing letters") << "100003abc" << 100003.0;
+    QTest::newRow("word") << "abc" << 0.0;
+    QTest::newRow("sign alone") << "-" << 0.0;
+    QTest::newRow("item text") << QString("7            Soap") << 7.0;
+    QTest::newRow("carriage return is not a blank") << "1\r2" << 1.0;
+}
+
+void RulesTest::leadingNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(double, expected);
+    QCOMPARE(kv::leadingNumber(text), expected);
+}
+
+void RulesTest::numberFromText_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<double>("value");
+    QTest::newRow("en whole") << "en_US" << "50" << true << 50.0;
+    QTest::newRow("en decimal") << "en_US" << "12.5" << true << 12.5;
+    QTest::newRow("en blanks") << "en_US" << " 40 " << true << 40.0;
+    QTest::newRow("en grouped") << "en_US" << "1,234.50" << true << 1234.5;
+    QTest::newRow("en negative") << "en_US" << "-10" << true << -10.0;
+    QTest::newRow("en amount pattern") << "en_US" << "005.00" << true << 5.0;
+    QTest::newRow("en word") << "en_US" << "abc" << false << 0.0;
+    QTest::newRow("en empty") << "en_US" << "" << false << 0.0;
+    QTest::newRow("en blanks only") << "en_US" << "   " << false << 0.0;
+    QTest::newRow("en trailing rubbish") << "en_US" << "12abc" << false << 0.0;
+    QTest::newRow("en infinity") << "en_US" << "inf" << false << 0.0;
+    QTest::newRow("de decimal comma") << "de_DE" << "12,5" << true << 12.5;
+    QTest::newRow("de grouped") << "de_DE" << "1.234,50" << true << 1234.5;
+    QTest::newRow("de plain full stop") << "de_DE" << "12.5" << true << 12.5;
+    QTest::newRow("de word") << "de_DE" << "abc" << false << 0.0;
+}
+
+void RulesTest::numberFromText()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    QFETCH(double, value);
+    const auto result = kv::numberFromText(text, QLocale(locale));
+    QCOMPARE(result.has_value(), accepted);
+    if (accepted)
+        QCOMPARE(*result, value);
+}
+
+void RulesTest::amountPattern_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("en zero") << "en_US" << 0.0 << "000.00";
+    QTest::newRow("en five") << "en_US" << 5.0 << "005.00";
+    QTest::newRow("en grouped") << "en_US" << 1234.5 << "1,234.50";
+    QTest::newRow("en negative") << "en_US" << -10.0 << "-010.00";
+    QTest::newRow("en rounds half up") << "en_US" << 2.345 << "002.35";
+    QTest::newRow("en millions") << "en_US" << 1234567.891 << "1,234,567.89";
+    QTest::newRow("en tiny negative is zero") << "en_US" << -0.001 << "000.00";
+    QTest::newRow("en beyond double") << "en_US" << HUGE_VAL << "";
+    QTest::newRow("de five") << "de_DE" << 5.0 << "005,00";
+    QTest::newRow("de grouped") << "de_DE" << 1234.5 << "1.234,50";
+    QTest::newRow("de negative") << "de_DE" << -10.0 << "-010,00";
+    QTest::newRow("C locale still groups") << "C" << 1234.5 << "1,234.50";
+    QTest::newRow("Indian grouping") << "ta_IN" << 1234567.5 << "12,34,567.50";
+}
+
+void RulesTest::amountPattern()
+{
+    QFETCH(QString, locale);
+    QFETCH(double, value);
+    QFETCH(QString, expected);
+    QCOMPARE(kv::amountText(value, QLocale(locale)), expected);
+}
+
+void RulesTest::amountPatternOnTexts_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("number") << "en_US" << "5" << "005.00";
+    QTest::newRow("formatted again") << "en_US" << "1,234.50" << "1,234.50";
+    QTest::newRow("word unchanged") << "en_US" << "free" << "free";
+    QTest::newRow("empty stays empty") << "en_US" << "" << "";
+    QTest::newRow("number with rubbish unchanged") << "en_US" << "12abc" << "12abc";
+    QTest::newRow("de number") << "de_DE" << "12,5" << "012,50";
+}
+
+void RulesTest::amountPatternOnTexts()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(kv::amountText(text, QLocale(locale)), expected);
+}
+
+void RulesTest::amountsReadBack_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<double>("value");
+    for (const char* locale : {"C", "en_US", "de_DE", "fr_FR", "ta_IN", "hi_IN", "ar_EG", "he_IL", "fa_IR"}) {
+        for (double v : {0.0, 5.0, -10.0, 1234.5, -1234.5, 999999.99, 1234567.89, 0.07}) {
+            QTest::addRow("%s %g", locale, v) << QString::fromLatin1(locale) << v;
+        }
+    }
+}
+
+void RulesTest::amountsReadBack()
+{
+    QFETCH(QString, locale);
+    QFETCH(double, value);
+    const QLocale loc(locale);
+    const QString written = kv::amountText(value, loc);
+    QCOMPARE(kv::amountValue(written, loc), value);
+    QCOMPARE(kv::amountText(written, loc), written);
+}
+
+void RulesTest::fixedTwo_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("en small") << "en_US" << 5.0 << "5.00";
+    QTest::newRow("en no grouping") << "en_US" << 1234.567 << "1234.57";
+    QTest::newRow("en below one") << "en_US" << 0.5 << "0.50";
+    QTest::newRow("en negative") << "en_US" << -3.255 << "-3.26";
+    QTest::newRow("de comma") << "de_DE" << 1234.5 << "1234,50";
+}
+
+void RulesTest::fixedTwo()
+{
+    QFETCH(QString, locale);
+    QFETCH(double, value);
+    QFETCH(QString, expected);
+    QCOMPARE(kv::fixedTwo(value, QLocale(locale)), expected);
+}
+
+void RulesTest::plainNumbers()
+{
+    QCOMPARE(kv::plainNumberText(50, QLocale("en_US")), QString("50"));
+    QCOMPARE(kv::plainNumberText(12.5, QLocale("en_US")), QString("12.5"));
+    QCOMPARE(kv::plainNumberText(123456, QLocale("en_US")), QString("123456"));
+    QCOMPARE(kv::plainNumberText(-2.25, QLocale("en_US")), QString("-2.25"));
+    QCOMPARE(kv::plainNumberText(12.5, QLocale("de_DE")), QString("12,5"));
+    // What the lists show is what the number rule reads back.
+    QCOMPARE(*kv::numberFromText(kv::plainNumberText(1234.75, QLocale("de_DE")), QLocale("de_DE")), 1234.75);
+}
+
+void RulesTest::datePattern_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("en January") << "en_US" << QDate(2007, 1, 5) << "05/Jan/2007";
+    QTest::newRow("en December") << "en_US" << QDate(2026, 12, 31) << "31/Dec/2026";
+    QTest::newRow("en GB") << "en_GB" << QDate(2007, 9, 15) << "15/Sep/2007";
+    QTest::newRow("de separator and month") << "de_DE" << QDate(2007, 1, 5) << "05.Jan.2007";
+    QTest::newRow("de March") << "de_DE" << QDate(2007, 3, 5) << QString::fromUtf8("05.Mär.2007");
+}
+
+void RulesTest::datePattern()
+{
+    QFETCH(QString, locale);
+    QFETCH(QDate, date);
+    QFETCH(QString, expected);
+    const QLocale loc(locale);
+    QCOMPARE(kv::dateText(date, loc), expected);
+    QCOMPARE(kv::dateFromText(expected, loc), date);
+}
+
+QTEST_GUILESS_MAIN(RulesTest)
+#include "test_rules.moc"

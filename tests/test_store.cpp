@@ -1,0 +1,352 @@
+// The data store over the encrypted file: opening, errors, counters, items and bills.
+
+#include "datafile.h"
+#include "sqlcipher.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QtTest>
+
+using namespace kv;
+using kv::test::TempDataFile;
+
+namespace {
+
+int errorCodeOf(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const StoreError& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+BillContent billWith(std::initializer_list<BillLine> lines, const QString& total = QString())
+{
+    BillContent bill;
+    bill.date = QStringLiteral("05/Jan/2007");
+    bill.buyer = QStringLiteral("Kannan\nMain Road");
+    int i = 0;
+    for (const BillLine& line : lines)
+        bill.lines[i++] = line;
+    bill.grandTotal = total;
+    return bill;
+}
+
+}  // namespace
+
+class StoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void newFileHoldsTheStartingCounters();
+    void newFileOpensWithTheStandardShell();
+    void openingFailures_data();
+    void openingFailures();
+    void fieldNamesIgnoreCase();
+    void counterOnEmptyTable();
+    void eachOperationSeesTheFileAsItIsNow();
+
+    void stockItemAddedUnderCounterB();
+    void stockItemNumberRule_data();
+    void stockItemNumberRule();
+    void stockListShowsPlainTexts();
+    void stockChangeWritesTheFirstMatchOnly();
+    void stockChangeRefusedLeavesEverything();
+    void stockChangeOnEmptyTableFails();
+
+    void billSavedUnderCounterA();
+    void billSaveDeductsStock();
+    void billSaveIsAllOrNothing();
+    void findBillByNumber();
+    void toolRefusesToOverwrite();
+};
+
+void StoreTest::newFileHoldsTheStartingCounters()
+{
+    TempDataFile file;
+    auto store = openDataStore(file.settings());
+    store->verify();
+    QCOMPARE(store->nextBillNumber(), 100001);
+    QCOMPARE(store->nextStockSerial(), 1);
+    QVERIFY(store->itemList().empty());
+    QVERIFY(store->stockList().empty());
+    QCOMPARE(store->billCount(), 0);
+}
+
+void StoreTest::newFileOpensWithTheStandardShell()
+{
+    TempDataFile file;
+    QProcess shell;
+    shell.start(QStringLiteral("sqlcipher"), {file.path()});
+    if (!shell.waitForStarted())
+        QSKIP("the sqlcipher shell is not installed");
+    shell.write(QStringLiteral("PRAGMA key='%1';\nSELECT A || '/' || B FROM qq;\n").arg(test::kTestPassword).toUtf8());
+    shell.closeWriteChannel();
+    QVERIFY(shell.waitForFinished());
+    QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()).trimmed(), QStringLiteral("100001/1"));
+}
+
+void StoreTest::openingFailures_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("code");
+    QTest::newRow("file missing") << "remove" << int(StoreError::FileMissing);
+    QTest::newRow("wrong password") << "password" << int(StoreError::NotADatabase);
+    QTest::newRow("not a database") << "text" << int(StoreError::NotADatabase);
+    QTest::newRow("empty file") << "empty" << int(StoreError::NotADatabase);
+    QTest::newRow("table missing") << "drop bills" << int(StoreError::TableMissing);
+    QTest::newRow("field missing") << "no coastprice" << int(StoreError::FieldMissing);
+}
+
+void StoreTest::openingFailures()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, code);
+    TempDataFile file;
+    StoreSettings settings = file.settings();
+    if (damage == "remove") {
+        QFile::remove(file.path());
+    } else if (damage == "password") {
+        settings.password = QStringLiteral("not the password");
+    } else if (damage == "text" || damage == "empty") {
+        QFile f(file.path());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (damage == "text")
+            f.write("This is a shopping list, not a data file.\nRice 2 kg\n");
+    } else if (damage == "drop bills") {
+        file.exec("DROP TABLE bills");
+    } else if (damage == "no coastprice") {
+        file.exec("DROP TABLE Stocks");
+        file.exec("CREATE TABLE Stocks (serialno INTEGER, ITEMNAME TEXT, stockqty REAL, sellingprice REAL, entereddate TEXT)");
+    }
+    auto store = openDataStore(settings);
+    QCOMPARE(errorCodeOf([&] { store->verify(); }), code);
+    // Nothing was made or changed by the failed open.
+    QCOMPARE(QFile::exists(file.path()), damage != "remove");
+}
+
+void StoreTest::fieldNamesIgnoreCase()
+{
+    TempDataFile file;
+    file.exec("DROP TABLE Stocks");
+    file.exec("CREATE TABLE STOCKS (SerialNo INTEGER, ItemName TEXT, StockQTY REAL, SellingPrice REAL, "
+              "CoastPrice REAL, EnteredDate TEXT)");
+    auto store = openDataStore(file.settings());
+    store->verify();
+    store->addStockItem({"Rice", "50", "40", "35", "05/Jan/2007"});
+    QVERIFY(store->changeStockItem(1, "Rice", "45", "40"));
+    const auto rows = store->stockList();
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0].quantity, QStringLiteral("45"));
+}
+
+void StoreTest::counterOnEmptyTable()
+{
+    TempDataFile file;
+    file.exec("DELETE FROM qq");
+    auto store = openDataStore(file.settings());
+    QCOMPARE(errorCodeOf([&] { store->nextStockSerial(); }), int(StoreError::NoCurrentRecord));
+    QCOMPARE(errorCodeOf([&] { store->nextBillNumber(); }), int(StoreError::NoCurrentRecord));
+    file.exec("INSERT INTO qq (A, B) VALUES (NULL, 5)");
+    QCOMPARE(errorCodeOf([&] { store->nextBillNumber(); }), int(StoreError::NullValue));
+    QCOMPARE(store->nextStockSerial(), 5);
+}
+
+void StoreTest::eachOperationSeesTheFileAsItIsNow()
+{
+    TempDataFile file;
+    auto store = openDataStore(file.settings());
+    QCOMPARE(store->nextStockSerial(), 1);
+    file.exec("UPDATE qq SET B = 42");  // another program changes the file
+    QCOMPARE(store->nextStockSerial(), 42);
+
+    // Another program replaces the whole file (a new salt, so a new key).
+    TempDataFile other(NewDataOptions{true, 0, 0});
+    QVERIFY(QFile::remove(file.path()));
+    QVERIFY(QFile::copy(other.path(), file.path()));
+    QCOMPARE(store->nextStockSerial(), 27);
+    QCOMPARE(store->itemList().size(), size_t(26));
+}
+
+void StoreTest::stockItemAddedUnderCounterB()
+{
+    TempDataFile file;
+    file.exec("UPDATE qq SET B = 7");
+    auto store = openDataStore(file.settings());
+    const AddedStockItem added = store->addStockItem({"Rice", "50", "40", "35", "05/Jan/2007"});
+    QCOMPARE(added.serial, 7);
+    QCOMPARE(added.nextSerial, 8);
+    QCOMPARE(store->nextStockSerial(), 8);
+    QCOMPARE(file.query("SELECT serialno || '|' || ITEMNAME || '|' || stockqty || '|' || sellingprice || '|' || "
+                        "coastprice || '|' || entereddate || '|' || typeof(stockqty) FROM Stocks"),
+             QStringLiteral("7|Rice|50.0|40.0|35.0|05/Jan/2007|real"));
+    const AddedStockItem second = store->addStockItem({"Sugar", "10", "44", "40", "05/Jan/2007"});
+    QCOMPARE(second.serial, 8);
+    const auto list = store->itemList();
+    QCOMPARE(list.size(), size_t(2));
+    QCOMPARE(list[0].serial, QStringLiteral("7"));
+    QCOMPARE(list[1].name, QStringLiteral("Sugar"));
+}
+
+void StoreTest::stockItemNumberRule_data()
+{
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("whole") << "50" << "40" << true << "50.0";
+    QTest::newRow("decimal") << "12.5" << "40" << true << "12.5";
+    QTest::newRow("blanks") << " 40 " << "40" << true << "40.0";
+    QTest::newRow("grouped") << "1,234.50" << "40" << true << "1234.5";
+    QTest::newRow("negative") << "-3" << "40" << true << "-3.0";
+    QTest::newRow("word") << "abc" << "40" << false << "";
+    QTest::newRow("empty quantity") << "" << "40" << false << "";
+    QTest::newRow("empty price") << "5" << "" << false << "";
+    QTest::newRow("rubbish after number") << "5 kg" << "40" << false << "";
+}
+
+void StoreTest::stockItemNumberRule()
+{
+    QFETCH(QString, quantity);
+    QFETCH(QString, price);
+    QFETCH(bool, accepted);
+    QFETCH(QString, stored);
+    TempDataFile file;
+    auto store = openDataStore(file.settings());
+    const int code = errorCodeOf([&] { store->addStockItem({"Rice", quantity, price, "35", "05/Jan/2007"}); });
+    QCOMPARE(code, accepted ? 0 : int(StoreError::RefusedValue));
+    QCOMPARE(store->nextStockSerial(), accepted ? 2 : 1);
+    QCOMPARE(file.query("SELECT stockqty FROM Stocks"), stored);
+}
+
+void StoreTest::stockListShowsPlainTexts()
+{
+    TempDataFile file;
+    auto store = openDataStore(file.settings());
+    store->addStockItem({"Rice", "50", "12.5", "10", "05/Jan/2007"});
+    store->addStockItem({"", "0", "1234", "10", "05/Jan/2007"});
+    const auto rows = store->stockList();
+    QCOMPARE(rows.size(), size_t(2));
+    QCOMPARE(rows[0].serial, QStringLiteral("1"));
+    QCOMPARE(rows[0].name, QStringLiteral("Rice"));
+    QCOMPARE(rows[0].quantity, QStringLiteral("50"));
+    QCOMPARE(rows[0].sellingPrice, QStringLiteral("12.5"));
+    QCOMPARE(rows[1].name, QString());
+    QCOMPARE(rows[1].sellingPrice, QStringLiteral("1234"));
+}
+
+void StoreTest::stockChangeWritesTheFirstMatchOnly()
+{
+    TempDataFile file;
+    file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '05/Jan/2007')");
+    file.exec("INSERT INTO Stocks VALUES (7, 'Rice again', 10, 41, 36, '06/Jan/2007')");
+    auto store = openDataStore(file.settings());
+    QVERIFY(store->changeStockItem(7, "Red Rice", "45", "42.5"));
+    QCOMPARE(file.query("SELECT group_concat(ITEMNAME || ',' || stockqty || ',' || sellingprice || ',' || coastprice "
+                        "|| ',' || entereddate, ';') FROM Stocks"),
+             QStringLiteral("Red Rice,45.0,42.5,35.0,05/Jan/2007;Rice again,10.0,41.0,36.0,06/Jan/2007"));
+    QVERIFY(!store->changeStockItem(8, "Nothing", "1", "1"));
+}
+
+void StoreTest::stockChangeRefusedLeavesEverything()
+{
+    TempDataFile file;
+    file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '05/Jan/2007')");
+    auto store = openDataStore(file.settings());
+    QCOMPARE(errorCodeOf([&] { store->changeStockItem(7, "Renamed", "45", "abc"); }), int(StoreError::RefusedValue));
+    QCOMPARE(file.query("SELECT ITEMNAME || ',' || stockqty || ',' || sellingprice FROM Stocks"),
+             QStringLiteral("Rice,50.0,40.0"));
+}
+
+void StoreTest::stockChangeOnEmptyTableFails()
+{
+    TempDataFile file;
+    auto store = openDataStore(file.settings());
+    QCOMPARE(errorCodeOf([&] { store->changeStockItem(7, "Rice", "1", "1"); }), int(StoreError::NoCurrentRecord));
+}
+
+void StoreTest::billSavedUnderCounterA()
+{
+    TempDataFile file;
+    auto store = openDataStore(file.settings());
+    const BillContent bill = billWith({{"7            Soap", "2", "005.00", "010.00"}}, "010.00");
+    QCOMPARE(store->saveBill(bill, {}), 100001);
+    QCOMPARE(store->saveBill(BillContent{}, {}), 100002);
+    QCOMPARE(store->nextBillNumber(), 100003);
+    QCOMPARE(store->billCount(), 2);
+
+    const auto first = store->findBill(100001);
+    QVERIFY(first);
+    QCOMPARE(first->position, 1);
+    QCOMPARE(first->number, QStringLiteral("100001"));
+    QCOMPARE(first->content.buyer, bill.buyer);
+    QCOMPARE(first->content.lines[0], bill.lines[0]);
+    QCOMPARE(first->content.lines[1], BillLine{});
+    QCOMPARE(first->content.grandTotal, QStringLiteral("010.00"));
+    // Empty lines are stored as empty texts, not as missing values.
+    QCOMPARE(file.query("SELECT count(*) FROM bills WHERE \"12qty\" = '' AND \"2TPrice\" = ''"), QStringLiteral("2"));
+}
+
+void StoreTest::billSaveDeductsStock()
+{
+    TempDataFile file;
+    file.exec("INSERT INTO Stocks VALUES (7, 'Soap', 10, 5, 4, '')");
+    file.exec("INSERT INTO Stocks VALUES (7, 'Soap copy', 10, 5, 4, '')");
+    file.exec("INSERT INTO Stocks VALUES (123456, 'Tea', 3, 5, 4, '')");
+    file.exec("INSERT INTO Stocks VALUES (12345, 'Sugar', 3, 5, 4, '')");
+    auto store = openDataStore(file.settings());
+    store->saveBill(BillContent{}, {{7, 2}, {7, 1.5}, {123456, 5}, {99, 1}});
+    QCOMPARE(file.query("SELECT group_concat(stockqty, ';') FROM Stocks"), QStringLiteral("6.5;10.0;-2.0;3.0"));
+}
+
+void StoreTest::billSaveIsAllOrNothing()
+{
+    TempDataFile file;
+    file.exec("INSERT INTO Stocks VALUES (1, 'Rice', 10, 5, 4, '')");
+    file.exec("INSERT INTO Stocks VALUES (2, 'Salt', 10, 5, 4, '')");
+    // A failure in the middle of the save: the second deduction cannot be written.
+    file.exec("CREATE TRIGGER fail_salt BEFORE UPDATE ON Stocks WHEN old.serialno = 2 "
+              "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+    auto store = openDataStore(file.settings());
+    QVERIFY(errorCodeOf([&] { store->saveBill(billWith({{"1            Rice", "1", "", ""}}), {{1, 1}, {2, 1}}); }) != 0);
+    QCOMPARE(store->billCount(), 0);
+    QCOMPARE(store->nextBillNumber(), 100001);
+    QCOMPARE(file.query("SELECT group_concat(stockqty, ';') FROM Stocks"), QStringLiteral("10.0;10.0"));
+
+    // The same for a failure when raising the counter, after every deduction.
+    file.exec("DROP TRIGGER fail_salt");
+    file.exec("CREATE TRIGGER fail_counter BEFORE UPDATE ON qq BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+    QVERIFY(errorCodeOf([&] { store->saveBill(BillContent{}, {{1, 1}, {2, 1}}); }) != 0);
+    QCOMPARE(store->billCount(), 0);
+    QCOMPARE(file.query("SELECT group_concat(stockqty, ';') FROM Stocks"), QStringLiteral("10.0;10.0"));
+}
+
+void StoreTest::findBillByNumber()
+{
+    TempDataFile file;
+    auto store = openDataStore(file.settings());
+    for (int i = 0; i < 3; ++i)
+        store->saveBill(billWith({}, QString::number(i)), {});
+    file.exec("UPDATE qq SET A = 100002");
+    store->saveBill(billWith({}, "duplicate"), {});  // a second bill numbered 100002
+    QCOMPARE(store->findBill(100002)->position, 2);
+    QCOMPARE(store->findBill(100002)->content.grandTotal, QStringLiteral("1"));
+    QCOMPARE(store->findBill(100003)->position, 3);
+    QVERIFY(!store->findBill(100009));
+    QVERIFY(!store->findBill(100001.5));
+    QCOMPARE(store->billCount(), 4);
+}
+
+void StoreTest::toolRefusesToOverwrite()
+{
+    TempDataFile file;
+    file.exec("UPDATE qq SET B = 9");
+    QCOMPARE(errorCodeOf([&] { createDataFile(file.path(), test::kTestPassword); }), int(StoreError::CannotOpen));
+    QCOMPARE(openDataStore(file.settings())->nextStockSerial(), 9);
+}
+
+QTEST_GUILESS_MAIN(StoreTest)
+#include "test_store.moc"

@@ -1,0 +1,44 @@
+// kavolar-newdata: makes a new, empty data file for the program (it never makes one itself).
+//
+//   kavolar-newdata [--demo] [--items N] [--bills N] [FILE]
+//
+// FILE defaults to the data file the program would open (its settings: see README). An existing file
+// is never overwritten.
+
+#include "datafilemaker.h"
+#include "settings.h"
+#include "storeerror.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Makes a new data file for kavolar."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("demo"), QStringLiteral("Fill in a small stock list to try the program with.")});
+    parser.addOption({QStringLiteral("items"), QStringLiteral("Add N made-up stock items."), QStringLiteral("N")});
+    parser.addOption({QStringLiteral("bills"), QStringLiteral("Add N made-up saved bills."), QStringLiteral("N")});
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The file to make (default: the program's data file)."));
+    parser.process(app);
+
+    const kv::StoreSettings settings = kv::StoreSettings::load(QCoreApplication::applicationDirPath());
+    const QStringList args = parser.positionalArguments();
+    const QString path = args.isEmpty() ? settings.dataFilePath() : args.first();
+
+    kv::NewDataOptions options;
+    options.demoStock = parser.isSet(QStringLiteral("demo"));
+    options.generatedItems = parser.value(QStringLiteral("items")).toInt();
+    options.generatedBills = parser.value(QStringLiteral("bills")).toInt();
+    try {
+        kv::createDataFile(path, settings.password, options);
+    } catch (const kv::StoreError& e) {
+        std::fprintf(stderr, "kavolar-newdata: %s\n", qPrintable(e.message()));
+        return 1;
+    }
+    std::printf("Made %s\n", qPrintable(path));
+    return 0;
+}
