@@ -37,7 +37,10 @@ QString TamilCaptions::text(const char* stored) { return text(QByteArray(stored)
 
 QFont TamilCaptions::font(double points)
 {
-    return uiFont(usesLegacyFont() ? QString::fromLatin1(kLegacyFamily) : unicodeFamily(), points);
+    if (usesLegacyFont())
+        return uiFont(QString::fromLatin1(kLegacyFamily), points);
+    // Unicode Tamil fonts draw larger and wider than the legacy font the captions were laid out for.
+    return uiFont(unicodeFamily(), points * kUnicodeScale);
 }
 
 void setCaption(QLabel* label, const char* stored, double points)
@@ -51,6 +54,25 @@ void setCaption(QAbstractButton* button, const char* stored, double points)
 {
     button->setFont(TamilCaptions::font(points));
     button->setText(TamilCaptions::text(stored));
+}
+
+}  // namespace kv
+
+namespace kv {
+
+void setWrappedCaption(QLabel* label, const char* stored, double points)
+{
+    label->setFont(TamilCaptions::font(points));
+    label->setWordWrap(true);
+    if (TamilCaptions::usesLegacyFont()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(TamilCaptions::text(stored));
+        return;
+    }
+    // Unicode Tamil fonts leave a wide gap between lines; the text is escaped, so nothing in it is markup.
+    label->setTextFormat(Qt::RichText);
+    label->setText(QStringLiteral("<p style=\"line-height:75%\">") + TamilCaptions::text(stored).toHtmlEscaped() +
+                   QStringLiteral("</p>"));
 }
 
 }  // namespace kv

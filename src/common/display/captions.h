@@ -15,6 +15,8 @@ namespace kv {
 class TamilCaptions {
 public:
     static constexpr const char* kLegacyFamily = "Tamilface";
+    // Size of the Unicode font relative to the legacy font's point size.
+    static constexpr double kUnicodeScale = 0.85;
 
     // True when the legacy font is installed (decided once).
     static bool usesLegacyFont();
@@ -29,5 +31,8 @@ public:
 
 void setCaption(QLabel* label, const char* stored, double points);
 void setCaption(QAbstractButton* button, const char* stored, double points);
+// A caption that wraps over several lines of the label, with the lines kept as close as the legacy font
+// kept them.
+void setWrappedCaption(QLabel* label, const char* stored, double points);
 
 }  // namespace kv

@@ -1,5 +1,7 @@
 #include "fonts.h"
 
+#include <QApplication>
+
 #include <QStringList>
 #include <cmath>
 
@@ -15,7 +17,7 @@ QFont uiFont(const QString& family, double points, bool bold)
     return font;
 }
 
-void installFontSubstitutes()
+void installClassicFonts()
 {
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                QStringList({QString::fromLatin1("Liberation Sans"), QString::fromLatin1("DejaVu Sans")}));
@@ -23,6 +25,8 @@ void installFontSubstitutes()
                                QStringList({QString::fromLatin1("Liberation Sans"), QString::fromLatin1("DejaVu Sans")}));
     QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
                                QStringList({QString::fromLatin1("Liberation Serif"), QString::fromLatin1("DejaVu Serif")}));
+    // Controls without a font of their own use the classic default.
+    QApplication::setFont(uiFont(QStringLiteral("MS Sans Serif"), 8.25));
 }
 
 }  // namespace kv

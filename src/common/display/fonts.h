@@ -12,7 +12,7 @@ int pixelsForPoints(double points);
 QFont uiFont(const QString& family, double points, bool bold = false);
 
 // Maps the classic Windows family names ("MS Sans Serif", "Times New Roman", "Arial") to the closest
-// families Debian ships. Called once before the first window.
-void installFontSubstitutes();
+// families Debian ships, and makes MS Sans Serif 8.25 pt the default. Called once before the first window.
+void installClassicFonts();
 
 }  // namespace kv

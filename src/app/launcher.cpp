@@ -1,0 +1,38 @@
+#include "launcher.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace kv {
+
+bool Launcher::openDocument(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+bool Launcher::startDetached(const QString& program) { return QProcess::startDetached(program, {}); }
+
+QString Launcher::findProgram(const QStringList& names)
+{
+    for (const QString& name : names) {
+        const QString found = QStandardPaths::findExecutable(name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return QString();
+}
+
+QStringList Launcher::calculatorPrograms()
+{
+    return {QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"), QStringLiteral("galculator"),
+            QStringLiteral("mate-calc"), QStringLiteral("qalculate-gtk"), QStringLiteral("xcalc")};
+}
+
+namespace {
+Launcher g_desktop;
+Launcher* g_launcher = &g_desktop;
+}  // namespace
+
+Launcher& Launcher::current() { return *g_launcher; }
+void Launcher::install(Launcher* launcher) { g_launcher = launcher ? launcher : &g_desktop; }
+
+}  // namespace kv

@@ -1,0 +1,173 @@
+#include "mainwindow.h"
+
+#include "aboutpanel.h"
+#include "billviewpanel.h"
+#include "captions.h"
+#include "colours.h"
+#include "datastore.h"
+#include "instanceguard.h"
+#include "launcher.h"
+#include "messages.h"
+#include "salespanel.h"
+#include "stockentrypanel.h"
+#include "stocklistpanel.h"
+#include "storeerror.h"
+#include "twips.h"
+#include "widgets.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace kv {
+
+StartupEnvironment StartupEnvironment::forProgramIn(const QString& programFolder)
+{
+    return {StoreSettings::load(programFolder), programFolder, InstanceGuard::defaultLockPath()};
+}
+
+MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_env(std::move(environment))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Marvane Kavolar 2007"));
+    setFixedSize(px(11100), px(7995));
+
+    buildButtonColumn();
+    makeRule(this, QStringLiteral("Line1"), 2160, 120, 2160, 7920, 2, palette().color(QPalette::WindowText));
+
+    m_about = new AboutPanel(this);
+    m_stockList = new StockListPanel(this);
+    m_stockEntry = new StockEntryPanel(this);
+    m_sales = new SalesPanel(this);
+    m_billView = new BillViewPanel(this);
+    showPanel(Panel::About);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildButtonColumn()
+{
+    struct Button {
+        const char* name;
+        const char* caption;
+        int top;
+        std::function<void()> click;
+    };
+    const Button buttons[] = {
+        {"cmdsale", "tpw;wy; gpy;", 360, [this] { showPanel(Panel::Sales); }},
+        {"cmdbillview", "gpy; gpujpfs;", 1050, [this] { showPanel(Panel::BillView); }},
+        {"cmdstock", "Gjpa ];Nlhf;", 1740, [this] { showPanel(Panel::StockEntry); }},
+        {"cmdStockLint", "];Nlhf; yp];l;", 2430, [this] { showPanel(Panel::StockList); }},
+        {"Calc", "fy;fpANyl;lH", 3120, [this] { startCalculator(); }},
+        {"cmdHLP", "cjtp", 6720, [this] { openHelpPage(); }},
+        {"cmdclose", "FNsh];", 7320, [this] { endProgram(); }},
+    };
+    for (const Button& b : buttons) {
+        QPushButton* button = makeButton(this, QString::fromLatin1(b.name), 240, b.top, 1695, 375);
+        setCaption(button, b.caption, 12);
+        connect(button, &QPushButton::clicked, this, b.click);
+    }
+}
+
+void MainWindow::showPanel(Panel panel)
+{
+    // In this order, so that exactly one panel is visible afterwards.
+    m_about->setVisible(panel == Panel::About);
+    m_stockList->setVisible(panel == Panel::StockList);
+    m_stockEntry->setVisible(panel == Panel::StockEntry);
+    m_sales->setVisible(panel == Panel::Sales);
+    m_billView->setVisible(panel == Panel::BillView);
+}
+
+DataStore& MainWindow::store()
+{
+    Q_ASSERT(m_store);
+    return *m_store;
+}
+
+QString MainWindow::startupFailureText(int errorNumber)
+{
+    // The number is written as the classic Str() does: a blank before a positive number, a minus
+    // sign in its place before a negative one.
+    const QString number = errorNumber < 0 ? QString::number(errorNumber) : QLatin1Char(' ') + QString::number(errorNumber);
+    return QStringLiteral("(Error Code - MR/KV/07/TRM -") + number +
+           QStringLiteral(") An Important File of This Program is Altered by Someone or Some Virus Program. "
+                          "Please Contact Marvane Technical Department");
+}
+
+bool MainWindow::load()
+{
+    // 1. A second copy of the program ends before it touches the data.
+    m_guard = std::make_unique<InstanceGuard>(m_env.instanceLockPath);
+    if (!m_guard->acquire()) {
+        MessageService::current().show(QStringLiteral("This program is already running, if not Please Restart Your PC"),
+                                       kAppTitle, MessageIcon::None);
+        return false;
+    }
+    try {
+        // 2. DbPassword.
+        m_dbPassword = m_env.store.password;
+        StoreSettings settings = m_env.store;
+        settings.password = m_dbPassword;
+        m_store = openDataStore(settings);
+        // 3. The next stock serial number, from counter B.
+        m_store->verify();
+        m_stockEntry->Text1->setText(QString::number(m_store->nextStockSerial()));
+        // 6. The colour scheme.
+        ColourSet(this);
+    } catch (const StoreError& e) {
+        MessageService::current().show(startupFailureText(e.code()), QStringLiteral("Error (Cannot Continue)"),
+                                       MessageIcon::Critical);
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Only the window's bare surface: panels and controls keep their double-clicks.
+    if (!childAt(event->position().toPoint()))
+        showPanel(Panel::About);
+    event->accept();
+}
+
+void MainWindow::openHelpPage()
+{
+    const QString page = QDir(m_env.programFolder).filePath(QStringLiteral("Help.htm"));
+    if (!QFileInfo::exists(page) || !Launcher::current().openDocument(page))
+        MessageService::current().show(QStringLiteral("The help page %1 could not be opened.").arg(page));
+}
+
+void MainWindow::startCalculator()
+{
+    const QString calculator = Launcher::current().findProgram(Launcher::calculatorPrograms());
+    if (calculator.isEmpty()) {
+        MessageService::current().show(
+            QStringLiteral("No calculator program was found on this computer. Install one, for example "
+                           "gnome-calculator, galculator or xcalc."));
+        return;
+    }
+    if (!Launcher::current().startDetached(calculator))
+        MessageService::current().show(QStringLiteral("The calculator %1 could not be started.").arg(calculator));
+}
+
+void MainWindow::endProgram()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    emit programEnded();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    endProgram();
+}
+
+}  // namespace kv

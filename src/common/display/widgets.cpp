@@ -1,0 +1,64 @@
+#include "widgets.h"
+
+#include "captions.h"
+#include "twips.h"
+
+#include <QPushButton>
+
+namespace kv {
+
+QLabel* makeLabel(QWidget* parent, const QString& name, int left, int top, int width, int height, Qt::Alignment align,
+                  bool transparent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(align | Qt::AlignTop);
+    label->setAutoFillBackground(!transparent);
+    placeTwips(label, left, top, width, height);
+    return label;
+}
+
+QLabel* makeTamilLabel(QWidget* parent, const QString& name, const char* caption, double points, int left, int top,
+                       int width, int height, Qt::Alignment align, bool transparent)
+{
+    QLabel* label = makeLabel(parent, name, left, top, width, height, align, transparent);
+    setCaption(label, caption, points);
+    return label;
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& name, int left, int top, int width, int height)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    placeTwips(button, left, top, width, height);
+    return button;
+}
+
+QWidget* makeRule(QWidget* parent, const QString& name, int x1, int y1, int x2, int y2, int widthPx,
+                  const QColor& colour)
+{
+    auto* rule = new QWidget(parent);
+    rule->setObjectName(name);
+    rule->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const int left = px(std::min(x1, x2)), top = px(std::min(y1, y2));
+    const bool vertical = x1 == x2;
+    const int length = vertical ? px(std::abs(y2 - y1)) : px(std::abs(x2 - x1));
+    rule->setGeometry(vertical ? QRect(left - widthPx / 2, top, widthPx, length)
+                               : QRect(left, top - widthPx / 2, length, widthPx));
+    rule->setAutoFillBackground(true);
+    setBackColour(rule, colour);
+    return rule;
+}
+
+void setBackColour(QWidget* widget, const QColor& colour)
+{
+    // Only the role the control paints its own background with: palettes pass down to children, and a
+    // panel's colour must not reach the text boxes or the buttons inside it.
+    QPalette pal = widget->palette();
+    pal.setColor(qobject_cast<QAbstractButton*>(widget) ? QPalette::Button : QPalette::Window, colour);
+    widget->setPalette(pal);
+}
+
+}  // namespace kv

@@ -1,0 +1,52 @@
+#include "stockentrypanel.h"
+
+#include "captions.h"
+#include "fonts.h"
+#include "twips.h"
+#include "widgets.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace kv {
+
+namespace {
+
+QLineEdit* makeBox(QWidget* parent, const QString& name, int left, int top, int width, int height, bool right = false)
+{
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(name);
+    box->setFont(uiFont(QStringLiteral("MS Sans Serif"), 12));
+    box->setAlignment(right ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    placeTwips(box, left, top, width, height);
+    return box;
+}
+
+}  // namespace
+
+StockEntryPanel::StockEntryPanel(QWidget* parent) : Frame(parent, QStringLiteral("Stockfrm"))
+{
+    placeTwips(this, 3240, 600, 7095, 6975);
+    setCaption(TamilCaptions::text("];Nlhf;"), TamilCaptions::font(12));
+
+    makeTamilLabel(this, QStringLiteral("Label1"), "njhlH >y.", 12, 240, 420, 1455, 255);
+    Text1 = makeBox(this, QStringLiteral("Text1"), 1680, 360, 5175, 375);
+    Text1->setEnabled(false);
+    makeTamilLabel(this, QStringLiteral("Label2"), "nghUspd; ngaH", 12, 240, 1140, 1815, 255);
+    Text2 = makeBox(this, QStringLiteral("Text2"), 2160, 1080, 4695, 375);
+    makeTamilLabel(this, QStringLiteral("Label3"), ">Uf;Fk; nghUl;fspd; vz;zpf;if", 12, 240, 1860, 4095, 255);
+    Text3 = makeBox(this, QStringLiteral("Text3"), 4080, 1800, 2775, 375);
+    makeTamilLabel(this, QStringLiteral("Label4"), "nghUspd; $ba tpw;gid tpiy", 12, 240, 2580, 3495, 255);
+    Text4 = makeBox(this, QStringLiteral("Text4"), 3840, 2520, 3015, 375, true);
+    makeTamilLabel(this, QStringLiteral("Label5"), "nghUspd; nfhs;tpiy", 12, 240, 3300, 2775, 255);
+    Text5 = makeBox(this, QStringLiteral("Text5"), 2760, 3240, 4095, 375, true);
+    // The cost price is written in the light grey of scroll bars.
+    QPalette grey = Text5->palette();
+    grey.setColor(QPalette::Text, QColor(200, 200, 200));
+    Text5->setPalette(grey);
+
+    stockadd = makeButton(this, QStringLiteral("stockadd"), 4680, 6360, 2055, 375);
+    kv::setCaption(stockadd, "NrHj;Jf;nfhs;", 12);
+}
+
+}  // namespace kv

@@ -1,0 +1,32 @@
+#include "appfixture.h"
+
+#include "fonts.h"
+
+#include <QDir>
+
+namespace kv::test {
+
+RunningProgram::RunningProgram(const NewDataOptions& options, const QDateTime& now)
+    : file(options), clock(now)
+{
+    installClassicFonts();
+}
+
+RunningProgram::~RunningProgram() { window.reset(); }
+
+StartupEnvironment RunningProgram::environment() const
+{
+    return {file.settings(), programFolder.path(), QDir(programFolder.path()).filePath(QStringLiteral("kavolar.lock"))};
+}
+
+bool RunningProgram::start()
+{
+    window = std::make_unique<MainWindow>(environment());
+    if (!window->load())
+        return false;
+    window->show();
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window.get());
+}
+
+}  // namespace kv::test

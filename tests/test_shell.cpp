@@ -1,0 +1,324 @@
+// The application shell: start-up sequence, coded failures, second instance, panel switching, colours,
+// help, calculator and ending.
+
+#include "appfixture.h"
+#include "colours.h"
+#include "instanceguard.h"
+#include "launcher.h"
+#include "splash.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace kv;
+using kv::test::RunningProgram;
+
+namespace {
+
+class RecordingLauncher : public Launcher {
+public:
+    RecordingLauncher() { Launcher::install(this); }
+    ~RecordingLauncher() override { Launcher::install(nullptr); }
+    bool openDocument(const QString& path) override
+    {
+        opened << path;
+        return true;
+    }
+    bool startDetached(const QString& program) override
+    {
+        started << program;
+        return true;
+    }
+    QString findProgram(const QStringList& names) override
+    {
+        searched = names;
+        return installedCalculator;
+    }
+    QStringList opened, started, searched;
+    QString installedCalculator;
+};
+
+const char* const kPanels[] = {"About", "frmstocklist", "Stockfrm", "sellfrm", "frmBillView"};
+
+QString visiblePanels(const RunningProgram& program)
+{
+    QStringList shown;
+    for (const char* name : kPanels)
+        if (program.find(QString::fromLatin1(name))->isVisible())
+            shown << QString::fromLatin1(name);
+    return shown.join(u',');
+}
+
+QColor background(QWidget* w, QPalette::ColorRole role = QPalette::Window) { return w->palette().color(role); }
+
+}  // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+private slots:
+    void failureTextIsCoded();
+    void startsWithAboutPanelAndCounter();
+    void startupFailures_data();
+    void startupFailures();
+    void secondInstanceEndsWithoutTouchingData();
+    void failureStopsTheRestOfTheSequence();
+    void panelSwitching_data();
+    void panelSwitching();
+    void doubleClickOnBareWindowOnly();
+    void switchingKeepsPanelContents();
+    void colourSetColoursTheNamedControls();
+    void windowGeometry();
+    void splashWindow();
+    void helpPage();
+    void calculator();
+    void everyWayOfClosingEnds();
+};
+
+void ShellTest::failureTextIsCoded()
+{
+    QCOMPARE(MainWindow::startupFailureText(3024),
+             QStringLiteral("(Error Code - MR/KV/07/TRM - 3024) An Important File of This Program is Altered by Someone "
+                            "or Some Virus Program. Please Contact Marvane Technical Department"));
+    QVERIFY(MainWindow::startupFailureText(-5).startsWith(QStringLiteral("(Error Code - MR/KV/07/TRM --5) An")));
+}
+
+void ShellTest::startsWithAboutPanelAndCounter()
+{
+    RunningProgram program;
+    program.file.exec("UPDATE qq SET B = 37");
+    QVERIFY(program.start());
+    QCOMPARE(visiblePanels(program), QStringLiteral("About"));
+    QCOMPARE(program.find<QLineEdit>("Text1")->text(), QStringLiteral("37"));
+    QVERIFY(!program.find<QLineEdit>("Text1")->isEnabled());
+    QVERIFY(program.messages.boxes.isEmpty());
+    QCOMPARE(program.window->windowTitle(), QStringLiteral("Marvane Kavolar 2007"));
+}
+
+void ShellTest::startupFailures_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("number");
+    QTest::newRow("missing file") << "remove" << 3024;
+    QTest::newRow("wrong password") << "password" << 3031;
+    QTest::newRow("not a database") << "text" << 3031;
+    QTest::newRow("missing table") << "table" << 3078;
+    QTest::newRow("missing field") << "field" << 3265;
+    QTest::newRow("no counter record") << "counter" << 3021;
+}
+
+void ShellTest::startupFailures()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, number);
+    RunningProgram program;
+    if (damage == "remove") {
+        QFile::remove(program.file.path());
+    } else if (damage == "text") {
+        QFile f(program.file.path());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, 'x'));
+    } else if (damage == "table") {
+        program.file.exec("DROP TABLE qq");
+    } else if (damage == "field") {
+        program.file.exec("DROP TABLE qq");
+        program.file.exec("CREATE TABLE qq (A INTEGER)");
+    } else if (damage == "counter") {
+        program.file.exec("DELETE FROM qq");
+    }
+    StartupEnvironment env = program.environment();
+    if (damage == "password")
+        env.store.password = QStringLiteral("wrong");
+    MainWindow window(env);
+    QVERIFY(!window.load());
+    QCOMPARE(program.messages.boxes.size(), 1);
+    const auto box = program.messages.boxes.first();
+    QCOMPARE(box.text, MainWindow::startupFailureText(number));
+    QCOMPARE(box.title, QStringLiteral("Error (Cannot Continue)"));
+    QCOMPARE(box.icon, MessageIcon::Critical);
+    QVERIFY(!window.isVisible());
+}
+
+void ShellTest::secondInstanceEndsWithoutTouchingData()
+{
+    RunningProgram program;
+    InstanceGuard firstCopy(program.environment().instanceLockPath);
+    QVERIFY(firstCopy.acquire());
+    QFile::remove(program.file.path());  // a data access would now fail with its own message
+
+    MainWindow second(program.environment());
+    QVERIFY(!second.load());
+    QCOMPARE(program.messages.boxes.size(), 1);
+    QCOMPARE(program.messages.boxes[0].text, QStringLiteral("This program is already running, if not Please Restart Your PC"));
+    QCOMPARE(program.messages.boxes[0].title, QStringLiteral("Kavolar2007"));
+    QCOMPARE(program.messages.boxes[0].icon, MessageIcon::None);
+    QVERIFY(!QFile::exists(program.file.path()));
+}
+
+void ShellTest::failureStopsTheRestOfTheSequence()
+{
+    // The counter is read before the colours are set: a failure there leaves the window uncoloured.
+    RunningProgram program;
+    program.file.exec("DELETE FROM qq");
+    MainWindow window(program.environment());
+    QVERIFY(!window.load());
+    QVERIFY(background(&window) != kBackColour);
+    QVERIFY(window.findChild<QLineEdit*>("Text1")->text().isEmpty());
+}
+
+void ShellTest::panelSwitching_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("sales") << "cmdsale" << "sellfrm";
+    QTest::newRow("bill view") << "cmdbillview" << "frmBillView";
+    QTest::newRow("stock entry") << "cmdstock" << "Stockfrm";
+    QTest::newRow("stock list") << "cmdStockLint" << "frmstocklist";
+}
+
+void ShellTest::panelSwitching()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, shown);
+    RunningProgram program;
+    QVERIFY(program.start());
+    for (const char* first : {"cmdsale", "cmdbillview", "cmdstock", "cmdStockLint"}) {
+        QTest::mouseClick(program.find<QPushButton>(QString::fromLatin1(first)), Qt::LeftButton);
+        QTest::mouseClick(program.find<QPushButton>(button), Qt::LeftButton);
+        QCOMPARE(visiblePanels(program), shown);
+    }
+    QTest::mouseClick(program.find<QPushButton>(button), Qt::LeftButton);  // twice in a row
+    QCOMPARE(visiblePanels(program), shown);
+}
+
+void ShellTest::doubleClickOnBareWindowOnly()
+{
+    RunningProgram program;
+    QVERIFY(program.start());
+    QTest::mouseClick(program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+    // On the panel and on a button: nothing changes.
+    QTest::mouseDClick(program.find("sellfrm"), Qt::LeftButton, {}, QPoint(300, 450));
+    QTest::mouseDClick(program.find("cmdsale"), Qt::LeftButton);
+    QCOMPARE(visiblePanels(program), QStringLiteral("sellfrm"));
+    // On the bare window between the buttons.
+    QTest::mouseDClick(program.window.get(), Qt::LeftButton, {}, QPoint(60, 300));
+    QCOMPARE(visiblePanels(program), QStringLiteral("About"));
+}
+
+void ShellTest::switchingKeepsPanelContents()
+{
+    RunningProgram program;
+    QVERIFY(program.start());
+    QTest::mouseClick(program.find<QPushButton>("cmdstock"), Qt::LeftButton);
+    QTest::keyClicks(program.find<QLineEdit>("Text2"), QStringLiteral("Rice"));
+    QTest::mouseClick(program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+    QTest::mouseClick(program.find<QPushButton>("cmdstock"), Qt::LeftButton);
+    QCOMPARE(program.find<QLineEdit>("Text2")->text(), QStringLiteral("Rice"));
+}
+
+void ShellTest::colourSetColoursTheNamedControls()
+{
+    RunningProgram program;
+    QVERIFY(program.start());
+    QCOMPARE(background(program.window.get()), kBackColour);
+    QVERIFY(program.window->autoFillBackground());
+    for (const char* panel : kPanels)
+        QCOMPARE(background(program.find(QString::fromLatin1(panel))), kBackColour);
+    for (const char* button : {"cmdsale", "cmdbillview", "cmdstock", "cmdStockLint", "Calc", "cmdHLP", "cmdclose", "stockadd"})
+        QCOMPARE(background(program.find(QString::fromLatin1(button)), QPalette::Button), kButtonColour);
+    QCOMPARE(background(program.window->findChild<QWidget*>("Line1", Qt::FindDirectChildrenOnly)), kButtonColour);
+    for (const char* label : {"Label1", "Label5", "lblabout", "lblabout2"})
+        QCOMPARE(background(program.find(QString::fromLatin1(label))), kBackColour);
+    // Text boxes keep their own colours.
+    QVERIFY(background(program.find("Text2"), QPalette::Base) != kBackColour);
+}
+
+void ShellTest::windowGeometry()
+{
+    RunningProgram program;
+    QVERIFY(program.start());
+    QCOMPARE(program.window->size(), QSize(740, 533));
+    QCOMPARE(program.window->minimumSize(), program.window->maximumSize());
+    const Qt::WindowFlags flags = program.window->windowFlags();
+    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
+                       Qt::WindowSystemMenuHint)));
+    struct Expected {
+        const char* name;
+        QRect rect;
+    };
+    for (const Expected& e : {Expected{"cmdsale", QRect(16, 24, 113, 25)}, Expected{"cmdclose", QRect(16, 488, 113, 25)},
+                              Expected{"sellfrm", QRect(160, 8, 569, 505)}, Expected{"Stockfrm", QRect(216, 40, 473, 465)},
+                              Expected{"frmstocklist", QRect(152, 8, 577, 513)}, Expected{"About", QRect(216, 56, 457, 385)}})
+        QCOMPARE(program.find(QString::fromLatin1(e.name))->geometry(), e.rect);
+}
+
+void ShellTest::splashWindow()
+{
+    SplashWindow splash;
+    QCOMPARE(splash.objectName(), QStringLiteral("SPscreen"));
+    QCOMPARE(splash.size(), QSize(423, 222));
+    QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(splash.timer()->isActive());
+    QVERIFY(splash.timer()->isSingleShot());
+    QCOMPARE(splash.timer()->interval(), 2000);
+}
+
+void ShellTest::helpPage()
+{
+    RecordingLauncher launcher;
+    RunningProgram program;
+    QVERIFY(program.start());
+    const QString page = program.programFolder.filePath(QStringLiteral("Help.htm"));
+    QTest::mouseClick(program.find<QPushButton>("cmdHLP"), Qt::LeftButton);
+    QVERIFY(launcher.opened.isEmpty());  // no page yet: a clear message instead
+    QCOMPARE(program.messages.boxes.size(), 1);
+    QVERIFY(program.messages.boxes[0].text.contains(page));
+
+    QFile f(page);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QTest::mouseClick(program.find<QPushButton>("cmdHLP"), Qt::LeftButton);
+    QCOMPARE(launcher.opened, QStringList{page});
+}
+
+void ShellTest::calculator()
+{
+    RecordingLauncher launcher;
+    RunningProgram program;
+    QVERIFY(program.start());
+    QTest::mouseClick(program.find<QPushButton>("Calc"), Qt::LeftButton);
+    QCOMPARE(launcher.searched, Launcher::calculatorPrograms());
+    QVERIFY(launcher.started.isEmpty());
+    QCOMPARE(program.messages.boxes.size(), 1);
+    QVERIFY(program.messages.boxes[0].text.contains(QStringLiteral("No calculator")));
+
+    launcher.installedCalculator = QStringLiteral("/usr/bin/xcalc");
+    QTest::mouseClick(program.find<QPushButton>("Calc"), Qt::LeftButton);
+    QCOMPARE(launcher.started, QStringList{QStringLiteral("/usr/bin/xcalc")});
+    QCOMPARE(program.messages.boxes.size(), 1);
+}
+
+void ShellTest::everyWayOfClosingEnds()
+{
+    {
+        RunningProgram program;
+        QVERIFY(program.start());
+        QSignalSpy ended(program.window.get(), &MainWindow::programEnded);
+        QTest::mouseClick(program.find<QPushButton>("cmdclose"), Qt::LeftButton);
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(program.messages.boxes.isEmpty());
+    }
+    {
+        RunningProgram program;
+        QVERIFY(program.start());
+        QSignalSpy ended(program.window.get(), &MainWindow::programEnded);
+        QVERIFY(program.window->close());
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(program.messages.boxes.isEmpty());
+    }
+}
+
+QTEST_MAIN(ShellTest)
+#include "test_shell.moc"
