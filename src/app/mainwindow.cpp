@@ -5,10 +5,13 @@
 #include "captions.h"
 #include "colours.h"
 #include "datastore.h"
+#include "denter.h"
 #include "instanceguard.h"
 #include "launcher.h"
+#include "lin.h"
 #include "messages.h"
 #include "salespanel.h"
+#include "salesrules.h"
 #include "stockentrypanel.h"
 #include "stocklistpanel.h"
 #include "storeerror.h"
@@ -43,8 +46,8 @@ MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
     m_about = new AboutPanel(this);
     m_stockList = new StockListPanel(this);
     m_stockEntry = new StockEntryPanel(this);
-    m_sales = new SalesPanel(this);
-    m_billView = new BillViewPanel(this);
+    m_sales = new SalesPanel(this, this);
+    m_billView = new BillViewPanel(this, this);
     showPanel(Panel::About);
 }
 
@@ -120,12 +123,65 @@ bool MainWindow::load()
         m_stockEntry->Text1->setText(QString::number(m_store->nextStockSerial()));
         // 6. The colour scheme.
         ColourSet(this);
+        // 7. The viewer's lines show saved bills only.
+        ViewLinesOff(lineBlock());
+        // 8. The item list of the entry row.
+        AddList();
     } catch (const StoreError& e) {
         MessageService::current().show(startupFailureText(e.code()), QStringLiteral("Error (Cannot Continue)"),
                                        MessageIcon::Critical);
         return false;
     }
     return true;
+}
+
+LineBlock MainWindow::lineBlock() const
+{
+    LineBlock block = m_sales->block();
+    block.viewer = m_billView->lines;
+    return block;
+}
+
+void MainWindow::AddList()
+{
+    m_sales->denter1->COMBO_CLEAR();
+    QStringList entries;
+    const std::vector<ItemListRow> items = m_store->itemList();
+    entries.reserve(int(items.size()));
+    for (const ItemListRow& item : items)
+        entries.append(itemListEntry(item.serial, item.name));
+    m_sales->denter1->setItems(entries);
+}
+
+QString MainWindow::cursorTop() const { return m_sales->Cursor->text(); }
+QString MainWindow::cursorLine() const { return m_sales->CURSOR2->text(); }
+
+void MainWindow::showDeleteQuestion(const QString& question)
+{
+    m_sales->lblwarn->setText(question);
+    m_sales->Warn1->show();
+    m_sales->Warn1->raise();
+}
+
+Denter& MainWindow::entryRow() { return *m_sales->denter1; }
+Lin* MainWindow::salesLine(int n) { return m_sales->line(n); }
+void MainWindow::linesEnable(bool enabled) { LinesEnable(m_sales->block(), enabled); }
+void MainWindow::gTotalCalc() { GTotalCalc(m_sales->block()); }
+void MainWindow::disableViewerTotal() { m_billView->lblbillGTOTAL->setEnabled(false); }
+
+// A click on the window's bare surface returns every sales line to normal.
+void MainWindow::mousePressEvent(QMouseEvent* event)
+{
+    m_pressedOnSurface = event->button() == Qt::LeftButton && !childAt(event->position().toPoint());
+    event->accept();
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pressedOnSurface && event->button() == Qt::LeftButton && !childAt(event->position().toPoint()))
+        LineFocus(m_sales->block(), 0);
+    m_pressedOnSurface = false;
+    event->accept();
 }
 
 void MainWindow::mouseDoubleClickEvent(QMouseEvent* event)

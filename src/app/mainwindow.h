@@ -2,6 +2,8 @@
 // The main window: the button column on the left, one working panel at a time on the right, the
 // start-up sequence, and the methods that the panels call across the program.
 
+#include "billhost.h"
+#include "lineblock.h"
 #include "settings.h"
 
 #include <QWidget>
@@ -27,7 +29,7 @@ struct StartupEnvironment {
     static StartupEnvironment forProgramIn(const QString& programFolder);
 };
 
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public BillHost {
     Q_OBJECT
 public:
     explicit MainWindow(StartupEnvironment environment, QWidget* parent = nullptr);
@@ -43,6 +45,22 @@ public:
     // The shop's data; valid once load() has opened it.
     DataStore& store();
 
+    // Fills the entry row's item list from the stock items.
+    void AddList();
+
+    // All 24 bill lines with the sales panel's grand total and buyer box.
+    LineBlock lineBlock() const;
+
+    // BillHost
+    QString cursorTop() const override;
+    QString cursorLine() const override;
+    void showDeleteQuestion(const QString& question) override;
+    Denter& entryRow() override;
+    Lin* salesLine(int n) override;
+    void linesEnable(bool enabled) override;
+    void gTotalCalc() override;
+    void disableViewerTotal() override;
+
     // Coded start-up failure text for an error number.
     static QString startupFailureText(int errorNumber);
 
@@ -52,6 +70,8 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -71,6 +91,7 @@ private:
     SalesPanel* m_sales;
     BillViewPanel* m_billView;
     bool m_ending = false;
+    bool m_pressedOnSurface = false;
 };
 
 }  // namespace kv

@@ -27,7 +27,7 @@ QLineEdit* makeBox(QWidget* parent, const QString& name, int left, int top, int 
 StockEntryPanel::StockEntryPanel(QWidget* parent) : Frame(parent, QStringLiteral("Stockfrm"))
 {
     placeTwips(this, 3240, 600, 7095, 6975);
-    setCaption(TamilCaptions::text("];Nlhf;"), TamilCaptions::font(12));
+    setTitle(TamilCaptions::text("];Nlhf;"), TamilCaptions::font(12));
 
     makeTamilLabel(this, QStringLiteral("Label1"), "njhlH >y.", 12, 240, 420, 1455, 255);
     Text1 = makeBox(this, QStringLiteral("Text1"), 1680, 360, 5175, 375);
@@ -46,7 +46,7 @@ StockEntryPanel::StockEntryPanel(QWidget* parent) : Frame(parent, QStringLiteral
     Text5->setPalette(grey);
 
     stockadd = makeButton(this, QStringLiteral("stockadd"), 4680, 6360, 2055, 375);
-    kv::setCaption(stockadd, "NrHj;Jf;nfhs;", 12);
+    setCaption(stockadd, "NrHj;Jf;nfhs;", 12);
 }
 
 }  // namespace kv

@@ -8,7 +8,7 @@ namespace kv {
 StockListPanel::StockListPanel(QWidget* parent) : Frame(parent, QStringLiteral("frmstocklist"))
 {
     placeTwips(this, 2280, 120, 8655, 7695);
-    setCaption(TamilCaptions::text("];Nlhf; yp];l;"), TamilCaptions::font(12));
+    setTitle(TamilCaptions::text("];Nlhf; yp];l;"), TamilCaptions::font(12));
 }
 
 }  // namespace kv

@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
 
 namespace kv {
 
@@ -41,6 +43,28 @@ QFont TamilCaptions::font(double points)
         return uiFont(QString::fromLatin1(kLegacyFamily), points);
     // Unicode Tamil fonts draw larger and wider than the legacy font the captions were laid out for.
     return uiFont(unicodeFamily(), points * kUnicodeScale);
+}
+
+void CaptionLabel::paintEvent(QPaintEvent* event)
+{
+    if (wordWrap() || textFormat() != Qt::PlainText || TamilCaptions::usesLegacyFont()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    const QFontMetrics metrics(font());
+    // The tallest and deepest Tamil letters, so that every caption in this font sits on one baseline.
+    const QRect letters = metrics.tightBoundingRect(QStringLiteral("\u0B95\u0BC2\u0B9F\u0BBF\u0BB4\u0BC1\u0BAA\u0BCA"));
+    const int baseline = (height() - letters.height()) / 2 - letters.top();
+    const int width = metrics.horizontalAdvance(text());
+    int x = 0;
+    if (alignment() & Qt::AlignHCenter)
+        x = (this->width() - width) / 2;
+    else if (alignment() & Qt::AlignRight)
+        x = this->width() - width;
+    p.drawText(x, baseline, text());
 }
 
 void setCaption(QLabel* label, const char* stored, double points)

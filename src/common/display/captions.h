@@ -4,10 +4,10 @@
 // converted to Unicode Tamil and shown in a Unicode Tamil font.
 
 #include <QFont>
+#include <QLabel>
 #include <QString>
 
 class QAbstractButton;
-class QLabel;
 class QWidget;
 
 namespace kv {
@@ -27,6 +27,18 @@ public:
     static QFont font(double points);
     // The Unicode Tamil family used when the legacy font is missing.
     static QString unicodeFamily();
+};
+
+// A label for Tamil captions. Unicode Tamil fonts reserve far more height above the letters than they
+// use; on one line the caption is placed by the letters' own height, so that it fits the label's height
+// as the legacy font did.
+class CaptionLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 void setCaption(QLabel* label, const char* stored, double points);

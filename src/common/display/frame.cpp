@@ -12,7 +12,7 @@ Frame::Frame(QWidget* parent, const QString& objectName, bool bordered)
     setObjectName(objectName);
 }
 
-void Frame::setCaption(const QString& text, const QFont& font)
+void Frame::setTitle(const QString& text, const QFont& font)
 {
     m_caption = text;
     m_captionFont = font;

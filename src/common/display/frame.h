@@ -11,8 +11,8 @@ class Frame : public QWidget {
 public:
     explicit Frame(QWidget* parent, const QString& objectName, bool bordered = true);
 
-    void setCaption(const QString& text, const QFont& font);
-    QString caption() const { return m_caption; }
+    void setTitle(const QString& text, const QFont& font);
+    QString title() const { return m_caption; }
     void setBackground(const QColor& colour);
 
 signals:

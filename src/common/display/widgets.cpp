@@ -7,10 +7,11 @@
 
 namespace kv {
 
-QLabel* makeLabel(QWidget* parent, const QString& name, int left, int top, int width, int height, Qt::Alignment align,
-                  bool transparent)
+namespace {
+
+QLabel* placeLabel(QLabel* label, const QString& name, int left, int top, int width, int height, Qt::Alignment align,
+                   bool transparent)
 {
-    auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(align | Qt::AlignTop);
@@ -19,10 +20,18 @@ QLabel* makeLabel(QWidget* parent, const QString& name, int left, int top, int w
     return label;
 }
 
+}  // namespace
+
+QLabel* makeLabel(QWidget* parent, const QString& name, int left, int top, int width, int height, Qt::Alignment align,
+                  bool transparent, QLabel* label)
+{
+    return placeLabel(label ? label : new QLabel(parent), name, left, top, width, height, align, transparent);
+}
+
 QLabel* makeTamilLabel(QWidget* parent, const QString& name, const char* caption, double points, int left, int top,
                        int width, int height, Qt::Alignment align, bool transparent)
 {
-    QLabel* label = makeLabel(parent, name, left, top, width, height, align, transparent);
+    QLabel* label = placeLabel(new CaptionLabel(parent), name, left, top, width, height, align, transparent);
     setCaption(label, caption, points);
     return label;
 }

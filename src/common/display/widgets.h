@@ -11,9 +11,10 @@ class QPushButton;
 
 namespace kv {
 
-// A label showing plain text (never markup). Transparent labels show their parent's background.
+// A label showing plain text (never markup). Transparent labels show their parent's background. A label
+// of a special kind can be handed in to be set up the same way.
 QLabel* makeLabel(QWidget* parent, const QString& name, int left, int top, int width, int height,
-                  Qt::Alignment align = Qt::AlignLeft, bool transparent = false);
+                  Qt::Alignment align = Qt::AlignLeft, bool transparent = false, QLabel* label = nullptr);
 
 // A label with a stored Tamil caption.
 QLabel* makeTamilLabel(QWidget* parent, const QString& name, const char* caption, double points, int left, int top,

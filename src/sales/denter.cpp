@@ -1,0 +1,201 @@
+#include "denter.h"
+
+#include "billhost.h"
+#include "fonts.h"
+#include "lin.h"
+#include "numbers.h"
+#include "salesrules.h"
+#include "twips.h"
+#include "widgets.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QStringListModel>
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+QLineEdit* makeBox(QWidget* parent, const char* name, int left, int width, Qt::Alignment align)
+{
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setFont(uiFont(QStringLiteral("MS Sans Serif"), 9.75));
+    box->setAlignment(align | Qt::AlignVCenter);
+    placeTwips(box, left, 0, width, 315);
+    return box;
+}
+
+bool isEnterKey(const QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+}  // namespace
+
+Denter::Denter(QWidget* parent, const QString& name, int leftTwips, int topTwips, BillHost* host)
+    : QWidget(parent), m_host(host), m_topTwips(topTwips), m_leftPx(px(leftTwips))
+{
+    setObjectName(name);
+    placeTwips(this, leftTwips, topTwips, 6855, 375);
+
+    m_items = new QStringListModel(this);
+    m_combo = new QComboBox(this);
+    m_combo->setObjectName(QStringLiteral("Combo1"));
+    m_combo->setEditable(true);
+    m_combo->setCompleter(nullptr);  // the row's own search completes, not the combo box's
+    m_combo->setInsertPolicy(QComboBox::NoInsert);
+    m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_combo->setMinimumContentsLength(1);
+    m_combo->setModel(m_items);
+    m_combo->setMaxVisibleItems(12);
+    if (auto* view = qobject_cast<QListView*>(m_combo->view()))
+        view->setUniformItemSizes(true);  // a list of a hundred thousand items opens at once
+    m_combo->setFont(uiFont(QStringLiteral("MS Sans Serif"), 9.75));
+    placeTwips(m_combo, 240, 0, 4455, 315);
+    m_combo->setEditText(QString());
+
+    m_qty = makeBox(this, "Text7", 4680, 615, Qt::AlignHCenter);
+    m_price = makeBox(this, "Text8", 5280, 1455, Qt::AlignRight);
+    setTabOrder(m_combo, m_qty);
+    setTabOrder(m_qty, m_price);
+
+    m_combo->installEventFilter(this);
+    m_qty->installEventFilter(this);
+    m_price->installEventFilter(this);
+}
+
+void Denter::aditemX(const QString& entry)
+{
+    const int row = m_items->rowCount();
+    m_items->insertRows(row, 1);
+    m_items->setData(m_items->index(row), entry);
+}
+
+void Denter::setItems(const QStringList& entries)
+{
+    // Filling the model may make the combo box pick an entry; the box keeps what it showed.
+    const QString shown = m_combo->currentText();
+    m_items->setStringList(entries);
+    m_combo->setCurrentIndex(-1);
+    m_combo->setEditText(shown);
+}
+
+void Denter::COMBO_CLEAR() { setItems({}); }
+
+int Denter::itemCount() const { return m_items->rowCount(); }
+
+void Denter::adpriceX(const QString& text) { m_price->setText(text); }
+void Denter::ITEMNAMEX(const QString& text) { m_combo->setEditText(text); }
+void Denter::ITEMQTYX(const QString& text) { m_qty->setText(text); }
+void Denter::ITEMPRICEX(const QString& text) { m_price->setText(text); }
+QString Denter::ITEMNAMEGET() const { return m_combo->currentText(); }
+QString Denter::ITEMQTYGET() const { return m_qty->text(); }
+QString Denter::ITEMPRICEGET() const { return m_price->text(); }
+
+void Denter::ColorX(const QColor& colour)
+{
+    setBackColour(this, colour);
+    setAutoFillBackground(true);
+}
+
+void Denter::non()
+{
+    m_combo->setEditText(QString());
+    m_qty->clear();
+    m_price->clear();
+}
+
+void Denter::setTopTwips(double top)
+{
+    m_topTwips = top;
+    move(m_leftPx, int(std::lround(top / kTwipsPerPixel)));
+}
+
+void Denter::Enter()
+{
+    m_host->linesEnable(true);
+    Denter& row = m_host->entryRow();
+    row.setTopTwips(kParkedTopTwips);
+
+    const double n = leadingNumber(m_host->cursorLine());
+    if (n == std::floor(n) && n >= 1 && n <= 12) {
+        Lin* line = m_host->salesLine(int(n));
+        const QString price = ITEMPRICEGET();
+        line->ITEMNAME(ITEMNAMEGET());
+        line->ITEMQTY(ITEMQTYGET());
+        line->ITEMAMOUNT(amountText(price));
+        line->ITEMAMOUNT1(amountText(quantityValue(ITEMQTYGET()) * amountValue(price)));
+    }
+
+    // The row had the focus; it must not pass to whichever control follows it (a line would take it
+    // for a new current line).
+    if (QWidget* focused = focusWidget(); focused && focused->hasFocus())
+        focused->clearFocus();
+    row.hide();
+    non();
+    m_host->gTotalCalc();
+}
+
+void Denter::searchAfterKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Shift:
+    case Qt::Key_End:
+    case Qt::Key_Home:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        return;
+    default:
+        break;
+    }
+    const QString typed = m_combo->currentText();
+    // The text and the selection may change several times below; the user sees one update.
+    m_combo->setUpdatesEnabled(false);
+    const QStringList& entries = m_items->stringList();
+    int found = -1;
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries[i].startsWith(typed, Qt::CaseInsensitive)) {
+            found = i;
+            break;
+        }
+    }
+    if (found >= 0) {
+        const QString& entry = entries[found];
+        m_combo->setCurrentIndex(found);
+        m_combo->setEditText(entry);
+        m_matchText = entry;
+        m_matchStart = int(typed.size());
+        m_matchLength = int(entry.size() - typed.size());
+    } else {
+        // The key that broke the match is undone: back to what the last match showed.
+        m_combo->setEditText(m_matchText);
+    }
+    m_combo->lineEdit()->setSelection(m_matchStart, m_matchLength);
+    m_combo->setUpdatesEnabled(true);
+}
+
+bool Denter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (isEnterKey(event)) {
+        Enter();
+        return true;
+    }
+    if (watched == m_combo && event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // A hidden row gets no keys from the user; an auto-repeated key counts once, at its release.
+        if (!key->isAutoRepeat() && m_combo->isVisible())
+            searchAfterKey(key->key());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kv

@@ -1,0 +1,67 @@
+#pragma once
+// Denter: the item entry row. An item box that completes the typed start of an item list entry, a
+// quantity box and a price box; Enter in any of them writes the row into the current sales line.
+
+#include <QColor>
+#include <QStringList>
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QStringListModel;
+
+namespace kv {
+
+class BillHost;
+
+class Denter : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kParkedTopTwips = 9000;  // below the sales panel's visible area
+
+    Denter(QWidget* parent, const QString& name, int leftTwips, int topTwips, BillHost* host);
+
+    void aditemX(const QString& entry);
+    // Replaces the whole list in one go (the item list of a large shop).
+    void setItems(const QStringList& entries);
+    void adpriceX(const QString& text);
+    void ITEMNAMEX(const QString& text);
+    void ITEMQTYX(const QString& text);
+    void ITEMPRICEX(const QString& text);
+    QString ITEMNAMEGET() const;
+    QString ITEMQTYGET() const;
+    QString ITEMPRICEGET() const;
+    Q_INVOKABLE void ColorX(const QColor& colour);
+    void non();
+    void Enter();
+    void COMBO_CLEAR();
+
+    // The container's Top, in twips.
+    void setTopTwips(double top);
+    double topTwips() const { return m_topTwips; }
+
+    int itemCount() const;
+    QComboBox* itemBox() const { return m_combo; }
+
+    // The incremental search for one released key (a Qt key code).
+    void searchAfterKey(int key);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    BillHost* m_host;
+    double m_topTwips;
+    int m_leftPx;
+    QComboBox* m_combo;
+    QLineEdit* m_qty;
+    QLineEdit* m_price;
+    QStringListModel* m_items;
+
+    // The memory of the last successful search.
+    QString m_matchText;
+    int m_matchStart = 0;
+    int m_matchLength = 0;
+};
+
+}  // namespace kv

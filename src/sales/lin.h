@@ -1,0 +1,74 @@
+#pragma once
+// Lin: one line of a bill (item, quantity, unit price, line total) between thin dividers. Sales lines
+// open the entry row on a double-click and ask to be emptied on a right-click.
+
+#include <QColor>
+#include <QWidget>
+#include <array>
+
+class QLabel;
+
+namespace kv {
+
+class BillHost;
+
+class Lin : public QWidget {
+    Q_OBJECT
+public:
+    // The control's number (1 to 12 on the sales panel, 13 to 24 on the viewer) names it "Lin<n>".
+    Lin(QWidget* parent, int number, int topTwips, BillHost* host);
+
+    int number() const { return m_number; }
+    int topTwips() const { return m_topTwips; }
+
+    Q_INVOKABLE void ColorX(const QColor& colour);
+    void ITEMNAME(const QString& text);
+    void ITEMQTY(const QString& text);
+    void ITEMAMOUNT(const QString& text);
+    void ITEMAMOUNT1(const QString& text);
+    void ITEMTTAMOUNT(const QString& text);
+    void Select_Line();
+    void DDSelect_Line();
+    QString TTAMOUNTGET() const;
+    QString ITEMNAMEX() const;
+    QString ITEMQTYX() const;
+    QString ITEMAmountX() const;
+    QString ITEMTTAmountX() const;
+    void lindisable();
+    void TRAN();
+    void EnableX(bool enabled);
+    void blanklin();
+
+    // The dividers' look: width in pixels and colour (for tests and the printed page alike).
+    int dividerWidth() const;
+    QColor dividerColour() const;
+
+signals:
+    // The line received the input focus (a click on it, or Tab).
+    void gotFocus();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void setDividers(int widthPx, const QColor& colour);
+    void askToEmpty();
+    void openEntryRow();
+
+    int m_number;
+    int m_topTwips;
+    BillHost* m_host;
+    QLabel* m_name;
+    QLabel* m_qty;
+    QLabel* m_amount;
+    QLabel* m_amount1;
+    std::array<QWidget*, 4> m_dividers;
+    int m_dividerWidth = 1;
+    QColor m_dividerColour;
+};
+
+}  // namespace kv

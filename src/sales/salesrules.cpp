@@ -1,0 +1,58 @@
+#include "salesrules.h"
+
+#include "numbers.h"
+
+namespace kv {
+
+QString itemListEntry(const QString& serial, const QString& name) { return serial + kItemSeparator + name; }
+
+namespace {
+
+bool beginsWithNumber(const QString& text)
+{
+    QString s;
+    for (QChar c : text)
+        if (c != u' ' && c != u'\t' && c != u'\n')
+            s.append(c);
+    int i = 0;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
+        ++i;
+    if (i < s.size() && s[i] == u'.')
+        ++i;
+    if (s.mid(i, 2).compare(QLatin1String("&H"), Qt::CaseInsensitive) == 0 ||
+        s.mid(i, 2).compare(QLatin1String("&O"), Qt::CaseInsensitive) == 0)
+        i += 2;
+    return i < s.size() && s[i].unicode() < 128 && s[i].isDigit();
+}
+
+}  // namespace
+
+std::optional<double> itemSerial(const QString& itemText)
+{
+    const int separator = itemText.indexOf(kItemSeparator);
+    const QString head = separator >= 0 ? itemText.left(separator) : itemText.left(5);
+    if (!beginsWithNumber(head))
+        return std::nullopt;
+    return leadingNumber(head);
+}
+
+PrintedItem printedItem(const QString& itemText)
+{
+    const int separator = itemText.indexOf(kItemSeparator);
+    if (separator >= 0)
+        return {itemText.left(separator), itemText.mid(separator + kItemSeparator.size())};
+    // A text that is no list entry is cut at the fixed places of the printed form.
+    return {itemText.left(5), itemText.mid(16)};
+}
+
+double quantityValue(const QString& text, const QLocale& locale) { return amountValue(text, locale); }
+
+double lineTotalValue(const QString& ttamountget, const QLocale& locale)
+{
+    // TTAMOUNTGET puts a "0" before the total so that an empty line reads as 0; the marker is not part
+    // of the amount (it would hide the sign of a negative total).
+    const QString total = ttamountget.startsWith(u'0') ? ttamountget.mid(1) : ttamountget;
+    return roundToCents(amountValue(total, locale));
+}
+
+}  // namespace kv

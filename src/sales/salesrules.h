@@ -1,0 +1,36 @@
+#pragma once
+// The text rules of a bill: how an item list entry is made and taken apart, and how a line's quantity
+// and total are read as numbers.
+
+#include <QLocale>
+#include <QString>
+#include <optional>
+
+namespace kv {
+
+// Serial number and name are joined by exactly twelve spaces.
+inline const QString kItemSeparator(12, u' ');
+
+// The item list entry of a stock item: its serial number, twelve spaces, its name.
+QString itemListEntry(const QString& serial, const QString& name);
+
+// The serial number a line's item text names: the digits before its twelve-space separator; for a text
+// without the separator, the number its first five characters begin with. Nothing when the text does
+// not begin with a number.
+std::optional<double> itemSerial(const QString& itemText);
+
+// The item text split for printing: the serial number column and the description.
+struct PrintedItem {
+    QString serial;
+    QString description;
+};
+PrintedItem printedItem(const QString& itemText);
+
+// A typed quantity as a number: the user's number format, else the number the text begins with.
+double quantityValue(const QString& text, const QLocale& locale = QLocale());
+
+// A line total as GTotalCalc reads it from TTAMOUNTGET ("0" followed by the total; "0" for an empty
+// line), rounded to two decimals.
+double lineTotalValue(const QString& ttamountget, const QLocale& locale = QLocale());
+
+}  // namespace kv

@@ -1,0 +1,614 @@
+// Composing a bill: lines, the line block operations, the entry row and its search, the sales panel.
+
+#include "appfixture.h"
+#include "colours.h"
+#include "denter.h"
+#include "lin.h"
+#include "lineblock.h"
+#include "salespanel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace kv;
+using kv::test::RunningProgram;
+
+namespace {
+
+const QString kSep(12, u' ');
+
+// The program on its sales panel, with the three items of the search examples.
+struct SalesFixture {
+    RunningProgram program;
+    SalesFixture(bool withItems = true)
+    {
+        if (withItems) {
+            program.file.exec("INSERT INTO Stocks VALUES (1, 'Rice', 50, 40, 35, '')");
+            program.file.exec("INSERT INTO Stocks VALUES (12, 'Sugar', 20, 44, 40, '')");
+            program.file.exec("INSERT INTO Stocks VALUES (2, 'Salt', 30, 20, 16, '')");
+        }
+        ok = program.start();
+        if (ok)
+            QTest::mouseClick(program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+    }
+    bool ok = false;
+    Lin* line(int n) const { return program.find<Lin>(QStringLiteral("Lin%1").arg(n)); }
+    QLabel* label(int n, const char* name) const { return line(n)->findChild<QLabel*>(QString::fromLatin1(name)); }
+    Denter* row() const { return program.find<Denter>("denter1"); }
+    QComboBox* combo() const { return row()->findChild<QComboBox*>("Combo1"); }
+    QLineEdit* qty() const { return row()->findChild<QLineEdit*>("Text7"); }
+    QLineEdit* price() const { return row()->findChild<QLineEdit*>("Text8"); }
+    QString text(const char* name) const { return program.find<QLabel>(QString::fromLatin1(name))->text(); }
+    SalesPanel* panel() const { return program.find<SalesPanel>("sellfrm"); }
+
+    void choose(int n) { QTest::mouseClick(label(n, "lblname"), Qt::LeftButton); }
+    void open(int n, const char* labelName = "lblname")
+    {
+        QTest::mouseClick(label(n, labelName), Qt::LeftButton);
+        QTest::mouseDClick(label(n, labelName), Qt::LeftButton);
+    }
+    void type(const QString& keys)
+    {
+        for (QChar c : keys)
+            QTest::keyClick(combo(), c.toLatin1());
+    }
+    // Fills line n through the entry row, as a user does.
+    void fill(int n, const QString& item, const QString& quantity, const QString& unitPrice)
+    {
+        open(n);
+        row()->ITEMNAMEX(item);
+        qty()->setText(quantity);
+        price()->setText(unitPrice);
+        QTest::keyClick(price(), Qt::Key_Return);
+    }
+    QString selected() const { return combo()->lineEdit()->selectedText(); }
+    int selectionStart() const { return combo()->lineEdit()->selectionStart(); }
+};
+
+bool linesEnabled(const SalesFixture& f)
+{
+    bool all = true;
+    for (int n = 1; n <= 12; ++n)
+        all = all && f.line(n)->isEnabled();
+    return all;
+}
+
+bool linesDisabled(const SalesFixture& f)
+{
+    bool none = true;
+    for (int n = 1; n <= 12; ++n)
+        none = none && !f.line(n)->isEnabled();
+    return none;
+}
+
+QString highlighted(const SalesFixture& f)
+{
+    QStringList on;
+    for (int n = 1; n <= 12; ++n) {
+        Lin* l = f.line(n);
+        if (l->dividerWidth() == 2 && l->dividerColour() == QColor(0, 0, 255))
+            on << QString::number(n);
+        else if (l->dividerWidth() != 1)
+            on << QStringLiteral("?%1").arg(n);
+    }
+    return on.join(u',');
+}
+
+}  // namespace
+
+class SalesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void panelLayout();
+    void clickChoosesAndHighlightsALine();
+    void doubleClickOpensTheRowOverTheLine_data();
+    void doubleClickOpensTheRowOverTheLine();
+    void doubleClickOnTheTotalDoesNotOpen();
+    void searchCompletesFromTheList();
+    void searchUndoesAKeyThatMatchesNothing();
+    void searchAfterDeleting();
+    void searchIgnoresMovementKeys();
+    void searchWithArrowKeys();
+    void searchIgnoresCase();
+    void searchOnEmptyList();
+    void commitWritesTheLine_data();
+    void commitWritesTheLine();
+    void commitWithoutCurrentLineWritesNothing();
+    void wholeBillByKeyboardAndMouse();
+    void grandTotal_data();
+    void grandTotal();
+    void linesBlank();
+    void lineFocus_data();
+    void lineFocus();
+    void linesEnableLeavesViewerAlone();
+    void rightClickAsksAboutTheCurrentLine_data();
+    void rightClickAsksAboutTheCurrentLine();
+    void confirmationYesEmptiesOnlyThatLine();
+    void confirmationNoKeepsTheLine();
+    void highlightResets();
+    void clockWritesToday();
+    void itemListFromStock();
+    void viewerLinesAreReadOnly();
+};
+
+void SalesTest::panelLayout()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    QVERIFY(f.panel()->isVisible());
+    const int tops[] = {1935, 2280, 2640, 3000, 3360, 3720, 4080, 4440, 4800, 5160, 5520, 5880};
+    for (int n = 1; n <= 12; ++n) {
+        QCOMPARE(f.line(n)->geometry(), QRect(8, tops[n - 1] / 15, 537, 25));
+        QCOMPARE(f.line(n)->palette().color(QPalette::Window), kBackColour);
+    }
+    QCOMPARE(f.row()->geometry(), QRect(8, 600, 457, 25));  // parked below the panel
+    QVERIFY(!f.program.find("Warn1")->isVisible());
+    QVERIFY(!f.program.find("Frame1")->isVisible());
+    QCOMPARE(f.text("Cursor"), QStringLiteral("2280"));
+    QCOMPARE(f.text("CURSOR2"), QString());
+    QCOMPARE(f.text("TranSN"), QString());
+    QCOMPARE(f.text("Gtotal"), QString());
+    for (const char* name : {"Label6", "Label7", "Label8", "Label9", "Label10", "Label12", "billno", "Gtotal", "Billdate"})
+        QCOMPARE(f.panel()->findChild<QWidget*>(QString::fromLatin1(name))->palette().color(QPalette::Window), kBackColour);
+    for (const char* name : {"cmdbillsave", "cmdbillprint"})
+        QCOMPARE(f.program.find(QString::fromLatin1(name))->palette().color(QPalette::Button), kButtonColour);
+}
+
+void SalesTest::clickChoosesAndHighlightsALine()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.choose(4);
+    QCOMPARE(f.text("Cursor"), QStringLiteral("3000"));
+    QCOMPARE(f.text("CURSOR2"), QStringLiteral("4"));
+    QCOMPARE(highlighted(f), QStringLiteral("4"));
+    QTest::mouseClick(f.label(1, "lblamount1"), Qt::LeftButton);
+    QCOMPARE(f.text("Cursor"), QStringLiteral("1935"));
+    QCOMPARE(f.text("CURSOR2"), QStringLiteral("1"));
+    QCOMPARE(highlighted(f), QStringLiteral("1"));
+}
+
+void SalesTest::doubleClickOpensTheRowOverTheLine_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("labelName");
+    QTest::addColumn<int>("top");
+    QTest::newRow("item of line 5") << 5 << "lblname" << 3360;
+    QTest::newRow("quantity of line 1") << 1 << "lblqty" << 1935;
+    QTest::newRow("price of line 12") << 12 << "lblamount" << 5880;
+}
+
+void SalesTest::doubleClickOpensTheRowOverTheLine()
+{
+    QFETCH(int, line);
+    QFETCH(QString, labelName);
+    QFETCH(int, top);
+    SalesFixture f;
+    QVERIFY(f.ok);
+    Lin* l = f.line(line);
+    l->ITEMNAME("7" + kSep + "Soap");
+    l->ITEMQTY("2");
+    l->ITEMAMOUNT("005.00");
+    l->ITEMAMOUNT1("010.00");
+    f.open(line, labelName.toLatin1().constData());
+    QVERIFY(f.row()->isVisible());
+    QCOMPARE(f.row()->topTwips(), double(top));
+    QCOMPARE(f.row()->y(), l->y());
+    QCOMPARE(f.row()->ITEMNAMEGET(), "7" + kSep + "Soap");
+    QCOMPARE(f.row()->ITEMQTYGET(), QStringLiteral("2"));
+    QCOMPARE(f.row()->ITEMPRICEGET(), QStringLiteral("005.00"));
+    QVERIFY(linesDisabled(f));
+    QCOMPARE(highlighted(f), QString::number(line));
+}
+
+void SalesTest::doubleClickOnTheTotalDoesNotOpen()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.open(3, "lblamount1");
+    QVERIFY(!f.row()->isVisible() || f.row()->topTwips() == Denter::kParkedTopTwips);
+    QVERIFY(linesEnabled(f));
+    QCOMPARE(f.text("CURSOR2"), QStringLiteral("3"));
+}
+
+void SalesTest::searchCompletesFromTheList()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.open(1);
+    f.type("1");
+    QCOMPARE(f.combo()->currentText(), "1" + kSep + "Rice");
+    QCOMPARE(f.combo()->currentIndex(), 0);
+    QCOMPARE(f.selectionStart(), 1);
+    QCOMPARE(f.selected(), kSep + "Rice");
+    f.type("2");  // replaces the selected completion
+    QCOMPARE(f.combo()->currentText(), "12" + kSep + "Sugar");
+    QCOMPARE(f.combo()->currentIndex(), 1);
+    QCOMPARE(f.selectionStart(), 2);
+    QCOMPARE(f.selected(), kSep + "Sugar");
+}
+
+void SalesTest::searchUndoesAKeyThatMatchesNothing()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.open(1);
+    f.type("x");  // before any match: the box is emptied
+    QCOMPARE(f.combo()->currentText(), QString());
+    f.type("12");
+    f.type("x");  // the letter is removed again; text and selection as the last match left them
+    QCOMPARE(f.combo()->currentText(), "12" + kSep + "Sugar");
+    QCOMPARE(f.selectionStart(), 2);
+    QCOMPARE(f.selected(), kSep + "Sugar");
+
+    // The memory outlives an editing: a failed search on another line shows the last match.
+    QTest::keyClick(f.price(), Qt::Key_Return);
+    f.open(5);
+    f.combo()->setEditText(QStringLiteral("Q"));
+    QTest::keyClick(f.combo(), Qt::Key_Q);
+    QCOMPARE(f.combo()->currentText(), "12" + kSep + "Sugar");
+}
+
+void SalesTest::searchAfterDeleting()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.open(1);
+    f.type("12");
+    // Backspace deletes only the selected completion: the prefix finds the same entry again.
+    QTest::keyClick(f.combo(), Qt::Key_Backspace);
+    QCOMPARE(f.combo()->currentText(), "12" + kSep + "Sugar");
+    QCOMPARE(f.selected(), kSep + "Sugar");
+    // Deleting the whole text leaves the empty text, which matches the first entry, wholly selected.
+    f.combo()->lineEdit()->selectAll();
+    QTest::keyClick(f.combo(), Qt::Key_Delete);
+    QCOMPARE(f.combo()->currentText(), "1" + kSep + "Rice");
+    QCOMPARE(f.selectionStart(), 0);
+    QCOMPARE(f.selected(), "1" + kSep + "Rice");
+}
+
+void SalesTest::searchIgnoresMovementKeys()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.open(1);
+    f.combo()->setEditText(QStringLiteral("2"));
+    for (Qt::Key key : {Qt::Key_Shift, Qt::Key_Home, Qt::Key_End, Qt::Key_Left, Qt::Key_Right, Qt::Key_Tab}) {
+        QTest::keyRelease(f.combo(), key);
+        QCOMPARE(f.combo()->currentText(), QStringLiteral("2"));
+    }
+    QTest::keyRelease(f.combo(), Qt::Key_Control);  // any other key searches
+    QCOMPARE(f.combo()->currentText(), "2" + kSep + "Salt");
+}
+
+void SalesTest::searchWithArrowKeys()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.open(1);
+    f.type("1");
+    QTest::keyClick(f.combo(), Qt::Key_Down);
+    QCOMPARE(f.combo()->currentText(), "12" + kSep + "Sugar");
+    QCOMPARE(f.combo()->currentIndex(), 1);
+    // The whole entry was "typed": nothing is left to select.
+    QCOMPARE(f.combo()->lineEdit()->cursorPosition(), f.combo()->currentText().size());
+    QCOMPARE(f.selected(), QString());
+    QTest::keyClick(f.combo(), Qt::Key_Up);
+    QCOMPARE(f.combo()->currentText(), "1" + kSep + "Rice");
+}
+
+void SalesTest::searchIgnoresCase()
+{
+    SalesFixture f(false);
+    f.program.file.exec("INSERT INTO Stocks VALUES (5, 'SOAP', 1, 1, 1, '')");
+    QVERIFY(f.program.start());
+    QTest::mouseClick(f.program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+    f.open(1);
+    f.row()->ITEMNAMEX(QString());
+    f.type("5");
+    QTest::keyClick(f.combo(), Qt::Key_Space);
+    QCOMPARE(f.combo()->currentText(), "5" + kSep + "SOAP");
+    for (int i = 0; i < 11; ++i)
+        QTest::keyClick(f.combo(), Qt::Key_Space);
+    QTest::keyClicks(f.combo(), QStringLiteral("so"));
+    QCOMPARE(f.combo()->currentText(), "5" + kSep + "SOAP");  // the typed letters take the entry's case
+    QCOMPARE(f.selected(), QStringLiteral("AP"));
+}
+
+void SalesTest::searchOnEmptyList()
+{
+    SalesFixture f(false);
+    QVERIFY(f.ok);
+    QCOMPARE(f.row()->itemCount(), 0);
+    f.open(1);
+    f.type("1");
+    QCOMPARE(f.combo()->currentText(), QString());
+}
+
+void SalesTest::commitWritesTheLine_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<QString>("unitPrice");
+    QTest::addColumn<QString>("shownPrice");
+    QTest::addColumn<QString>("total");
+    QTest::newRow("2 x 5") << "7" + kSep + "Soap" << "2" << "5" << "005.00" << "010.00";
+    QTest::newRow("price coming back formatted") << "1" + kSep + "Rice" << "2" << "1,234.50" << "1,234.50" << "2,469.00";
+    QTest::newRow("quantity a word") << "x" << "two" << "5" << "005.00" << "000.00";
+    QTest::newRow("price a word") << "x" << "2" << "free" << "free" << "000.00";
+    QTest::newRow("all empty") << "" << "" << "" << "" << "000.00";
+    QTest::newRow("negative quantity") << "x" << "-1" << "10" << "010.00" << "-010.00";
+    QTest::newRow("decimal quantity") << "x" << "1.5" << "3" << "003.00" << "004.50";
+}
+
+void SalesTest::commitWritesTheLine()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, quantity);
+    QFETCH(QString, unitPrice);
+    QFETCH(QString, shownPrice);
+    QFETCH(QString, total);
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.fill(6, item, quantity, unitPrice);
+    QCOMPARE(f.line(6)->ITEMNAMEX(), item);
+    QCOMPARE(f.line(6)->ITEMQTYX(), quantity);
+    QCOMPARE(f.line(6)->ITEMAmountX(), shownPrice);
+    QCOMPARE(f.line(6)->ITEMTTAmountX(), total);
+    QCOMPARE(f.text("Gtotal"), total);
+    // The row is parked, hidden and emptied; the lines are enabled; line 6 stays the highlighted one.
+    QVERIFY(!f.row()->isVisible());
+    QCOMPARE(f.row()->topTwips(), double(Denter::kParkedTopTwips));
+    QCOMPARE(f.row()->ITEMNAMEGET() + f.row()->ITEMQTYGET() + f.row()->ITEMPRICEGET(), QString());
+    QVERIFY(linesEnabled(f));
+    QCOMPARE(highlighted(f), QStringLiteral("6"));
+    QCOMPARE(f.text("CURSOR2"), QStringLiteral("6"));
+}
+
+void SalesTest::commitWithoutCurrentLineWritesNothing()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    // The row opened by hand while no line has had the focus (CURSOR2 empty).
+    f.row()->show();
+    f.row()->ITEMNAMEX(QStringLiteral("something"));
+    f.row()->ITEMQTYX(QStringLiteral("1"));
+    QTest::keyClick(f.qty(), Qt::Key_Return);
+    for (int n = 1; n <= 12; ++n)
+        QCOMPARE(f.line(n)->ITEMNAMEX(), QString());
+    QVERIFY(!f.row()->isVisible());
+    QCOMPARE(f.row()->ITEMNAMEGET(), QString());
+    QCOMPARE(f.text("Gtotal"), QStringLiteral("000.00"));
+}
+
+void SalesTest::wholeBillByKeyboardAndMouse()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    for (int n = 1; n <= 12; ++n) {
+        f.open(n);
+        QTest::mouseClick(f.combo(), Qt::LeftButton);
+        f.combo()->lineEdit()->selectAll();
+        f.type(n % 2 ? "1" : "2");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.qty());
+        QTest::keyClicks(f.qty(), QString::number(n));
+        QTest::keyClick(f.qty(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.price());
+        QTest::keyClicks(f.price(), QStringLiteral("10"));
+        QTest::keyClick(f.price(), Qt::Key_Enter);
+    }
+    QCOMPARE(f.line(1)->ITEMNAMEX(), "1" + kSep + "Rice");
+    QCOMPARE(f.line(12)->ITEMNAMEX(), "2" + kSep + "Salt");
+    QCOMPARE(f.line(12)->ITEMTTAmountX(), QStringLiteral("120.00"));
+    QCOMPARE(f.text("Gtotal"), QStringLiteral("780.00"));  // 10 x (1 + 2 + ... + 12)
+}
+
+void SalesTest::grandTotal_data()
+{
+    QTest::addColumn<QStringList>("totals");
+    QTest::addColumn<QString>("expected");
+    QStringList firstAndLast(12);
+    firstAndLast[0] = QStringLiteral("010.00");
+    firstAndLast[11] = QStringLiteral("1,234.50");
+    QTest::newRow("first and last") << firstAndLast << "1,244.50";
+    QTest::newRow("all empty") << QStringList(12) << "000.00";
+    QStringList negative(12);
+    negative[2] = QStringLiteral("-010.00");
+    negative[3] = QStringLiteral("1,234.50");
+    QTest::newRow("a negative total") << negative << "1,224.50";
+    QStringList allNegative(12);
+    allNegative[0] = QStringLiteral("-005.25");
+    QTest::newRow("only a negative total") << allNegative << "-005.25";
+    QStringList large(12, QStringLiteral("99,999.99"));
+    QTest::newRow("twelve large totals") << large << "1,199,999.88";
+}
+
+void SalesTest::grandTotal()
+{
+    QFETCH(QStringList, totals);
+    QFETCH(QString, expected);
+    SalesFixture f;
+    QVERIFY(f.ok);
+    for (int n = 1; n <= 12; ++n)
+        f.line(n)->ITEMAMOUNT1(totals[n - 1]);
+    GTotalCalc(f.panel()->block());
+    QCOMPARE(f.text("Gtotal"), expected);
+}
+
+void SalesTest::linesBlank()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.fill(2, "1" + kSep + "Rice", "2", "40");
+    f.program.find<QPlainTextEdit>("buyertxt")->setPlainText(QStringLiteral("Kannan"));
+    f.choose(2);
+    LinesBlank(f.panel()->block());
+    for (int n = 1; n <= 12; ++n)
+        QCOMPARE(f.line(n)->ITEMNAMEX() + f.line(n)->ITEMQTYX() + f.line(n)->ITEMAmountX() + f.line(n)->ITEMTTAmountX(),
+                 QString());
+    QCOMPARE(f.text("Gtotal"), QString());  // empty, not 000.00
+    QCOMPARE(f.program.find<QPlainTextEdit>("buyertxt")->toPlainText(), QString());
+    QCOMPARE(highlighted(f), QStringLiteral("2"));
+}
+
+void SalesTest::lineFocus_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none") << 0 << "";
+    for (int n = 1; n <= 12; ++n)
+        QTest::addRow("line %d", n) << n << QString::number(n);
+    QTest::newRow("13 changes nothing") << 13 << "9";
+    QTest::newRow("-1 changes nothing") << -1 << "9";
+}
+
+void SalesTest::lineFocus()
+{
+    QFETCH(int, n);
+    QFETCH(QString, expected);
+    SalesFixture f;
+    QVERIFY(f.ok);
+    LineFocus(f.panel()->block(), 9);
+    LineFocus(f.panel()->block(), n);
+    QCOMPARE(highlighted(f), expected);
+}
+
+void SalesTest::linesEnableLeavesViewerAlone()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    LinesEnable(f.panel()->block(), false);
+    QVERIFY(linesDisabled(f));
+    QVERIFY(f.program.find("Lin13")->isEnabled());
+    LinesEnable(f.panel()->block(), true);
+    QVERIFY(linesEnabled(f));
+}
+
+void SalesTest::rightClickAsksAboutTheCurrentLine_data()
+{
+    QTest::addColumn<QString>("labelName");
+    QTest::newRow("item") << "lblname";
+    QTest::newRow("quantity") << "lblqty";
+    QTest::newRow("price") << "lblamount";
+    QTest::newRow("total") << "lblamount1";
+}
+
+void SalesTest::rightClickAsksAboutTheCurrentLine()
+{
+    QFETCH(QString, labelName);
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.choose(7);  // an earlier question about another line must not linger
+    QTest::mouseClick(f.label(7, "lblname"), Qt::RightButton);
+    QTest::mouseClick(f.program.find<QPushButton>("frmwarnNO"), Qt::LeftButton);
+
+    QTest::mouseClick(f.label(3, labelName.toLatin1().constData()), Qt::RightButton);
+    QCOMPARE(f.text("CURSOR2"), QStringLiteral("3"));
+    QVERIFY(f.program.find("Warn1")->isVisible());
+    QCOMPARE(f.text("lblwarn"), QString::fromUtf8("றைட் கிளிக் செய்த 3 ஆவது வரியில் உள்ளவற்றை அழிக்க விரும்புகிறீர்களா?"));
+    QVERIFY(linesDisabled(f));
+}
+
+void SalesTest::confirmationYesEmptiesOnlyThatLine()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    for (int n = 1; n <= 5; ++n)
+        f.fill(n, "1" + kSep + "Rice", QString::number(n), "10");
+    QCOMPARE(f.text("Gtotal"), QStringLiteral("150.00"));
+    QTest::mouseClick(f.label(3, "lblqty"), Qt::RightButton);
+    QTest::mouseClick(f.program.find<QPushButton>("frmwarnYES"), Qt::LeftButton);
+    QCOMPARE(f.line(3)->ITEMNAMEX() + f.line(3)->ITEMTTAmountX(), QString());
+    for (int n : {1, 2, 4, 5})
+        QCOMPARE(f.line(n)->ITEMQTYX(), QString::number(n));  // nothing moves up
+    QCOMPARE(f.text("Gtotal"), QStringLiteral("120.00"));
+    QVERIFY(!f.program.find("Warn1")->isVisible());
+    QVERIFY(linesEnabled(f));
+
+    // The line can be filled again.
+    f.fill(3, "2" + kSep + "Salt", "1", "1");
+    QCOMPARE(f.text("Gtotal"), QStringLiteral("121.00"));
+}
+
+void SalesTest::confirmationNoKeepsTheLine()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.fill(2, "1" + kSep + "Rice", "2", "10");
+    QTest::mouseClick(f.label(2, "lblname"), Qt::RightButton);
+    QTest::mouseClick(f.program.find<QPushButton>("frmwarnNO"), Qt::LeftButton);
+    QCOMPARE(f.line(2)->ITEMTTAmountX(), QStringLiteral("020.00"));
+    QCOMPARE(f.text("Gtotal"), QStringLiteral("020.00"));
+    QVERIFY(!f.program.find("Warn1")->isVisible());
+    QVERIFY(linesEnabled(f));
+}
+
+void SalesTest::highlightResets()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.choose(4);
+    QTest::mouseClick(f.panel(), Qt::LeftButton, {}, QPoint(100, 440));  // the panel's free area
+    QCOMPARE(highlighted(f), QString());
+    QCOMPARE(f.text("CURSOR2"), QStringLiteral("4"));
+
+    f.choose(5);
+    QTest::mouseClick(f.program.window.get(), Qt::LeftButton, {}, QPoint(60, 300));  // the window's bare surface
+    QCOMPARE(highlighted(f), QString());
+
+    f.choose(6);
+    QTest::mouseClick(f.program.find("buyertxt"), Qt::LeftButton);
+    QCOMPARE(highlighted(f), QString());
+    QCOMPARE(f.text("Cursor"), QStringLiteral("3720"));
+}
+
+void SalesTest::clockWritesToday()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    QTRY_COMPARE(f.text("Billdate"), QStringLiteral("05/Jan/2007"));
+    f.program.clock.set(QDateTime(QDate(2007, 1, 6), QTime(0, 0, 1)));
+    QTRY_COMPARE(f.text("Billdate"), QStringLiteral("06/Jan/2007"));
+}
+
+void SalesTest::itemListFromStock()
+{
+    {
+        SalesFixture f;
+        QVERIFY(f.ok);
+        QCOMPARE(f.row()->itemCount(), 3);
+        QCOMPARE(f.combo()->itemText(1), "12" + kSep + "Sugar");
+    }
+    {
+        SalesFixture f(false);
+        f.program.file.exec("INSERT INTO Stocks VALUES (7, NULL, 1, 1, 1, '')");
+        QVERIFY(f.program.start());
+        QCOMPARE(f.row()->itemCount(), 1);
+        QCOMPARE(f.combo()->itemText(0), "7" + kSep);  // a missing name leaves the number and the spaces
+    }
+}
+
+void SalesTest::viewerLinesAreReadOnly()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    for (int n = 13; n <= 24; ++n) {
+        Lin* l = f.line(n);
+        QVERIFY(l->isEnabled());
+        for (QLabel* label : l->findChildren<QLabel*>())
+            QVERIFY(!label->isEnabled());
+        QCOMPARE(l->palette().color(QPalette::Window), kBackColour);
+    }
+    QVERIFY(!f.program.find("lblbillGTOTAL")->isEnabled());
+    QVERIFY(!f.program.find<Denter>("denter2")->isVisible() || f.program.find<Denter>("denter2")->y() >= 505);
+}
+
+QTEST_MAIN(SalesTest)
+#include "test_sales.moc"
