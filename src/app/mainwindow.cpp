@@ -1,15 +1,18 @@
 #include "mainwindow.h"
 
 #include "aboutpanel.h"
+#include "billprinting.h"
 #include "billviewpanel.h"
 #include "captions.h"
 #include "colours.h"
+#include "dates.h"
 #include "datastore.h"
 #include "denter.h"
 #include "instanceguard.h"
 #include "launcher.h"
 #include "lin.h"
 #include "messages.h"
+#include "numbers.h"
 #include "salespanel.h"
 #include "salesrules.h"
 #include "stockentrypanel.h"
@@ -22,6 +25,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 
@@ -48,6 +52,8 @@ MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
     m_stockEntry = new StockEntryPanel(this);
     m_sales = new SalesPanel(this, this);
     m_billView = new BillViewPanel(this, this);
+    connect(m_sales->cmdbillsave, &QPushButton::clicked, this, &MainWindow::saveButtonClicked);
+    connect(m_sales->cmdbillprint, &QPushButton::clicked, this, &MainWindow::printButtonClicked);
     showPanel(Panel::About);
 }
 
@@ -121,6 +127,8 @@ bool MainWindow::load()
         // 3. The next stock serial number, from counter B.
         m_store->verify();
         m_stockEntry->Text1->setText(QString::number(m_store->nextStockSerial()));
+        // 4. The number of the next bill.
+        BLnBill();
         // 6. The colour scheme.
         ColourSet(this);
         // 7. The viewer's lines show saved bills only.
@@ -151,6 +159,70 @@ void MainWindow::AddList()
     for (const ItemListRow& item : items)
         entries.append(itemListEntry(item.serial, item.name));
     m_sales->denter1->setItems(entries);
+}
+
+void MainWindow::BLnBill() { m_sales->billno->setText(QString::number(m_store->nextBillNumber())); }
+
+std::optional<StockDeduction> MainWindow::stocksubtracT(const QString& quantity, const QString& itemText) const
+{
+    const std::optional<double> serial = itemSerial(itemText);
+    if (!serial)
+        return std::nullopt;
+    return StockDeduction{*serial, quantityValue(quantity)};
+}
+
+qint64 MainWindow::Billsave()
+{
+    BillContent bill;
+    bill.date = dateText(Clock::current().now().date());
+    bill.buyer = m_sales->buyertxt->toPlainText();
+    std::vector<StockDeduction> deductions;
+    for (int n = 1; n <= 12; ++n) {
+        const Lin* line = m_sales->line(n);
+        bill.lines[n - 1] = {line->ITEMNAMEX(), line->ITEMQTYX(), line->ITEMAmountX(), line->ITEMTTAmountX()};
+        if (const auto deduction = stocksubtracT(line->ITEMQTYX(), line->ITEMNAMEX()))
+            deductions.push_back(*deduction);
+    }
+    bill.grandTotal = m_sales->Gtotal->text();
+
+    // The number comes from the counter inside the saving transaction: another till may have saved a
+    // bill since this one's number was shown.
+    const QString shown = m_sales->billno->text();
+    const qint64 number = m_store->saveBill(bill, deductions);
+    LinesBlank(m_sales->block());
+    if (leadingNumber(shown) != double(number))
+        MessageService::current().show(
+            QStringLiteral("Bill number %1 was taken by another till in the meantime; this bill was saved as number %2.")
+                .arg(shown, QString::number(number)),
+            kAppTitle, MessageIcon::Information);
+    return number;
+}
+
+void MainWindow::saveButtonClicked()
+{
+    LineFocus(m_sales->block(), 0);
+    try {
+        Billsave();
+    } catch (const StoreError& e) {
+        MessageService::current().show(
+            QStringLiteral("The bill was not saved: %1.\nIt is still on the screen; please try again.").arg(e.message()),
+            QStringLiteral("Error"), MessageIcon::Critical);
+        return;
+    }
+    try {
+        BLnBill();
+    } catch (const StoreError& e) {
+        MessageService::current().show(
+            QStringLiteral("The bill was saved, but the next bill number could not be read: %1.").arg(e.message()),
+            QStringLiteral("Error"), MessageIcon::Critical);
+    }
+}
+
+void MainWindow::printButtonClicked()
+{
+    LineFocus(m_sales->block(), 0);
+    printBill(*m_sales, m_env.programFolder, this,
+              {[this] { LineFocus(m_sales->block(), 0); }, [this] { Billsave(); }, [this] { BLnBill(); }});
 }
 
 QString MainWindow::cursorTop() const { return m_sales->Cursor->text(); }

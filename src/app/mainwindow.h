@@ -3,11 +3,13 @@
 // start-up sequence, and the methods that the panels call across the program.
 
 #include "billhost.h"
+#include "datastore.h"
 #include "lineblock.h"
 #include "settings.h"
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QPushButton;
 
@@ -15,7 +17,6 @@ namespace kv {
 
 class AboutPanel;
 class BillViewPanel;
-class DataStore;
 class InstanceGuard;
 class SalesPanel;
 class StockEntryPanel;
@@ -48,6 +49,14 @@ public:
     // Fills the entry row's item list from the stock items.
     void AddList();
 
+    // Shows the number the next saved bill will carry.
+    void BLnBill();
+    // Saves the bill on the sales panel, lowers the stock of every sold item and raises the bill
+    // counter, all or nothing; then empties the panel. Returns the number the bill was saved under.
+    qint64 Billsave();
+    // The stock deduction for one bill line: the item its text names and the sold quantity.
+    std::optional<StockDeduction> stocksubtracT(const QString& quantity, const QString& itemText) const;
+
     // All 24 bill lines with the sales panel's grand total and buyer box.
     LineBlock lineBlock() const;
 
@@ -79,6 +88,8 @@ private:
     void openHelpPage();
     void startCalculator();
     void endProgram();
+    void saveButtonClicked();
+    void printButtonClicked();
 
     StartupEnvironment m_env;
     QString m_dbPassword;  // DbPassword

@@ -52,19 +52,24 @@ void CaptionLabel::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter p(this);
-    p.setFont(font());
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    const QFontMetrics metrics(font());
+    drawOneLine(p, rect(), alignment(), text(), font());
+}
+
+void CaptionLabel::drawOneLine(QPainter& p, const QRect& box, Qt::Alignment align, const QString& text, const QFont& font)
+{
+    p.setFont(font);
+    const QFontMetrics metrics(font, p.device());
     // The tallest and deepest Tamil letters, so that every caption in this font sits on one baseline.
     const QRect letters = metrics.tightBoundingRect(QStringLiteral("\u0B95\u0BC2\u0B9F\u0BBF\u0BB4\u0BC1\u0BAA\u0BCA"));
-    const int baseline = (height() - letters.height()) / 2 - letters.top();
-    const int width = metrics.horizontalAdvance(text());
-    int x = 0;
-    if (alignment() & Qt::AlignHCenter)
-        x = (this->width() - width) / 2;
-    else if (alignment() & Qt::AlignRight)
-        x = this->width() - width;
-    p.drawText(x, baseline, text());
+    const int baseline = box.top() + (box.height() - letters.height()) / 2 - letters.top();
+    const int width = metrics.horizontalAdvance(text);
+    int x = box.left();
+    if (align & Qt::AlignHCenter)
+        x += (box.width() - width) / 2;
+    else if (align & Qt::AlignRight)
+        x += box.width() - width;
+    p.drawText(x, baseline, text);
 }
 
 void setCaption(QLabel* label, const char* stored, double points)

@@ -8,6 +8,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QPainter;
 class QWidget;
 
 namespace kv {
@@ -36,6 +37,10 @@ class CaptionLabel : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
+
+    // Draws one line of Unicode Tamil text in a box the way the label does.
+    static void drawOneLine(QPainter& painter, const QRect& box, Qt::Alignment align, const QString& text,
+                            const QFont& font);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

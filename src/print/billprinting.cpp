@@ -1,0 +1,38 @@
+#include "billprinting.h"
+
+#include "formprinter.h"
+#include "messages.h"
+#include "printservice.h"
+
+#include <QPrinter>
+#include <exception>
+
+namespace kv {
+
+PrintOutcome printBill(const SalesPanel& panel, const QString& programFolder, QWidget* dialogParent,
+                       const AfterPrinting& after)
+{
+    FormPrinter page(programFolder);
+    try {
+        page.Pr(panel);
+        QPrinter printer(QPrinter::HighResolution);
+        FormPrinter::setUpPrinter(printer);
+        if (!PrintService::current().choosePrinter(printer, dialogParent))
+            return PrintOutcome::Cancelled;
+        // The dialog puts its default paper back. A PDF file gets the bill's own page; a printer keeps the
+        // paper chosen for it, and the page is printed at actual size from its top-left corner.
+        if (printer.outputFormat() == QPrinter::PdfFormat)
+            FormPrinter::setUpPrinter(printer);
+        if (!page.print(printer))
+            throw std::runtime_error("the printer refused the page");
+        after.lineFocusNone();
+        after.saveBill();
+        after.showNextNumber();
+    } catch (const std::exception&) {
+        MessageService::current().show(QStringLiteral("Printer Error"));
+        return PrintOutcome::Failed;
+    }
+    return PrintOutcome::PrintedAndSaved;
+}
+
+}  // namespace kv

@@ -1,0 +1,27 @@
+#pragma once
+// The print button: print the bill on the sales panel, then save it and start the next one.
+
+#include <functional>
+
+class QString;
+class QWidget;
+
+namespace kv {
+
+class SalesPanel;
+
+// What printing needs from the main window once the page has gone to the printer.
+struct AfterPrinting {
+    std::function<void()> lineFocusNone;   // LineFocus(0)
+    std::function<void()> saveBill;        // Billsave
+    std::function<void()> showNextNumber;  // BLnBill
+};
+
+enum class PrintOutcome { PrintedAndSaved, Cancelled, Failed };
+
+// Fills the page, asks for a printer, prints, then saves. Cancelling the printer dialog stops everything
+// without a word; any failure shows "Printer Error" and leaves the bill on the panel.
+PrintOutcome printBill(const SalesPanel& panel, const QString& programFolder, QWidget* dialogParent,
+                       const AfterPrinting& after);
+
+}  // namespace kv

@@ -1,0 +1,223 @@
+#include "formprinter.h"
+
+#include "captions.h"
+#include "fonts.h"
+#include "lin.h"
+#include "salespanel.h"
+#include "salesrules.h"
+#include "twips.h"
+#include "widgets.h"
+
+#include <QDir>
+#include <QImageReader>
+#include <QLabel>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPrinter>
+
+namespace kv {
+
+namespace {
+
+// The page's own colour and that of the labels that paint behind their text: white, the menu and
+// caption-text colour of the usual desktop themes.
+const QColor kPageColour(255, 255, 255);
+
+const int kRowTops[12] = {3960, 4410, 4860, 5295, 5745, 6195, 6645, 7095, 7530, 7980, 8430, 8880};
+
+QLabel* pageLabel(QWidget* page, const QString& name, int left, int top, int width, int height, Qt::Alignment align,
+                  bool opaque, const QFont& font)
+{
+    QLabel* label = makeLabel(page, name, left, top, width, height, align, !opaque);
+    label->setFont(font);
+    if (opaque)
+        setBackColour(label, kPageColour);
+    return label;
+}
+
+QLabel* tamilPageLabel(QWidget* page, const QString& name, const char* caption, int left, int top, int width,
+                       int height)
+{
+    QLabel* label = makeTamilLabel(page, name, caption, 11.25, left, top, width, height, Qt::AlignHCenter);
+    setBackColour(label, kPageColour);
+    return label;
+}
+
+}  // namespace
+
+FormPrinter::FormPrinter(const QString& programFolder) : QWidget(nullptr)
+{
+    setObjectName(QStringLiteral("FormPrinter"));
+    setWindowTitle(QStringLiteral("Printer"));
+    setFixedSize(px(kPageWidthTwips), px(kPageHeightTwips));
+    setBackColour(this, kPageColour);
+    setFont(uiFont(QStringLiteral("MS Sans Serif"), 8.25));
+
+    buildHead();
+    buildTable();
+    buildFoot();
+
+    lblAgree->setText(QStringLiteral("Thank's and Come Again to Sample Company"));
+    QImageReader reader(QDir(programFolder).filePath(QStringLiteral("Heder.jpg")));
+    const QImage header = reader.read();
+    Image1->setPixmap(header.isNull() ? builtInHeader() : QPixmap::fromImage(header));
+}
+
+void FormPrinter::buildHead()
+{
+    Image1 = makeLabel(this, QStringLiteral("Image1"), 120, 120, 7875, 1500, Qt::AlignLeft, true);
+    Image1->setScaledContents(true);
+    makeRule(this, QStringLiteral("Line12"), 120, 1800, 7980, 1800, 2);
+    const QFont sans12 = uiFont(QStringLiteral("MS Sans Serif"), 12);
+    lblReciver = pageLabel(this, QStringLiteral("lblReciver"), 240, 1920, 5295, 1215, Qt::AlignLeft, true, sans12);
+    lblReciver->setWordWrap(true);
+    lblReciver->setText(QStringLiteral("Customer Name"));
+    lblbillno = pageLabel(this, QStringLiteral("lblbillno"), 5760, 2040, 1935, 375, Qt::AlignLeft, true, sans12);
+    lbldate = pageLabel(this, QStringLiteral("lbldate"), 5760, 2640, 2175, 375, Qt::AlignLeft, true, sans12);
+}
+
+void FormPrinter::buildTable()
+{
+    for (auto [name, y] : {std::pair{"Line2", 3240}, std::pair{"Line6", 3840}, std::pair{"Line7", 9240}})
+        makeRule(this, QString::fromLatin1(name), 180, y, 7920, y);
+    for (auto [name, x] : {std::pair{"Line10", 180}, std::pair{"Line4", 1200}, std::pair{"Line1", 4560},
+                           std::pair{"Line3", 5280}, std::pair{"Line5", 6360}, std::pair{"Line11", 7920}})
+        makeRule(this, QString::fromLatin1(name), x, 3240, x, 9240);
+
+    struct Column {
+        int left, width;
+        const char* tamilName;
+        const char* tamil;
+        const char* englishName;
+        const char* english;
+    };
+    const QFont times = uiFont(QStringLiteral("Times New Roman"), 11.25);
+    for (const Column& c : {Column{180, 1035, "Label10", "njh. >y.", "Label15", "S. No"},
+                            Column{1200, 3255, "Label9", "nghUspd; ngaH", "Label5", "Description"},
+                            Column{4560, 735, "Label7", "vz;", "Label13", "Qty"},
+                            Column{5280, 1095, "Label8", "tpiy", "Label14", "Price"},
+                            Column{6360, 1575, "Label12", "nkhj;j tpiy", "Label11", "T.Price"}}) {
+        tamilPageLabel(this, QString::fromLatin1(c.tamilName), c.tamil, c.left, 3360, c.width, 255);
+        pageLabel(this, QString::fromLatin1(c.englishName), c.left, 3600, c.width, 255, Qt::AlignHCenter, true, times)
+            ->setText(QString::fromLatin1(c.english));
+    }
+
+    const QFont plain = font();
+    for (int i = 0; i < 12; ++i) {
+        const int top = kRowTops[i];
+        SN[i] = pageLabel(this, QStringLiteral("SN"), 180, top, 1035, 255, Qt::AlignHCenter, true, plain);
+        DSC[i] = pageLabel(this, QStringLiteral("DSC"), 1260, i == 4 ? 5760 : top, 3255, 255, Qt::AlignLeft, false, plain);
+        QTY[i] = pageLabel(this, QStringLiteral("QTY"), 4560, top, 735, 255, Qt::AlignHCenter, false, plain);
+        Price[i] = pageLabel(this, QStringLiteral("Price"), 5235, top, 1095, 255, Qt::AlignRight, false, plain);
+        TPRICE[i] = pageLabel(this, QStringLiteral("TPRICE"), 6360, top, 1485, 255, Qt::AlignRight, true, plain);
+        for (QLabel* label : {SN[i], DSC[i], QTY[i], Price[i], TPRICE[i]})
+            label->setProperty("index", i);
+    }
+}
+
+void FormPrinter::buildFoot()
+{
+    tamilPageLabel(this, QStringLiteral("Label6"), "nkhj;jk;", 3960, 9270, 2295, 255);
+    pageLabel(this, QStringLiteral("Label16"), 4200, 9480, 1815, 255, Qt::AlignHCenter, true,
+              uiFont(QStringLiteral("Times New Roman"), 11.25))
+        ->setText(QStringLiteral("Total"));
+    Gtotal = pageLabel(this, QStringLiteral("Gtotal"), 6030, 9360, 1815, 255, Qt::AlignRight, true,
+                       uiFont(QStringLiteral("Times New Roman"), 12));
+    makeRule(this, QStringLiteral("Line8"), 6240, 9675, 7920, 9675);
+    makeRule(this, QStringLiteral("Line9"), 6240, 9705, 7920, 9705);
+    lblAgree = pageLabel(this, QStringLiteral("lblAgree"), 150, 10800, 7785, 255, Qt::AlignHCenter, true, font());
+}
+
+void FormPrinter::Pr(const SalesPanel& panel)
+{
+    lblReciver->setText(panel.buyertxt->toPlainText());
+    lbldate->setText(QStringLiteral("Date : ") + panel.Billdate->text());
+    lblbillno->setText(QStringLiteral("Bill No. ") + panel.billno->text());
+    Gtotal->setText(panel.Gtotal->text());
+    for (int i = 0; i < 12; ++i) {
+        const Lin* line = panel.lines[i];
+        // The serial number in its column and the whole name as the description.
+        const PrintedItem item = printedItem(line->ITEMNAMEX());
+        SN[i]->setText(item.serial);
+        DSC[i]->setText(item.description);
+        QTY[i]->setText(line->ITEMQTYX());
+        Price[i]->setText(line->ITEMAmountX());
+        TPRICE[i]->setText(line->ITEMTTAmountX());
+    }
+}
+
+void FormPrinter::setUpPrinter(QPrinter& printer)
+{
+    const QPageSize bill(QSizeF(kPageWidthTwips / 1440.0, kPageHeightTwips / 1440.0), QPageSize::Inch,
+                         QStringLiteral("Bill"), QPageSize::ExactMatch);
+    printer.setPageLayout(QPageLayout(bill, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    printer.setFullPage(true);
+    printer.setDocName(QStringLiteral("Bill"));
+}
+
+bool FormPrinter::print(QPrinter& printer)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    // One painter unit is one pixel at 96 dpi, so the page comes out at actual size on any printer.
+    const double scale = printer.resolution() / 96.0;
+    painter.scale(scale, scale);
+    paintPage(painter);
+    const bool ended = painter.end();
+    return ended && printer.printerState() != QPrinter::Error && printer.printerState() != QPrinter::Aborted;
+}
+
+void FormPrinter::paintPage(QPainter& p) const
+{
+    p.fillRect(rect(), kPageColour);
+    QList<const QWidget*> rules;
+    for (QObject* child : children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w)
+            continue;
+        auto* label = qobject_cast<QLabel*>(w);
+        if (!label) {
+            rules.append(w);
+            continue;
+        }
+        const QRect box = w->geometry();
+        if (w->autoFillBackground())
+            p.fillRect(box, w->palette().color(QPalette::Window));
+        if (!label->pixmap().isNull()) {
+            p.drawPixmap(box, label->pixmap());
+            continue;
+        }
+        p.setPen(Qt::black);
+        if (qobject_cast<CaptionLabel*>(label) && !TamilCaptions::usesLegacyFont()) {
+            CaptionLabel::drawOneLine(p, box, label->alignment(), label->text(), label->font());
+            continue;
+        }
+        p.setFont(label->font());
+        const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+        p.drawText(box, flags, label->text());
+    }
+    // The ruling lines last, so that the labels' backgrounds do not break the table's lines.
+    for (const QWidget* rule : rules)
+        p.fillRect(rule->geometry(), rule->palette().color(QPalette::Window));
+}
+
+QPixmap FormPrinter::builtInHeader()
+{
+    QPixmap picture(359, 60);
+    picture.fill(Qt::white);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRect(0, 0, 359, 5), QColor(100, 172, 11));
+    p.fillRect(QRect(0, 55, 359, 5), QColor(100, 172, 11));
+    p.setPen(QColor(42, 74, 5));
+    p.setFont(uiFont(QStringLiteral("DejaVu Serif"), 16, true));
+    p.drawText(QRect(0, 8, 359, 30), Qt::AlignCenter, QStringLiteral("Sample Company"));
+    p.setPen(QColor(60, 60, 60));
+    p.setFont(uiFont(QStringLiteral("DejaVu Sans"), 7));
+    p.drawText(QRect(0, 36, 359, 16), Qt::AlignCenter, QStringLiteral("Cash Bill"));
+    return picture;
+}
+
+}  // namespace kv

@@ -1,0 +1,36 @@
+// Saves bills into a data file from a process of its own, as a second till would.
+//
+//   savebills FOLDER PASSWORD COUNT SERIAL
+//
+// Each bill sells one unit of the item SERIAL; the numbers the bills got are printed one per line.
+
+#include "datastore.h"
+#include "settings.h"
+#include "storeerror.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 5)
+        return 2;
+    kv::StoreSettings settings{args[1], args[2]};
+    auto store = kv::openDataStore(settings);
+    const int count = args[3].toInt();
+    const double serial = args[4].toDouble();
+    try {
+        for (int i = 0; i < count; ++i) {
+            kv::BillContent bill;
+            bill.lines[0] = {QStringLiteral("%1            Item").arg(args[4]), QStringLiteral("1"),
+                             QStringLiteral("001.00"), QStringLiteral("001.00")};
+            std::printf("%lld\n", static_cast<long long>(store->saveBill(bill, {{serial, 1}})));
+        }
+    } catch (const kv::StoreError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,438 @@
+// Saving a bill with its stock deduction, and printing it.
+
+#include "appfixture.h"
+#include "denter.h"
+#include "formprinter.h"
+#include "lin.h"
+#include "printservice.h"
+#include "salespanel.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace kv;
+using kv::test::RunningProgram;
+
+namespace {
+
+const QString kSep(12, u' ');
+
+// Prints to a PDF file instead of asking for a printer.
+class PdfPrinting : public PrintService {
+public:
+    explicit PdfPrinting(QString path) : m_path(std::move(path)) { PrintService::install(this); }
+    ~PdfPrinting() override { PrintService::install(nullptr); }
+    bool choosePrinter(QPrinter& printer, QWidget*) override
+    {
+        ++asked;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_path);
+        return !cancel;
+    }
+    bool cancel = false;
+    int asked = 0;
+
+private:
+    QString m_path;
+};
+
+struct BillFixture {
+    RunningProgram program;
+    bool ok = false;
+    explicit BillFixture(const NewDataOptions& options = {}) : program(options) {}
+    bool start()
+    {
+        program.file.exec("INSERT INTO Stocks VALUES (1, 'Rice', 50, 40, 35, '')");
+        program.file.exec("INSERT INTO Stocks VALUES (7, 'Soap', 10, 38, 32, '')");
+        program.file.exec("INSERT INTO Stocks VALUES (1234, 'Tea Powder', 20, 125, 112, '')");
+        ok = program.start();
+        if (ok) {
+            QTest::mouseClick(program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+            panel()->clockTick();  // as a second on the panel does
+        }
+        return ok;
+    }
+    SalesPanel* panel() const { return program.find<SalesPanel>("sellfrm"); }
+    void fill(int n, const QString& item, const QString& quantity, const QString& unitPrice)
+    {
+        QLabel* label = panel()->line(n)->findChild<QLabel*>("lblname");
+        QTest::mouseClick(label, Qt::LeftButton);
+        QTest::mouseDClick(label, Qt::LeftButton);
+        Denter* row = panel()->denter1;
+        row->ITEMNAMEX(item);
+        row->ITEMQTYX(quantity);
+        row->ITEMPRICEX(unitPrice);
+        QTest::keyClick(row->findChild<QLineEdit*>("Text8"), Qt::Key_Return);
+    }
+    void composeExample()
+    {
+        fill(1, "1" + kSep + "Rice", "2", "40");
+        fill(3, "7" + kSep + "Soap", "1", "38");
+        fill(5, "1" + kSep + "Rice", "3", "40");
+        panel()->buyertxt->setPlainText(QStringLiteral("Kannan\nMain Road"));
+    }
+    void save() { QTest::mouseClick(panel()->cmdbillsave, Qt::LeftButton); }
+    void print() { QTest::mouseClick(panel()->cmdbillprint, Qt::LeftButton); }
+    QString stock(int serial) const
+    {
+        return program.file.query(QStringLiteral("SELECT stockqty FROM Stocks WHERE serialno = %1").arg(serial));
+    }
+    QString billRow(qint64 number) const
+    {
+        QStringList fields{"\"Date\"", "buyer"};
+        for (int n = 1; n <= 12; ++n)
+            fields << QStringLiteral("\"%1itemcodeanditemname\"").arg(n) << QStringLiteral("\"%1qty\"").arg(n)
+                   << QStringLiteral("\"%1price\"").arg(n) << QStringLiteral("\"%1TPrice\"").arg(n);
+        fields << "Gtotoal";
+        return program.file.query(QStringLiteral("SELECT %1 FROM bills WHERE billno = %2")
+                                      .arg(fields.join(QStringLiteral(" || '|' || ")))
+                                      .arg(number));
+    }
+    bool panelIsEmpty() const
+    {
+        QString all = panel()->Gtotal->text() + panel()->buyertxt->toPlainText();
+        for (const Lin* line : panel()->lines)
+            all += line->ITEMNAMEX() + line->ITEMQTYX() + line->ITEMAmountX() + line->ITEMTTAmountX();
+        return all.isEmpty();
+    }
+};
+
+QString pdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished() || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+class BillSaveTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void nextNumberShownFromStartUp();
+    void emptyBillIsSaved();
+    void billStoredAsShownAndStockLowered();
+    void counterRunsOn();
+    void stockDeductionCases_data();
+    void stockDeductionCases();
+    void failureInTheMiddleLeavesEverything();
+    void numberTakenByAnotherTill();
+    void twoProgramsSavingAtOnce();
+
+    void printedPage();
+    void printSavesTheSameRecordAsTheButton();
+    void cancelledPrintDoesNothing();
+    void printerFailure();
+    void headerPicture();
+    void printedItemColumns_data();
+    void printedItemColumns();
+};
+
+void BillSaveTest::nextNumberShownFromStartUp()
+{
+    BillFixture f;
+    f.program.file.exec("UPDATE qq SET A = 100042");
+    QVERIFY(f.start());
+    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100042"));
+}
+
+void BillSaveTest::emptyBillIsSaved()
+{
+    BillFixture f;
+    QVERIFY(f.start());
+    f.save();
+    QVERIFY(f.program.messages.boxes.isEmpty());
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills WHERE billno = 100001"), QStringLiteral("1"));
+    QCOMPARE(f.billRow(100001), "05/Jan/2007|" + QString(49, u'|'));
+    QCOMPARE(f.program.file.query("SELECT A FROM qq"), QStringLiteral("100002"));
+    QCOMPARE(f.stock(1) + f.stock(7), QStringLiteral("50.010.0"));
+    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100002"));
+}
+
+void BillSaveTest::billStoredAsShownAndStockLowered()
+{
+    BillFixture f;
+    QVERIFY(f.start());
+    f.composeExample();
+    f.fill(12, "1234" + kSep + "Tea Powder", "1", "1,234.50");
+    f.save();
+    QString expected = "05/Jan/2007|Kannan\nMain Road|1" + kSep + "Rice|2|040.00|080.00|||||7" + kSep +
+                       "Soap|1|038.00|038.00|||||1" + kSep + "Rice|3|040.00|120.00";
+    for (int n = 6; n <= 11; ++n)
+        expected += QStringLiteral("||||");
+    expected += "|1234" + kSep + "Tea Powder|1|1,234.50|1,234.50|1,472.50";
+    QCOMPARE(f.billRow(100001), expected);
+    QCOMPARE(f.stock(1), QStringLiteral("45.0"));  // the same item on two lines, lowered twice
+    QCOMPARE(f.stock(7), QStringLiteral("9.0"));
+    QCOMPARE(f.stock(1234), QStringLiteral("19.0"));
+    QVERIFY(f.panelIsEmpty());
+    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100002"));
+}
+
+void BillSaveTest::counterRunsOn()
+{
+    BillFixture f;
+    QVERIFY(f.start());
+    for (int i = 0; i < 3; ++i)
+        f.save();
+    QCOMPARE(f.program.file.query("SELECT group_concat(billno, ',') FROM bills"), QStringLiteral("100001,100002,100003"));
+    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100004"));
+}
+
+void BillSaveTest::stockDeductionCases_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<QString>("stocks");  // serial numbers 7, 12345, 123456 afterwards
+    QTest::newRow("more than in stock") << "7" + kSep + "Soap" << "15" << "-5.0|5.0|5.0";
+    QTest::newRow("six-digit serial number") << "123456" + kSep + "Tea" << "2" << "10.0|5.0|3.0";
+    QTest::newRow("five-digit serial number") << "12345" + kSep + "Dal" << "2" << "10.0|3.0|5.0";
+    QTest::newRow("not beginning with a number") << "Soap" << "2" << "10.0|5.0|5.0";
+    QTest::newRow("number, blank and words") << QStringLiteral("7 Soap") << "2" << "8.0|5.0|5.0";
+    QTest::newRow("no such item") << "99" + kSep + "Gone" << "2" << "10.0|5.0|5.0";
+    QTest::newRow("quantity a word") << "7" + kSep + "Soap" << "some" << "10.0|5.0|5.0";
+}
+
+void BillSaveTest::stockDeductionCases()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, quantity);
+    QFETCH(QString, stocks);
+    BillFixture f;
+    f.program.file.exec("INSERT INTO Stocks VALUES (12345, 'Dal', 5, 1, 1, '')");
+    f.program.file.exec("INSERT INTO Stocks VALUES (123456, 'Tea', 5, 1, 1, '')");
+    QVERIFY(f.start());
+    f.fill(2, item, quantity, "1");
+    f.save();
+    QCOMPARE(f.stock(7) + "|" + f.stock(12345) + "|" + f.stock(123456), stocks);
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("1"));
+}
+
+void BillSaveTest::failureInTheMiddleLeavesEverything()
+{
+    BillFixture f;
+    QVERIFY(f.start());
+    f.composeExample();
+    // The second line's deduction cannot be written.
+    f.program.file.exec("CREATE TRIGGER fail_soap BEFORE UPDATE ON Stocks WHEN old.serialno = 7 "
+                        "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+    f.save();
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QCOMPARE(f.program.messages.boxes[0].title, QStringLiteral("Error"));
+    QVERIFY(f.program.messages.boxes[0].text.contains(QStringLiteral("not saved")));
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("0"));
+    QCOMPARE(f.program.file.query("SELECT A FROM qq"), QStringLiteral("100001"));
+    QCOMPARE(f.stock(1) + f.stock(7), QStringLiteral("50.010.0"));
+    QVERIFY(!f.panelIsEmpty());
+    QCOMPARE(f.panel()->line(3)->ITEMQTYX(), QStringLiteral("1"));
+    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100001"));
+
+    // Once the trouble is gone the same bill saves.
+    f.program.file.exec("DROP TRIGGER fail_soap");
+    f.save();
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("1"));
+    QCOMPARE(f.stock(1) + f.stock(7), QStringLiteral("45.09.0"));
+    QVERIFY(f.panelIsEmpty());
+}
+
+void BillSaveTest::numberTakenByAnotherTill()
+{
+    BillFixture f;
+    QVERIFY(f.start());
+    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100001"));
+    f.program.file.exec("UPDATE qq SET A = 100005");  // another till saved four bills meanwhile
+    f.save();
+    QCOMPARE(f.program.file.query("SELECT billno FROM bills"), QStringLiteral("100005"));
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QVERIFY(f.program.messages.boxes[0].text.contains(QStringLiteral("100005")));
+    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100006"));
+}
+
+void BillSaveTest::twoProgramsSavingAtOnce()
+{
+    test::TempDataFile file;
+    file.exec("INSERT INTO Stocks VALUES (7, 'Soap', 1000, 1, 1, '')");
+    const int each = 30;
+    QProcess first, second;
+    const QStringList args{file.folder(), test::kTestPassword, QString::number(each), QStringLiteral("7")};
+    first.start(QStringLiteral(KV_SAVEBILLS), args);
+    second.start(QStringLiteral(KV_SAVEBILLS), args);
+    QVERIFY(first.waitForFinished(60000) && second.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(second.exitCode(), 0);
+    QSet<QString> numbers;
+    for (QProcess* p : {&first, &second})
+        for (const QByteArray& line : p->readAllStandardOutput().split('\n'))
+            if (!line.isEmpty())
+                numbers.insert(QString::fromLatin1(line));
+    QCOMPARE(numbers.size(), 2 * each);
+    QCOMPARE(file.query("SELECT count(DISTINCT billno) || '/' || min(billno) || '/' || max(billno) FROM bills"),
+             QStringLiteral("60/100001/100060"));
+    QCOMPARE(file.query("SELECT stockqty FROM Stocks"), QStringLiteral("940.0"));
+    QCOMPARE(file.query("SELECT A FROM qq"), QStringLiteral("100061"));
+}
+
+void BillSaveTest::printedPage()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext is not installed");
+    BillFixture f;
+    QVERIFY(f.start());
+    const QString pdf = f.program.programFolder.filePath(QStringLiteral("bill.pdf"));
+    PdfPrinting printing(pdf);
+    f.composeExample();
+    f.fill(12, "1234" + kSep + "Tea Powder", "1", "125");
+    f.print();
+    QCOMPARE(printing.asked, 1);
+    QVERIFY(f.program.messages.boxes.isEmpty());
+    const QString text = pdfText(pdf);
+    QVERIFY2(!text.isEmpty(), "no text in the printed page");
+    for (const char* expected : {"Bill No. 100001", "Date : 05/Jan/2007", "Kannan", "Main Road", "S. No", "Description",
+                                 "Qty", "Price", "T.Price", "Total", "Thank's and Come Again to Sample Company",
+                                 "080.00", "038.00", "120.00", "363.00"})
+        QVERIFY2(text.contains(QLatin1String(expected)), expected);
+    // The serial number in its column, the whole name as the description.
+    QVERIFY(text.contains(QRegularExpression(QStringLiteral("\\b1\\s+Rice\\s+2\\s+040.00\\s+080.00"))));
+    QVERIFY(text.contains(QRegularExpression(QStringLiteral("\\b7\\s+Soap\\s+1\\s+038.00"))));
+    QVERIFY(text.contains(QRegularExpression(QStringLiteral("1234\\s+Tea Powder"))));
+
+    // The page is 8370 x 11040 twips: 418.5 x 552 points (Qt writes whole points).
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    QVERIFY(info.waitForFinished());
+    const QString pageInfo = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(pageInfo.contains(QRegularExpression(QStringLiteral("41[89](\\.5)? x 552 pts"))), qPrintable(pageInfo));
+    // Printed, then saved.
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("1"));
+    QVERIFY(f.panelIsEmpty());
+    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100002"));
+}
+
+void BillSaveTest::printSavesTheSameRecordAsTheButton()
+{
+    BillFixture f;
+    QVERIFY(f.start());
+    PdfPrinting printing(f.program.programFolder.filePath(QStringLiteral("bill.pdf")));
+    f.composeExample();
+    f.print();
+    f.composeExample();
+    f.save();
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("2"));
+    QCOMPARE(f.billRow(100001), f.billRow(100002));
+    QCOMPARE(f.stock(1), QStringLiteral("40.0"));
+    QCOMPARE(f.program.file.query("SELECT A FROM qq"), QStringLiteral("100003"));
+}
+
+void BillSaveTest::cancelledPrintDoesNothing()
+{
+    BillFixture f;
+    QVERIFY(f.start());
+    const QString pdf = f.program.programFolder.filePath(QStringLiteral("bill.pdf"));
+    PdfPrinting printing(pdf);
+    printing.cancel = true;
+    f.composeExample();
+    f.print();
+    QCOMPARE(printing.asked, 1);
+    QVERIFY(!QFile::exists(pdf));
+    QVERIFY(f.program.messages.boxes.isEmpty());
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("0"));
+    QVERIFY(!f.panelIsEmpty());
+    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100001"));
+}
+
+void BillSaveTest::printerFailure()
+{
+    BillFixture f;
+    QVERIFY(f.start());
+    PdfPrinting printing(f.program.programFolder.filePath(QStringLiteral("no/such/folder/bill.pdf")));
+    f.composeExample();
+    f.print();
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QCOMPARE(f.program.messages.boxes[0].text, QStringLiteral("Printer Error"));
+    QCOMPARE(f.program.messages.boxes[0].icon, MessageIcon::None);
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("0"));
+    QCOMPARE(f.stock(1), QStringLiteral("50.0"));
+    QVERIFY(!f.panelIsEmpty());
+    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100001"));
+
+    // A save that fails after a good print: "Printer Error", the bill stays, nothing is stored.
+    PdfPrinting good(f.program.programFolder.filePath(QStringLiteral("bill.pdf")));
+    f.program.file.exec("CREATE TRIGGER fail BEFORE UPDATE ON qq BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+    f.print();
+    QCOMPARE(f.program.messages.boxes.size(), 2);
+    QCOMPARE(f.program.messages.boxes[1].text, QStringLiteral("Printer Error"));
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("0"));
+    QVERIFY(!f.panelIsEmpty());
+}
+
+void BillSaveTest::headerPicture()
+{
+    QTemporaryDir folder;
+    {
+        FormPrinter page(folder.path());  // no Heder.jpg
+        QCOMPARE(page.Image1->pixmap().size(), QSize(359, 60));
+        QCOMPARE(page.lblAgree->text(), QStringLiteral("Thank's and Come Again to Sample Company"));
+    }
+    {
+        QFile broken(folder.filePath(QStringLiteral("Heder.jpg")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not a picture");
+        broken.close();
+        FormPrinter page(folder.path());
+        QCOMPARE(page.Image1->pixmap().size(), QSize(359, 60));
+        QVERIFY(QFile::remove(broken.fileName()));
+    }
+    {
+        QImage picture(200, 40, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(folder.filePath(QStringLiteral("Heder.jpg")), "JPG"));
+        FormPrinter page(folder.path());
+        QCOMPARE(page.Image1->pixmap().size(), QSize(200, 40));
+        QCOMPARE(page.Image1->geometry(), QRect(8, 8, 525, 100));  // stretched over the box
+    }
+}
+
+void BillSaveTest::printedItemColumns_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("one digit") << "7" + kSep + "Rice" << "7" << "Rice";
+    QTest::newRow("four digits") << "1234" + kSep + "Tea" << "1234" << "Tea";
+    QTest::newRow("five digits") << "12345" + kSep + "Dal" << "12345" << "Dal";
+    QTest::newRow("six digits") << "123456" + kSep + "Oil" << "123456" << "Oil";
+    QTest::newRow("no separator") << "Rice bag of twenty kilos" << "Rice " << "ty kilos";
+    QTest::newRow("shorter than five") << "Tea" << "Tea" << "";
+    QTest::newRow("empty line") << "" << "" << "";
+}
+
+void BillSaveTest::printedItemColumns()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, serial);
+    QFETCH(QString, description);
+    BillFixture f;
+    QVERIFY(f.start());
+    f.fill(4, item, "1", "1");
+    QTemporaryDir folder;
+    FormPrinter page(folder.path());
+    page.Pr(*f.panel());
+    QCOMPARE(page.SN[3]->text(), serial);
+    QCOMPARE(page.DSC[3]->text(), description);
+    QCOMPARE(page.QTY[3]->text(), QStringLiteral("1"));
+    QCOMPARE(page.TPRICE[3]->text(), QStringLiteral("001.00"));
+    QCOMPARE(page.SN[2]->text() + page.DSC[2]->text() + page.QTY[2]->text(), QString());  // an empty row stays empty
+    QCOMPARE(page.DSC[4]->y(), 5760 / 15);
+}
+
+QTEST_MAIN(BillSaveTest)
+#include "test_billsave.moc"
