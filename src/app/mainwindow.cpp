@@ -5,6 +5,8 @@
 #include "billviewpanel.h"
 #include "captions.h"
 #include "colours.h"
+#include "flexgrid.h"
+#include "gridcells.h"
 #include "dates.h"
 #include "datastore.h"
 #include "denter.h"
@@ -48,8 +50,8 @@ MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
     makeRule(this, QStringLiteral("Line1"), 2160, 120, 2160, 7920, 2, palette().color(QPalette::WindowText));
 
     m_about = new AboutPanel(this);
-    m_stockList = new StockListPanel(this);
-    m_stockEntry = new StockEntryPanel(this);
+    m_stockList = new StockListPanel(this, this);
+    m_stockEntry = new StockEntryPanel(this, this);
     m_sales = new SalesPanel(this, this);
     m_billView = new BillViewPanel(this, this);
     connect(m_sales->cmdbillsave, &QPushButton::clicked, this, &MainWindow::saveButtonClicked);
@@ -71,7 +73,7 @@ void MainWindow::buildButtonColumn()
         {"cmdsale", "tpw;wy; gpy;", 360, [this] { showPanel(Panel::Sales); }},
         {"cmdbillview", "gpy; gpujpfs;", 1050, [this] { showPanel(Panel::BillView); }},
         {"cmdstock", "Gjpa ];Nlhf;", 1740, [this] { showPanel(Panel::StockEntry); }},
-        {"cmdStockLint", "];Nlhf; yp];l;", 2430, [this] { showPanel(Panel::StockList); }},
+        {"cmdStockLint", "];Nlhf; yp];l;", 2430, [this] { stockListButtonClicked(); }},
         {"Calc", "fy;fpANyl;lH", 3120, [this] { startCalculator(); }},
         {"cmdHLP", "cjtp", 6720, [this] { openHelpPage(); }},
         {"cmdclose", "FNsh];", 7320, [this] { endProgram(); }},
@@ -124,11 +126,14 @@ bool MainWindow::load()
         StoreSettings settings = m_env.store;
         settings.password = m_dbPassword;
         m_store = openDataStore(settings);
+        m_billView->setStore(m_store.get());
         // 3. The next stock serial number, from counter B.
         m_store->verify();
         m_stockEntry->Text1->setText(QString::number(m_store->nextStockSerial()));
         // 4. The number of the next bill.
         BLnBill();
+        // 5. The stock grid's header row.
+        GridHeadSet(*m_stockList->MSFlexGrid1);
         // 6. The colour scheme.
         ColourSet(this);
         // 7. The viewer's lines show saved bills only.
@@ -160,6 +165,26 @@ void MainWindow::AddList()
         entries.append(itemListEntry(item.serial, item.name));
     m_sales->denter1->setItems(entries);
 }
+
+void MainWindow::showStockList()
+{
+    showPanel(Panel::StockList);
+    m_stockList->loadGrid();
+}
+
+void MainWindow::stockListButtonClicked()
+{
+    try {
+        showStockList();
+    } catch (const StoreError& e) {
+        MessageService::current().show(QStringLiteral("The stock list could not be read: %1").arg(e.message()),
+                                       QStringLiteral("Error"), MessageIcon::Critical);
+    }
+}
+
+void MainWindow::flexget() { m_stockList->flexget(); }
+
+void MainWindow::BILLVIEW() { m_billView->BILLVIEW(); }
 
 void MainWindow::BLnBill() { m_sales->billno->setText(QString::number(m_store->nextBillNumber())); }
 

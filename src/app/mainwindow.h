@@ -6,6 +6,7 @@
 #include "datastore.h"
 #include "lineblock.h"
 #include "settings.h"
+#include "stockhost.h"
 
 #include <QWidget>
 #include <memory>
@@ -30,7 +31,7 @@ struct StartupEnvironment {
     static StartupEnvironment forProgramIn(const QString& programFolder);
 };
 
-class MainWindow : public QWidget, public BillHost {
+class MainWindow : public QWidget, public BillHost, public StockHost {
     Q_OBJECT
 public:
     explicit MainWindow(StartupEnvironment environment, QWidget* parent = nullptr);
@@ -44,10 +45,16 @@ public:
     void showPanel(Panel panel);
 
     // The shop's data; valid once load() has opened it.
-    DataStore& store();
+    DataStore& store() override;
 
     // Fills the entry row's item list from the stock items.
-    void AddList();
+    void AddList() override;
+    // The stock list button: shows the stock list and reloads its grid.
+    void showStockList() override;
+    // Copies the stock grid's selected row into the change panel's variables.
+    void flexget();
+    // Shows the saved bill whose number is typed in the viewer's number box.
+    void BILLVIEW();
 
     // Shows the number the next saved bill will carry.
     void BLnBill();
@@ -89,6 +96,7 @@ private:
     void startCalculator();
     void endProgram();
     void saveButtonClicked();
+    void stockListButtonClicked();
     void printButtonClicked();
 
     StartupEnvironment m_env;

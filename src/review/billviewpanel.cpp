@@ -1,12 +1,18 @@
 #include "billviewpanel.h"
 
 #include "captions.h"
+#include "datastore.h"
+#include "dates.h"
+#include "messages.h"
+#include "numbers.h"
+#include "storeerror.h"
 #include "denter.h"
 #include "fonts.h"
 #include "lin.h"
 #include "twips.h"
 #include "widgets.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -61,6 +67,7 @@ BillViewPanel::BillViewPanel(QWidget* parent, BillHost* host) : Frame(parent, QS
     makeTamilLabel(this, QStringLiteral("Label18"), "nkhj;jk;", 11.25, 4320, 6360, 2295, 255, Qt::AlignHCenter);
     lblbillGTOTAL = makeLabel(this, QStringLiteral("lblbillGTOTAL"), 6480, 6360, 1815, 255, Qt::AlignRight);
     lblbillGTOTAL->setFont(uiFont(QStringLiteral("Times New Roman"), 12));
+    setGreyedText(lblbillGTOTAL);
     makeRule(this, QStringLiteral("Line16"), 6720, 6675, 8400, 6675);
     makeRule(this, QStringLiteral("Line15"), 6720, 6705, 8400, 6705);
 
@@ -75,6 +82,95 @@ BillViewPanel::BillViewPanel(QWidget* parent, BillHost* host) : Frame(parent, QS
     cmdbillNEXT->setText(QStringLiteral(">>"));
 
     denter2 = new Denter(this, QStringLiteral("denter2"), 120, Denter::kParkedTopTwips, host);
+
+    txtbillno->installEventFilter(this);
+    connect(cmdbillBACK, &QPushButton::clicked, this, &BillViewPanel::previousBill);
+    connect(cmdbillNEXT, &QPushButton::clicked, this, &BillViewPanel::nextBill);
+}
+
+bool BillViewPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == txtbillno && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            lookUpTypedNumber();
+    }
+    return Frame::eventFilter(watched, event);
+}
+
+void BillViewPanel::showBill(const StoredBill& bill)
+{
+    // The date is shown in the date pattern; a stored text that is no such date is shown as it is.
+    const QDate date = dateFromText(bill.content.date);
+    lblbilldate->setText(date.isValid() ? dateText(date) : bill.content.date);
+    lblbillbuyer->setText(bill.content.buyer);
+    for (int n = 0; n < 12; ++n) {
+        const BillLine& line = bill.content.lines[n];
+        lines[n]->ITEMNAME(line.item);
+        lines[n]->ITEMQTY(line.quantity);
+        lines[n]->ITEMAMOUNT(line.price);
+        lines[n]->ITEMAMOUNT1(line.total);
+    }
+    lblbillGTOTAL->setText(bill.content.grandTotal);
+}
+
+void BillViewPanel::reportFailure(const QString& reason)
+{
+    MessageService::current().show(QStringLiteral("The saved bills could not be read: %1").arg(reason),
+                                   QStringLiteral("Error"), MessageIcon::Critical);
+}
+
+void BillViewPanel::BILLVIEW()
+{
+    // An unknown number leaves the panel as it is.
+    if (const auto bill = m_store->findBill(leadingNumber(txtbillno->text())))
+        showBill(*bill);
+}
+
+void BillViewPanel::lookUpTypedNumber()
+{
+    try {
+        const auto bill = m_store->findBill(leadingNumber(txtbillno->text()));
+        if (!bill)
+            return;
+        showBill(*bill);
+        lblbillno1->setText(QString::number(bill->position));
+    } catch (const StoreError& e) {
+        reportFailure(e.message());
+    }
+}
+
+void BillViewPanel::stepTo(double position)
+{
+    lblbillno1->setText(QString::number(qint64(position)));
+    txtbillno->setText(QString::number(qint64(position) + 100000));
+    BILLVIEW();
+}
+
+void BillViewPanel::previousBill()
+{
+    if (lblbillno1->text().isEmpty())
+        return;
+    const double position = leadingNumber(lblbillno1->text());
+    if (position <= 1)
+        return;
+    try {
+        stepTo(position - 1);
+    } catch (const StoreError& e) {
+        reportFailure(e.message());
+    }
+}
+
+void BillViewPanel::nextBill()
+{
+    try {
+        const double position = leadingNumber(lblbillno1->text());
+        if (position > double(m_store->billCount()) - 1)
+            return;
+        stepTo(position + 1);
+    } catch (const StoreError& e) {
+        reportFailure(e.message());
+    }
 }
 
 }  // namespace kv

@@ -67,8 +67,10 @@ Lin::Lin(QWidget* parent, int number, int topTwips, BillHost* host)
     m_qty = lineLabel(this, "lblqty", 4680, 615, Qt::AlignHCenter);
     m_amount = lineLabel(this, "lblamount", 5280, 1350, Qt::AlignRight);
     m_amount1 = lineLabel(this, "lblamount1", 6720, 1335, Qt::AlignRight);
-    for (QLabel* label : {m_name, m_qty, m_amount, m_amount1})
+    for (QLabel* label : {m_name, m_qty, m_amount, m_amount1}) {
         label->installEventFilter(this);
+        setGreyedText(label);
+    }
 
     const int xs[] = {1200, 4680, 5280, 6720};
     for (int i = 0; i < 4; ++i)

@@ -1,6 +1,12 @@
 #include "stockentrypanel.h"
 
 #include "captions.h"
+#include "datastore.h"
+#include "dates.h"
+#include "messages.h"
+#include "numbers.h"
+#include "stockhost.h"
+#include "storeerror.h"
 #include "fonts.h"
 #include "twips.h"
 #include "widgets.h"
@@ -24,7 +30,8 @@ QLineEdit* makeBox(QWidget* parent, const QString& name, int left, int top, int 
 
 }  // namespace
 
-StockEntryPanel::StockEntryPanel(QWidget* parent) : Frame(parent, QStringLiteral("Stockfrm"))
+StockEntryPanel::StockEntryPanel(QWidget* parent, StockHost* host)
+    : Frame(parent, QStringLiteral("Stockfrm")), m_host(host)
 {
     placeTwips(this, 3240, 600, 7095, 6975);
     setTitle(TamilCaptions::text("];Nlhf;"), TamilCaptions::font(12));
@@ -47,6 +54,33 @@ StockEntryPanel::StockEntryPanel(QWidget* parent) : Frame(parent, QStringLiteral
 
     stockadd = makeButton(this, QStringLiteral("stockadd"), 4680, 6360, 2055, 375);
     setCaption(stockadd, "NrHj;Jf;nfhs;", 12);
+    connect(stockadd, &QPushButton::clicked, this, &StockEntryPanel::addItem);
+}
+
+void StockEntryPanel::addItem()
+{
+    try {
+        DataStore& store = m_host->store();
+        // The serial number comes from the counter inside the storing transaction: another till may
+        // have added an item since this one's number was shown.
+        const AddedStockItem added = store.addStockItem(
+            {Text2->text(), Text3->text(), Text4->text(), Text5->text(), dateText(Clock::current().now().date())});
+        const QString shown = Text1->text();
+        Text1->setText(QString::number(store.nextStockSerial()));
+        Text2->clear();
+        Text3->clear();
+        Text4->clear();
+        Text5->clear();
+        if (leadingNumber(shown) != double(added.serial))
+            MessageService::current().show(
+                QStringLiteral("Serial number %1 was taken by another till in the meantime; this item was stored "
+                               "under serial number %2.")
+                    .arg(shown, QString::number(added.serial)),
+                kAppTitle, MessageIcon::Information);
+        m_host->AddList();
+    } catch (const StoreError&) {
+        MessageService::current().show(QStringLiteral("Please Re-Check Details"), QStringLiteral("Error"));
+    }
 }
 
 }  // namespace kv

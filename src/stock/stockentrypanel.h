@@ -8,10 +8,15 @@ class QPushButton;
 
 namespace kv {
 
+class StockHost;
+
 class StockEntryPanel : public Frame {
     Q_OBJECT
 public:
-    explicit StockEntryPanel(QWidget* parent);
+    StockEntryPanel(QWidget* parent, StockHost* host);
+
+    // The stockadd button: stores the typed item under the next serial number.
+    void addItem();
 
     QLineEdit* Text1;  // the serial number the next item gets (not editable)
     QLineEdit* Text2;  // name
@@ -19,6 +24,9 @@ public:
     QLineEdit* Text4;  // selling price
     QLineEdit* Text5;  // cost price
     QPushButton* stockadd;
+
+private:
+    StockHost* m_host;
 };
 
 }  // namespace kv

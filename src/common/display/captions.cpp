@@ -60,9 +60,13 @@ void CaptionLabel::drawOneLine(QPainter& p, const QRect& box, Qt::Alignment alig
 {
     p.setFont(font);
     const QFontMetrics metrics(font, p.device());
-    // The tallest and deepest Tamil letters, so that every caption in this font sits on one baseline.
-    const QRect letters = metrics.tightBoundingRect(QStringLiteral("\u0B95\u0BC2\u0B9F\u0BBF\u0BB4\u0BC1\u0BAA\u0BCA"));
-    const int baseline = box.top() + (box.height() - letters.height()) / 2 - letters.top();
+    int baseline = box.top() + (box.height() - metrics.height()) / 2 + metrics.ascent();
+    if (!TamilCaptions::usesLegacyFont()) {
+        // The tallest and deepest Tamil letters, so that every caption in this font sits on one baseline.
+        const QRect letters =
+            metrics.tightBoundingRect(QStringLiteral("\u0B95\u0BC2\u0B9F\u0BBF\u0BB4\u0BC1\u0BAA\u0BCA"));
+        baseline = box.top() + (box.height() - letters.height()) / 2 - letters.top();
+    }
     const int width = metrics.horizontalAdvance(text);
     int x = box.left();
     if (align & Qt::AlignHCenter)

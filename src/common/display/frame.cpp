@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include "captions.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -32,8 +34,10 @@ void Frame::paintEvent(QPaintEvent*)
     if (!m_bordered)
         return;
     QPainter p(this);
-    const QFontMetrics fm(m_captionFont);
-    const int lineY = m_caption.isEmpty() ? 1 : fm.height() / 2;
+    // The caption band is as high as the caption's letters (a Unicode Tamil font's own line height is
+    // far taller than the legacy font the frames were laid out for).
+    const int band = m_caption.isEmpty() ? 2 : m_captionFont.pixelSize() + 4;
+    const int lineY = band / 2;
     const QRect box = rect().adjusted(0, lineY, -1, -1);
     // Etched border: a dark line with a light one just inside it.
     p.setPen(palette().color(QPalette::Dark));
@@ -41,12 +45,11 @@ void Frame::paintEvent(QPaintEvent*)
     p.setPen(palette().color(QPalette::Light));
     p.drawRect(box.adjusted(1, 1, 0, 0));
     if (!m_caption.isEmpty()) {
-        p.setFont(m_captionFont);
-        const int textWidth = fm.horizontalAdvance(m_caption);
-        const QRect textRect(8, 0, textWidth + 4, fm.height());
+        const int textWidth = QFontMetrics(m_captionFont).horizontalAdvance(m_caption);
+        const QRect textRect(8, 0, textWidth + 4, band);
         p.fillRect(textRect, palette().color(QPalette::Window));
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(textRect, Qt::AlignCenter, m_caption);
+        CaptionLabel::drawOneLine(p, textRect, Qt::AlignHCenter, m_caption, m_captionFont);
     }
 }
 

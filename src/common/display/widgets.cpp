@@ -61,6 +61,13 @@ QWidget* makeRule(QWidget* parent, const QString& name, int x1, int y1, int x2, 
     return rule;
 }
 
+void setGreyedText(QWidget* widget)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(96, 96, 96));
+    widget->setPalette(pal);
+}
+
 void setBackColour(QWidget* widget, const QColor& colour)
 {
     // Only the role the control paints its own background with: palettes pass down to children, and a

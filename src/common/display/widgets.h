@@ -26,6 +26,9 @@ QPushButton* makeButton(QWidget* parent, const QString& name, int left, int top,
 QWidget* makeRule(QWidget* parent, const QString& name, int x1, int y1, int x2, int y2, int widthPx = 1,
                   const QColor& colour = Qt::black);
 
+// Greyed text of a disabled control in a grey that stays readable on the program's green.
+void setGreyedText(QWidget* widget);
+
 // Background colour of a control (a button's face for buttons); opaque controls show it, transparent ones
 // keep showing their parent.
 void setBackColour(QWidget* widget, const QColor& colour);

@@ -1,0 +1,95 @@
+#pragma once
+// A grid in the manner of the classic flex grid: rows and columns numbered from 0, row 0 the fixed
+// header row, a current cell that the writers move, cell and column alignments, column widths in
+// twips. Built on a table model, so a list of a hundred thousand rows loads in one go; the header row
+// is shown in the view's header and stays in sight while the rows scroll.
+
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <array>
+#include <vector>
+
+namespace kv {
+
+// Alignment settings of the classic grid: 3 centre-top, 7 right-centre, 9 general, and the others.
+Qt::Alignment flexAlignment(int setting);
+
+class FlexGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int kColumns = 4;
+    using Row = std::array<QString, kColumns>;
+
+    explicit FlexGridModel(QObject* parent = nullptr);
+
+    // Grid rows including the header row 0.
+    int gridRows() const { return int(m_cells.size()); }
+    void setGridRows(int rows);
+    QString cell(int row, int col) const;
+    void setCell(int row, int col, const QString& text);
+    void setCellAlignment(int row, int col, int setting);
+    void setColumnAlignment(int col, int setting);
+
+    // While a bulk change runs the model tells its view nothing; at the end it resets once.
+    void beginBulkChange();
+    void endBulkChange();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    Qt::Alignment alignmentOf(int row, int col) const;
+
+    std::vector<Row> m_cells;
+    std::array<int, kColumns> m_columnAlignment{9, 9, 9, 9};
+    std::vector<std::array<int, kColumns>> m_cellAlignment;  // -1: the column's
+    bool m_bulk = false;
+};
+
+class FlexGrid : public QTableView {
+    Q_OBJECT
+public:
+    FlexGrid(QWidget* parent, const QString& name);
+
+    int rows() const { return m_model->gridRows(); }
+    void setRows(int rows);
+    int row() const { return m_row; }
+    int col() const { return m_col; }
+    void setRow(int row);
+    void setCol(int col);
+    // The text of the current cell.
+    QString text() const { return m_model->cell(m_row, m_col); }
+    void setText(const QString& text);
+    QString textMatrix(int row, int col) const { return m_model->cell(row, col); }
+    void setCellAlignment(int setting);
+    void setColAlignment(int col, int setting);
+    void setColWidth(int col, int twips);
+    // The row where the user's selection ends: after a plain click, the clicked row (0 for the header).
+    int rowSel() const { return m_rowSel; }
+
+    // The background of the cells, of the fixed header cells and of the empty area beyond the cells.
+    Q_INVOKABLE void setBackColours(const QColor& colour);
+
+    void beginBulkChange() { m_model->beginBulkChange(); }
+    void endBulkChange();
+
+    FlexGridModel* gridModel() const { return m_model; }
+
+signals:
+    // A double-click on a row or on the header row.
+    void gridDoubleClicked();
+
+private:
+    void selectRow(int row);
+    void applyWidths();
+
+    FlexGridModel* m_model;
+    int m_row = 0;
+    int m_col = 0;
+    int m_rowSel = 0;
+    std::array<int, FlexGridModel::kColumns> m_widthsTwips{};  // 0: the view's default
+};
+
+}  // namespace kv

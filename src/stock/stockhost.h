@@ -1,0 +1,18 @@
+#pragma once
+// What the stock panels need from the main window.
+
+namespace kv {
+
+class DataStore;
+
+class StockHost {
+public:
+    virtual ~StockHost() = default;
+    virtual DataStore& store() = 0;
+    // Reloads the sales panel's item list.
+    virtual void AddList() = 0;
+    // The stock list button: shows the stock list panel and reloads its grid.
+    virtual void showStockList() = 0;
+};
+
+}  // namespace kv
