@@ -142,9 +142,13 @@ void BillViewPanel::lookUpTypedNumber()
 
 void BillViewPanel::stepTo(double position)
 {
+    const QString number = QString::number(qint64(position) + 100000);
+    // Read first: a failure leaves the panel as it was.
+    const auto bill = m_store->findBill(leadingNumber(number));
     lblbillno1->setText(QString::number(qint64(position)));
-    txtbillno->setText(QString::number(qint64(position) + 100000));
-    BILLVIEW();
+    txtbillno->setText(number);
+    if (bill)
+        showBill(*bill);
 }
 
 void BillViewPanel::previousBill()

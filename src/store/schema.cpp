@@ -43,9 +43,9 @@ QByteArray billColumnList()
 
 QByteArray quoted(const QByteArray& name)
 {
-    QByteArray q = name;
-    q.replace('"', "\"\"");
-    return '"' + q + '"';
+    // Brackets, not double quotes: SQLite reads a double-quoted name that matches no field as a text,
+    // which would hide a missing field.
+    return '[' + name + ']';
 }
 
 }  // namespace kv::schema

@@ -32,7 +32,7 @@ const QList<Table>& tables();
 // Every field of bills, quoted and separated by commas, in the order of the table.
 QByteArray billColumnList();
 
-// A name quoted for SQL (several bill fields begin with a digit).
+// A name quoted for SQL (several bill fields begin with a digit). Names hold no brackets.
 QByteArray quoted(const QByteArray& name);
 
 }  // namespace kv::schema

@@ -1,0 +1,386 @@
+// Stock entry, the stock list grid and the stock item change.
+
+#include "appfixture.h"
+#include "denter.h"
+#include "flexgrid.h"
+#include "gridcells.h"
+#include "stockentrypanel.h"
+#include "stocklistpanel.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace kv;
+using kv::test::RunningProgram;
+
+namespace {
+
+const QString kSep(12, u' ');
+
+struct StockFixture {
+    RunningProgram program;
+    bool ok = false;
+    bool start()
+    {
+        ok = program.start();
+        return ok;
+    }
+    StockEntryPanel* entry() const { return program.find<StockEntryPanel>("Stockfrm"); }
+    StockListPanel* list() const { return program.find<StockListPanel>("frmstocklist"); }
+    FlexGrid* grid() const { return list()->MSFlexGrid1; }
+    Denter* row() const { return program.find<Denter>("denter1"); }
+    QStringList itemList() const
+    {
+        QStringList entries;
+        for (int i = 0; i < row()->itemCount(); ++i)
+            entries << row()->itemBox()->itemText(i);
+        return entries;
+    }
+    void add(const QString& name, const QString& qty, const QString& selling, const QString& cost)
+    {
+        QTest::mouseClick(program.find<QPushButton>("cmdstock"), Qt::LeftButton);
+        entry()->Text2->setText(name);
+        entry()->Text3->setText(qty);
+        entry()->Text4->setText(selling);
+        entry()->Text5->setText(cost);
+        QTest::mouseClick(entry()->stockadd, Qt::LeftButton);
+    }
+    void showList() { QTest::mouseClick(program.find<QPushButton>("cmdStockLint"), Qt::LeftButton); }
+    // The grid's rows as the user sees them (row 0 is the header).
+    QString gridRow(int r) const
+    {
+        QStringList cells;
+        for (int c = 0; c < 4; ++c)
+            cells << grid()->textMatrix(r, c);
+        return cells.join(u'|');
+    }
+    void doubleClickRow(int r)
+    {
+        if (r == 0) {
+            QHeaderView* header = grid()->horizontalHeader();
+            const QPoint at(header->sectionViewportPosition(1) + 10, header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, at);
+            return;
+        }
+        const QModelIndex index = grid()->model()->index(r - 1, 1);
+        grid()->scrollTo(index);
+        const QPoint at = grid()->visualRect(index).center();
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, at);
+    }
+    QString changeBoxes() const
+    {
+        const StockListPanel* l = list();
+        return QStringList{l->txtICODE->text(), l->txtINAME->text(), l->txtIQTY->text(), l->txtIPRICE->text()}.join(u'|');
+    }
+};
+
+}  // namespace
+
+class StockTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void riceIsAddedUnderTheShownNumber();
+    void twoAdditionsInARow();
+    void refusedValuesChangeNothing_data();
+    void refusedValuesChangeNothing();
+    void serialTakenByAnotherTill();
+
+    void headerRowAndLayout();
+    void listShowsEveryItemInOrder();
+    void listReloadsAfterAnAddition();
+    void shorterListLeavesNothingBehind();
+    void largeListLoadsInOneGo();
+
+    void changeRice();
+    void headerRowCannotBeChanged();
+    void changeWritesTheFirstOfDuplicates();
+    void vanishedItemClosesSilently();
+    void refusedPriceKeepsThePanelOpen();
+    void cancelOnlyCloses();
+    void listButtonLeavesTheChangePanelOpen();
+};
+
+void StockTest::riceIsAddedUnderTheShownNumber()
+{
+    StockFixture f;
+    f.program.file.exec("UPDATE qq SET B = 7");
+    QVERIFY(f.start());
+    QCOMPARE(f.entry()->Text1->text(), QStringLiteral("7"));
+    f.add("Rice", "50", "40", "35");
+    QVERIFY(f.program.messages.boxes.isEmpty());
+    QCOMPARE(f.program.file.query("SELECT serialno || '|' || ITEMNAME || '|' || stockqty || '|' || sellingprice || '|' "
+                                  "|| coastprice || '|' || entereddate FROM Stocks"),
+             QStringLiteral("7|Rice|50.0|40.0|35.0|05/Jan/2007"));
+    QCOMPARE(f.program.file.query("SELECT B FROM qq"), QStringLiteral("8"));
+    QCOMPARE(f.entry()->Text1->text(), QStringLiteral("8"));
+    for (QLineEdit* box : {f.entry()->Text2, f.entry()->Text3, f.entry()->Text4, f.entry()->Text5})
+        QCOMPARE(box->text(), QString());
+    QCOMPARE(f.itemList(), QStringList{"7" + kSep + "Rice"});  // can be sold at once
+    QVERIFY(f.entry()->isVisible());
+}
+
+void StockTest::twoAdditionsInARow()
+{
+    StockFixture f;
+    QVERIFY(f.start());
+    f.add("Rice", "50", "40", "35");
+    f.add("Sugar", "20", "44.5", "40");
+    QCOMPARE(f.program.file.query("SELECT group_concat(serialno || ITEMNAME, ',') FROM Stocks"),
+             QStringLiteral("1Rice,2Sugar"));
+    QCOMPARE(f.entry()->Text1->text(), QStringLiteral("3"));
+    QCOMPARE(f.itemList().size(), 2);
+}
+
+void StockTest::refusedValuesChangeNothing_data()
+{
+    QTest::addColumn<QString>("qty");
+    QTest::addColumn<QString>("selling");
+    QTest::addColumn<QString>("cost");
+    QTest::newRow("quantity abc") << "abc" << "40" << "35";
+    QTest::newRow("price with words") << "5" << "forty" << "35";
+    QTest::newRow("all boxes empty") << "" << "" << "";
+}
+
+void StockTest::refusedValuesChangeNothing()
+{
+    QFETCH(QString, qty);
+    QFETCH(QString, selling);
+    QFETCH(QString, cost);
+    StockFixture f;
+    QVERIFY(f.start());
+    f.add("Rice", qty, selling, cost);
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QCOMPARE(f.program.messages.boxes[0].text, QStringLiteral("Please Re-Check Details"));
+    QCOMPARE(f.program.messages.boxes[0].title, QStringLiteral("Error"));
+    QCOMPARE(f.program.messages.boxes[0].icon, MessageIcon::None);
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM Stocks"), QStringLiteral("0"));
+    QCOMPARE(f.program.file.query("SELECT B FROM qq"), QStringLiteral("1"));
+    QCOMPARE(f.entry()->Text1->text(), QStringLiteral("1"));
+    QCOMPARE(f.entry()->Text2->text() + "|" + f.entry()->Text3->text() + "|" + f.entry()->Text4->text() + "|" +
+                 f.entry()->Text5->text(),
+             "Rice|" + qty + "|" + selling + "|" + cost);
+}
+
+void StockTest::serialTakenByAnotherTill()
+{
+    StockFixture f;
+    QVERIFY(f.start());
+    f.program.file.exec("UPDATE qq SET B = 20");  // another till added items meanwhile
+    f.add("Rice", "50", "40", "35");
+    QCOMPARE(f.program.file.query("SELECT serialno FROM Stocks"), QStringLiteral("20"));
+    QCOMPARE(f.entry()->Text1->text(), QStringLiteral("21"));
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QVERIFY(f.program.messages.boxes[0].text.contains(QStringLiteral("20")));
+}
+
+void StockTest::headerRowAndLayout()
+{
+    StockFixture f;
+    QVERIFY(f.start());
+    f.showList();
+    QVERIFY(f.list()->isVisible());
+    QCOMPARE(f.grid()->rows(), 1);
+    QCOMPARE(f.gridRow(0), QStringLiteral("Serial No|Item Name|Item QTY|Item Price"));
+    QCOMPARE(f.grid()->model()->rowCount(), 0);
+    QCOMPARE(f.grid()->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Item QTY"));
+    for (auto [col, width] : {std::pair{0, 87}, std::pair{1, 288}, std::pair{2, 73}, std::pair{3, 100}})
+        QCOMPARE(f.grid()->columnWidth(col), width);
+    // The current cell is where the header writer left it.
+    QCOMPARE(f.grid()->row(), 0);
+    QCOMPARE(f.grid()->col(), 3);
+    const QVariant headerAlign = f.grid()->model()->headerData(3, Qt::Horizontal, Qt::TextAlignmentRole);
+    QCOMPARE(headerAlign.value<Qt::Alignment>(), Qt::AlignHCenter | Qt::AlignTop);
+}
+
+void StockTest::listShowsEveryItemInOrder()
+{
+    StockFixture f;
+    f.program.file.exec("INSERT INTO Stocks VALUES (3, 'Salt', 60, 20, 16, '')");
+    f.program.file.exec("INSERT INTO Stocks VALUES (1, 'Rice', 50, 12.5, 35, '')");
+    f.program.file.exec("INSERT INTO Stocks VALUES (2, 'Sugar', -4, 44, 40, '')");
+    QVERIFY(f.start());
+    f.showList();
+    QCOMPARE(f.grid()->rows(), 4);
+    QCOMPARE(f.gridRow(1), QStringLiteral("3|Salt|60|20"));
+    QCOMPARE(f.gridRow(2), QStringLiteral("1|Rice|50|12.5"));
+    QCOMPARE(f.gridRow(3), QStringLiteral("2|Sugar|-4|44"));
+    QCOMPARE(f.grid()->row(), 3);  // the last cell written
+    QCOMPARE(f.grid()->col(), 3);
+    QAbstractItemModel* model = f.grid()->model();
+    QCOMPARE(model->data(model->index(0, 3), Qt::TextAlignmentRole).value<Qt::Alignment>(),
+             Qt::AlignRight | Qt::AlignVCenter);
+    QCOMPARE(model->data(model->index(0, 0), Qt::TextAlignmentRole).value<Qt::Alignment>(),
+             Qt::AlignHCenter | Qt::AlignTop);
+}
+
+void StockTest::listReloadsAfterAnAddition()
+{
+    StockFixture f;
+    QVERIFY(f.start());
+    f.showList();
+    f.add("Rice", "50", "40", "35");
+    f.showList();
+    QCOMPARE(f.grid()->rows(), 2);
+    QCOMPARE(f.gridRow(1), QStringLiteral("1|Rice|50|40"));
+}
+
+void StockTest::shorterListLeavesNothingBehind()
+{
+    StockFixture f;
+    for (int i = 1; i <= 10; ++i)
+        f.program.file.exec(QStringLiteral("INSERT INTO Stocks VALUES (%1, 'Item %1', %1, 1, 1, '')").arg(i));
+    QVERIFY(f.start());
+    f.showList();
+    QCOMPARE(f.grid()->rows(), 11);
+    f.program.file.exec("DELETE FROM Stocks WHERE serialno > 8");
+    f.showList();
+    QCOMPARE(f.grid()->rows(), 9);
+    QCOMPARE(f.grid()->model()->rowCount(), 8);
+    QCOMPARE(f.gridRow(8), QStringLiteral("8|Item 8|8|1"));
+    QCOMPARE(f.gridRow(9) + f.gridRow(10), QStringLiteral("||||||"));
+}
+
+void StockTest::largeListLoadsInOneGo()
+{
+    StockFixture f;
+    QVERIFY(f.start());
+    f.program.file.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                        "INSERT INTO Stocks SELECT i, 'Item ' || i, i, 1, 1, '' FROM n");
+    QSignalSpy resets(f.grid()->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(f.grid()->model(), &QAbstractItemModel::dataChanged);
+    f.showList();
+    QCOMPARE(f.grid()->rows(), 5001);
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(f.gridRow(5000), QStringLiteral("5000|Item 5000|5000|1"));
+}
+
+void StockTest::changeRice()
+{
+    StockFixture f;
+    f.program.file.exec("INSERT INTO Stocks VALUES (3, 'Salt', 60, 20, 16, '01/Jan/2007')");
+    f.program.file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '02/Jan/2007')");
+    QVERIFY(f.start());
+    f.showList();
+    f.doubleClickRow(2);
+    QVERIFY(f.list()->frmstockchange->isVisible());
+    QCOMPARE(f.changeBoxes(), QStringLiteral("7|Rice|50|40"));
+    QVERIFY(!f.list()->txtICODE->isEnabled());
+    QVERIFY(f.list()->cmdstockchange->isEnabled());
+    QCOMPARE(f.list()->flexcode + f.list()->flexprice, QStringLiteral("740"));
+    QCOMPARE(f.grid()->col(), 3);
+
+    f.list()->txtIQTY->setText(QStringLiteral("45"));
+    f.list()->txtINAME->setText(QStringLiteral("Red Rice"));
+    QTest::mouseClick(f.list()->cmdstockchange, Qt::LeftButton);
+    QVERIFY(f.program.messages.boxes.isEmpty());
+    QCOMPARE(f.program.file.query("SELECT ITEMNAME || '|' || stockqty || '|' || sellingprice || '|' || coastprice || "
+                                  "'|' || entereddate FROM Stocks WHERE serialno = 7"),
+             QStringLiteral("Red Rice|45.0|40.0|35.0|02/Jan/2007"));
+    QCOMPARE(f.gridRow(2), QStringLiteral("7|Red Rice|45|40"));
+    QCOMPARE(f.itemList(), QStringList({"3" + kSep + "Salt", "7" + kSep + "Red Rice"}));
+    QVERIFY(!f.list()->frmstockchange->isVisible());
+    QVERIFY(f.list()->isVisible());
+}
+
+void StockTest::headerRowCannotBeChanged()
+{
+    StockFixture f;
+    f.program.file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '')");
+    QVERIFY(f.start());
+    f.showList();
+    f.doubleClickRow(0);
+    QCOMPARE(f.changeBoxes(), QStringLiteral("Serial No|Item Name|Item QTY|Item Price"));
+    QVERIFY(!f.list()->cmdstockchange->isEnabled());
+    f.doubleClickRow(1);  // a data row enables it again
+    QCOMPARE(f.changeBoxes(), QStringLiteral("7|Rice|50|40"));
+    QVERIFY(f.list()->cmdstockchange->isEnabled());
+}
+
+void StockTest::changeWritesTheFirstOfDuplicates()
+{
+    StockFixture f;
+    f.program.file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '')");
+    f.program.file.exec("INSERT INTO Stocks VALUES (7, 'Rice copy', 10, 40, 35, '')");
+    QVERIFY(f.start());
+    f.showList();
+    f.doubleClickRow(2);  // the second row, but both carry 7
+    f.list()->txtIQTY->setText(QStringLiteral("1"));
+    QTest::mouseClick(f.list()->cmdstockchange, Qt::LeftButton);
+    QCOMPARE(f.program.file.query("SELECT group_concat(ITEMNAME || ':' || stockqty, ',') FROM Stocks"),
+             QStringLiteral("Rice copy:1.0,Rice copy:10.0"));
+}
+
+void StockTest::vanishedItemClosesSilently()
+{
+    StockFixture f;
+    f.program.file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '')");
+    f.program.file.exec("INSERT INTO Stocks VALUES (8, 'Salt', 50, 40, 35, '')");
+    QVERIFY(f.start());
+    f.showList();
+    f.doubleClickRow(1);
+    f.program.file.exec("DELETE FROM Stocks WHERE serialno = 7");
+    QTest::mouseClick(f.list()->cmdstockchange, Qt::LeftButton);
+    QVERIFY(f.program.messages.boxes.isEmpty());
+    QVERIFY(!f.list()->frmstockchange->isVisible());
+    QCOMPARE(f.grid()->rows(), 2);
+    QCOMPARE(f.gridRow(1), QStringLiteral("8|Salt|50|40"));
+}
+
+void StockTest::refusedPriceKeepsThePanelOpen()
+{
+    StockFixture f;
+    f.program.file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '')");
+    QVERIFY(f.start());
+    f.showList();
+    f.doubleClickRow(1);
+    f.list()->txtINAME->setText(QStringLiteral("Renamed"));
+    f.list()->txtIPRICE->setText(QStringLiteral("abc"));
+    QTest::mouseClick(f.list()->cmdstockchange, Qt::LeftButton);
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QCOMPARE(f.program.messages.boxes[0].text, QStringLiteral("Please Re-Check Details"));
+    QCOMPARE(f.program.messages.boxes[0].title, QStringLiteral("Error"));
+    QVERIFY(f.list()->frmstockchange->isVisible());
+    QCOMPARE(f.changeBoxes(), QStringLiteral("7|Renamed|50|abc"));
+    QCOMPARE(f.program.file.query("SELECT ITEMNAME || '|' || sellingprice FROM Stocks"), QStringLiteral("Rice|40.0"));
+}
+
+void StockTest::cancelOnlyCloses()
+{
+    StockFixture f;
+    f.program.file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '')");
+    QVERIFY(f.start());
+    f.showList();
+    f.doubleClickRow(1);
+    f.list()->txtIQTY->setText(QStringLiteral("1"));
+    QTest::mouseClick(f.list()->cmdSTOCKChangeCancel, Qt::LeftButton);
+    QVERIFY(!f.list()->frmstockchange->isVisible());
+    QCOMPARE(f.program.file.query("SELECT stockqty FROM Stocks"), QStringLiteral("50.0"));
+    f.doubleClickRow(1);
+    QCOMPARE(f.changeBoxes(), QStringLiteral("7|Rice|50|40"));
+}
+
+void StockTest::listButtonLeavesTheChangePanelOpen()
+{
+    StockFixture f;
+    f.program.file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '')");
+    QVERIFY(f.start());
+    f.showList();
+    f.doubleClickRow(1);
+    f.list()->txtINAME->setText(QStringLiteral("typed"));
+    f.program.file.exec("INSERT INTO Stocks VALUES (8, 'Salt', 1, 1, 1, '')");
+    f.showList();
+    QVERIFY(f.list()->frmstockchange->isVisible());
+    QCOMPARE(f.list()->txtINAME->text(), QStringLiteral("typed"));
+    QCOMPARE(f.grid()->rows(), 3);
+}
+
+QTEST_MAIN(StockTest)
+#include "test_stock.moc"
