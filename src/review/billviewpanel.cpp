@@ -1,5 +1,6 @@
 #include "billviewpanel.h"
 
+#include "billlayout.h"
 #include "captions.h"
 #include "datastore.h"
 #include "dates.h"
@@ -18,10 +19,6 @@
 
 namespace kv {
 
-namespace {
-const int kLineTops[12] = {1935, 2280, 2640, 3000, 3360, 3720, 4080, 4440, 4800, 5160, 5520, 5880};
-}
-
 BillViewPanel::BillViewPanel(QWidget* parent, BillHost* host) : Frame(parent, QStringLiteral("frmBillView"))
 {
     placeTwips(this, 2400, 120, 8535, 7575);
@@ -32,44 +29,21 @@ BillViewPanel::BillViewPanel(QWidget* parent, BillHost* host) : Frame(parent, QS
     lblbillbuyer = makeLabel(this, QStringLiteral("lblbillbuyer"), 240, 600, 4335, 855);
     lblbillbuyer->setFont(sans12);
     makeTamilLabel(this, QStringLiteral("Label13"), "gpy; >y", 11.25, 5160, 420, 855, 255, Qt::AlignLeft, true);
-    txtbillno = new QLineEdit(this);
-    txtbillno->setObjectName(QStringLiteral("txtbillno"));
-    txtbillno->setFont(sans12);
-    txtbillno->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    placeTwips(txtbillno, 6000, 360, 2295, 375);
+    txtbillno = makeTextBox(this, QStringLiteral("txtbillno"), 6000, 360, 2295, 375, 12, Qt::AlignRight);
     lblbilldate = makeLabel(this, QStringLiteral("lblbilldate"), 6600, 960, 1575, 375, Qt::AlignRight);
     lblbilldate->setFont(sans12);
 
-    struct Heading {
-        const char* name;
-        const char* caption;
-        int left, width;
-        Qt::Alignment align;
-    };
-    for (const Heading& h : {Heading{"Label21", "njhlH >y.", 120, 1215, Qt::AlignLeft},
-                             Heading{"Label22", "nghUspd; ngaH", 1320, 3375, Qt::AlignHCenter},
-                             Heading{"Label24", "vz;", 4800, 615, Qt::AlignHCenter},
-                             Heading{"Label23", "tpiy", 5400, 1455, Qt::AlignHCenter},
-                             Heading{"Label25", "nkhj;j tpiy", 6840, 1575, Qt::AlignHCenter}})
-        makeTamilLabel(this, QString::fromLatin1(h.name), h.caption, 11.25, h.left, 1680, h.width, 255, h.align);
-
-    makeRule(this, QStringLiteral("Line18"), 120, 1560, 8400, 1560);
-    makeRule(this, QStringLiteral("Line17"), 120, 1920, 8400, 1920);
-    makeRule(this, QStringLiteral("Line12"), 1320, 1560, 1320, 1920);
-    makeRule(this, QStringLiteral("Line13"), 4800, 1560, 4800, 1920);
-    makeRule(this, QStringLiteral("Line14"), 5400, 1560, 5400, 1920);
-    makeRule(this, QStringLiteral("Line11"), 6840, 1560, 6840, 1920);
-
-    for (int i = 0; i < 12; ++i)
-        lines[i] = new Lin(this, 13 + i, kLineTops[i], host);
-
-    makeRule(this, QStringLiteral("Line19"), 120, 6250, 8400, 6250);
-    makeTamilLabel(this, QStringLiteral("Label18"), "nkhj;jk;", 11.25, 4320, 6360, 2295, 255, Qt::AlignHCenter);
-    lblbillGTOTAL = makeLabel(this, QStringLiteral("lblbillGTOTAL"), 6480, 6360, 1815, 255, Qt::AlignRight);
-    lblbillGTOTAL->setFont(uiFont(QStringLiteral("Times New Roman"), 12));
+    const BillBody body = makeBillBody(this,
+                                       {{"Label21", "Label22", "Label24", "Label23", "Label25"},
+                                        {"Line18", "Line17", "Line12", "Line13", "Line14", "Line11"},
+                                        {"Line19", "Line16", "Line15"},
+                                        "Label18",
+                                        "lblbillGTOTAL",
+                                        13},
+                                       host);
+    lines = body.lines;
+    lblbillGTOTAL = body.grandTotal;
     setGreyedText(lblbillGTOTAL);
-    makeRule(this, QStringLiteral("Line16"), 6720, 6675, 8400, 6675);
-    makeRule(this, QStringLiteral("Line15"), 6720, 6705, 8400, 6705);
 
     const QFont arial12 = uiFont(QStringLiteral("Arial"), 12);
     cmdbillBACK = makeButton(this, QStringLiteral("cmdbillBACK"), 2280, 6960, 1695, 375);

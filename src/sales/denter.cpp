@@ -19,16 +19,6 @@ namespace kv {
 
 namespace {
 
-QLineEdit* makeBox(QWidget* parent, const char* name, int left, int width, Qt::Alignment align)
-{
-    auto* box = new QLineEdit(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setFont(uiFont(QStringLiteral("MS Sans Serif"), 9.75));
-    box->setAlignment(align | Qt::AlignVCenter);
-    placeTwips(box, left, 0, width, 315);
-    return box;
-}
-
 bool isEnterKey(const QEvent* event)
 {
     if (event->type() != QEvent::KeyPress)
@@ -61,8 +51,8 @@ Denter::Denter(QWidget* parent, const QString& name, int leftTwips, int topTwips
     placeTwips(m_combo, 240, 0, 4455, 315);
     m_combo->setEditText(QString());
 
-    m_qty = makeBox(this, "Text7", 4680, 615, Qt::AlignHCenter);
-    m_price = makeBox(this, "Text8", 5280, 1455, Qt::AlignRight);
+    m_qty = makeTextBox(this, QStringLiteral("Text7"), 4680, 0, 615, 315, 9.75, Qt::AlignHCenter);
+    m_price = makeTextBox(this, QStringLiteral("Text8"), 5280, 0, 1455, 315, 9.75, Qt::AlignRight);
     setTabOrder(m_combo, m_qty);
     setTabOrder(m_qty, m_price);
 

@@ -1,5 +1,6 @@
 #include "salespanel.h"
 
+#include "billlayout.h"
 #include "captions.h"
 #include "dates.h"
 #include "denter.h"
@@ -18,8 +19,6 @@
 namespace kv {
 
 namespace {
-
-const int kLineTops[12] = {1935, 2280, 2640, 3000, 3360, 3720, 4080, 4440, 4800, 5160, 5520, 5880};
 
 // Column headings show the title-bar text colour until the colour scheme paints them.
 const QColor kCaptionTextColour(255, 255, 255);
@@ -60,49 +59,30 @@ void SalesPanel::buildHeader()
     Billdate->setFont(uiFont(QStringLiteral("MS Sans Serif"), 12));
     Billdate->setText(QStringLiteral("Label13"));
 
-    struct Heading {
-        const char* name;
-        const char* caption;
-        int left, width;
-        Qt::Alignment align;
-    };
-    for (const Heading& h : {Heading{"Label10", "njhlH >y.", 120, 1215, Qt::AlignLeft},
-                             Heading{"Label9", "nghUspd; ngaH", 1320, 3375, Qt::AlignHCenter},
-                             Heading{"Label7", "vz;", 4800, 615, Qt::AlignHCenter},
-                             Heading{"Label8", "tpiy", 5400, 1455, Qt::AlignHCenter},
-                             Heading{"Label12", "nkhj;j tpiy", 6840, 1575, Qt::AlignHCenter}}) {
-        QLabel* label = makeTamilLabel(this, QString::fromLatin1(h.name), h.caption, 11.25, h.left, 1680, h.width, 255, h.align);
-        setBackColour(label, kCaptionTextColour);
-    }
-
-    makeRule(this, QStringLiteral("Line2"), 120, 1560, 8400, 1560);
-    makeRule(this, QStringLiteral("Line6"), 120, 1920, 8400, 1920);
-    makeRule(this, QStringLiteral("Line4"), 1320, 1560, 1320, 1920);
-    makeRule(this, QStringLiteral("Line3"), 4800, 1560, 4800, 1920);
-    makeRule(this, QStringLiteral("Line5"), 5400, 1560, 5400, 1920);
-    makeRule(this, QStringLiteral("Line10"), 6840, 1560, 6840, 1920);
 }
 
 void SalesPanel::buildLines(BillHost* host)
 {
-    for (int n = 1; n <= 12; ++n) {
-        Lin* lin = new Lin(this, n, kLineTops[n - 1], host);
-        lines[n - 1] = lin;
-        connect(lin, &Lin::gotFocus, this, [this, n] { lineGotFocus(n); });
-    }
+    const BillBody body = makeBillBody(this,
+                                       {{"Label10", "Label9", "Label7", "Label8", "Label12"},
+                                        {"Line2", "Line6", "Line4", "Line3", "Line5", "Line10"},
+                                        {"Line7", "Line8", "Line9"},
+                                        "Label6",
+                                        "Gtotal",
+                                        1},
+                                       host);
+    for (QLabel* heading : body.headings)
+        setBackColour(heading, kCaptionTextColour);
+    lines = body.lines;
+    Gtotal = body.grandTotal;
+    for (int n = 1; n <= 12; ++n)
+        connect(lines[n - 1], &Lin::gotFocus, this, [this, n] { lineGotFocus(n); });
     // Made after the lines, so that the row lies over a line when it opens there.
     denter1 = new Denter(this, QStringLiteral("denter1"), 120, Denter::kParkedTopTwips, host);
 }
 
 void SalesPanel::buildFoot()
 {
-    makeRule(this, QStringLiteral("Line7"), 120, 6250, 8400, 6250);
-    makeTamilLabel(this, QStringLiteral("Label6"), "nkhj;jk;", 11.25, 4320, 6360, 2295, 255, Qt::AlignHCenter);
-    Gtotal = makeLabel(this, QStringLiteral("Gtotal"), 6480, 6360, 1815, 255, Qt::AlignRight);
-    Gtotal->setFont(uiFont(QStringLiteral("Times New Roman"), 12));
-    makeRule(this, QStringLiteral("Line8"), 6720, 6675, 8400, 6675);
-    makeRule(this, QStringLiteral("Line9"), 6720, 6705, 8400, 6705);
-
     cmdbillprint = makeButton(this, QStringLiteral("cmdbillprint"), 2880, 6960, 2535, 375);
     setCaption(cmdbillprint, "gpwpd;l; gpy;", 12);
     cmdbillsave = makeButton(this, QStringLiteral("cmdbillsave"), 5760, 6960, 2415, 375);

@@ -16,20 +16,6 @@
 
 namespace kv {
 
-namespace {
-
-QLineEdit* makeBox(QWidget* parent, const QString& name, int left, int top, int width, int height, bool right = false)
-{
-    auto* box = new QLineEdit(parent);
-    box->setObjectName(name);
-    box->setFont(uiFont(QStringLiteral("MS Sans Serif"), 12));
-    box->setAlignment(right ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
-    placeTwips(box, left, top, width, height);
-    return box;
-}
-
-}  // namespace
-
 StockEntryPanel::StockEntryPanel(QWidget* parent, StockHost* host)
     : Frame(parent, QStringLiteral("Stockfrm")), m_host(host)
 {
@@ -37,16 +23,16 @@ StockEntryPanel::StockEntryPanel(QWidget* parent, StockHost* host)
     setTitle(TamilCaptions::text("];Nlhf;"), TamilCaptions::font(12));
 
     makeTamilLabel(this, QStringLiteral("Label1"), "njhlH >y.", 12, 240, 420, 1455, 255);
-    Text1 = makeBox(this, QStringLiteral("Text1"), 1680, 360, 5175, 375);
+    Text1 = makeTextBox(this, QStringLiteral("Text1"), 1680, 360, 5175, 375, 12);
     Text1->setEnabled(false);
     makeTamilLabel(this, QStringLiteral("Label2"), "nghUspd; ngaH", 12, 240, 1140, 1815, 255);
-    Text2 = makeBox(this, QStringLiteral("Text2"), 2160, 1080, 4695, 375);
+    Text2 = makeTextBox(this, QStringLiteral("Text2"), 2160, 1080, 4695, 375, 12);
     makeTamilLabel(this, QStringLiteral("Label3"), ">Uf;Fk; nghUl;fspd; vz;zpf;if", 12, 240, 1860, 4095, 255);
-    Text3 = makeBox(this, QStringLiteral("Text3"), 4080, 1800, 2775, 375);
+    Text3 = makeTextBox(this, QStringLiteral("Text3"), 4080, 1800, 2775, 375, 12);
     makeTamilLabel(this, QStringLiteral("Label4"), "nghUspd; $ba tpw;gid tpiy", 12, 240, 2580, 3495, 255);
-    Text4 = makeBox(this, QStringLiteral("Text4"), 3840, 2520, 3015, 375, true);
+    Text4 = makeTextBox(this, QStringLiteral("Text4"), 3840, 2520, 3015, 375, 12, Qt::AlignRight);
     makeTamilLabel(this, QStringLiteral("Label5"), "nghUspd; nfhs;tpiy", 12, 240, 3300, 2775, 255);
-    Text5 = makeBox(this, QStringLiteral("Text5"), 2760, 3240, 4095, 375, true);
+    Text5 = makeTextBox(this, QStringLiteral("Text5"), 2760, 3240, 4095, 375, 12, Qt::AlignRight);
     // The cost price is written in the light grey of scroll bars.
     QPalette grey = Text5->palette();
     grey.setColor(QPalette::Text, QColor(200, 200, 200));

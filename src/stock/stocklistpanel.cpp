@@ -17,20 +17,6 @@
 
 namespace kv {
 
-namespace {
-
-QLineEdit* changeBox(QWidget* parent, const char* name, int left, int top, int width, int height, bool right)
-{
-    auto* box = new QLineEdit(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setFont(uiFont(QStringLiteral("MS Sans Serif"), 9.75));
-    box->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-    placeTwips(box, left, top, width, height);
-    return box;
-}
-
-}  // namespace
-
 StockListPanel::StockListPanel(QWidget* parent, StockHost* host)
     : Frame(parent, QStringLiteral("frmstocklist")), m_host(host)
 {
@@ -49,11 +35,11 @@ void StockListPanel::buildChangePanel()
     placeTwips(frmstockchange, 1800, 2400, 4935, 3375);
     frmstockchange->setTitle(TamilCaptions::text("];Nlhf; yp];by; khw;wk; nra;jy;"), TamilCaptions::font(11.25));
     frmstockchange->setBackground(palette().color(QPalette::Button));
-    txtICODE = changeBox(frmstockchange, "txtICODE", 240, 480, 4335, 375, false);
+    txtICODE = makeTextBox(frmstockchange, QStringLiteral("txtICODE"), 240, 480, 4335, 375, 9.75);
     txtICODE->setEnabled(false);
-    txtINAME = changeBox(frmstockchange, "txtINAME", 240, 1200, 4335, 405, false);
-    txtIQTY = changeBox(frmstockchange, "txtIQTY", 240, 1920, 2055, 405, true);
-    txtIPRICE = changeBox(frmstockchange, "txtIPRICE", 2640, 1920, 1935, 375, true);
+    txtINAME = makeTextBox(frmstockchange, QStringLiteral("txtINAME"), 240, 1200, 4335, 405, 9.75);
+    txtIQTY = makeTextBox(frmstockchange, QStringLiteral("txtIQTY"), 240, 1920, 2055, 405, 9.75, Qt::AlignRight);
+    txtIPRICE = makeTextBox(frmstockchange, QStringLiteral("txtIPRICE"), 2640, 1920, 1935, 375, 9.75, Qt::AlignRight);
     cmdSTOCKChangeCancel = makeButton(frmstockchange, QStringLiteral("cmdSTOCKChangeCancel"), 840, 2880, 1695, 375);
     setCaption(cmdSTOCKChangeCancel, "nfd;ry;", 11.25);
     cmdstockchange = makeButton(frmstockchange, QStringLiteral("cmdstockchange"), 2880, 2880, 1695, 375);

@@ -1,8 +1,10 @@
 #include "widgets.h"
 
 #include "captions.h"
+#include "fonts.h"
 #include "twips.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace kv {
@@ -34,6 +36,17 @@ QLabel* makeTamilLabel(QWidget* parent, const QString& name, const char* caption
     QLabel* label = placeLabel(new CaptionLabel(parent), name, left, top, width, height, align, transparent);
     setCaption(label, caption, points);
     return label;
+}
+
+QLineEdit* makeTextBox(QWidget* parent, const QString& name, int left, int top, int width, int height, double points,
+                       Qt::Alignment align)
+{
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(name);
+    box->setFont(uiFont(QStringLiteral("MS Sans Serif"), points));
+    box->setAlignment(align | Qt::AlignVCenter);
+    placeTwips(box, left, top, width, height);
+    return box;
 }
 
 QPushButton* makeButton(QWidget* parent, const QString& name, int left, int top, int width, int height)

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QString>
 
+class QLineEdit;
 class QPushButton;
 
 namespace kv {
@@ -19,6 +20,10 @@ QLabel* makeLabel(QWidget* parent, const QString& name, int left, int top, int w
 // A label with a stored Tamil caption.
 QLabel* makeTamilLabel(QWidget* parent, const QString& name, const char* caption, double points, int left, int top,
                        int width, int height, Qt::Alignment align = Qt::AlignLeft, bool transparent = false);
+
+// A single-line text box in MS Sans Serif of the given size.
+QLineEdit* makeTextBox(QWidget* parent, const QString& name, int left, int top, int width, int height, double points,
+                       Qt::Alignment align = Qt::AlignLeft);
 
 QPushButton* makeButton(QWidget* parent, const QString& name, int left, int top, int width, int height);
 
