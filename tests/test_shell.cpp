@@ -7,7 +7,9 @@
 #include "launcher.h"
 #include "splash.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -159,13 +161,31 @@ void ShellTest::secondInstanceEndsWithoutTouchingData()
 
 void ShellTest::failureStopsTheRestOfTheSequence()
 {
-    // The counter is read before the colours are set: a failure there leaves the window uncoloured.
-    RunningProgram program;
-    program.file.exec("DELETE FROM qq");
-    MainWindow window(program.environment());
-    QVERIFY(!window.load());
-    QVERIFY(background(&window) != kBackColour);
-    QVERIFY(window.findChild<QLineEdit*>("Text1")->text().isEmpty());
+    {
+        // Step 3 fails: nothing after it runs.
+        RunningProgram program;
+        program.file.exec("DELETE FROM qq");
+        MainWindow window(program.environment());
+        QVERIFY(!window.load());
+        QVERIFY(window.findChild<QLineEdit*>("Text1")->text().isEmpty());
+        QVERIFY(background(&window) != kBackColour);
+    }
+    {
+        // Step 4 (the bill number) fails: step 3 has run, the colours (step 6) and the item list (step 8)
+        // have not.
+        RunningProgram program;
+        program.file.exec("INSERT INTO Stocks VALUES (1, 'Rice', 1, 1, 1, '')");
+        program.file.exec("UPDATE qq SET A = NULL, B = 12");
+        MainWindow window(program.environment());
+        QVERIFY(!window.load());
+        QCOMPARE(program.messages.boxes.size(), 1);
+        QCOMPARE(program.messages.boxes[0].text, MainWindow::startupFailureText(94));
+        QCOMPARE(window.findChild<QLineEdit*>("Text1")->text(), QStringLiteral("12"));
+        QVERIFY(window.findChild<QLabel*>("billno")->text().isEmpty());
+        QVERIFY(background(&window) != kBackColour);
+        QVERIFY(window.findChild<QWidget*>("Lin13")->findChild<QLabel*>("lblname")->isEnabled());
+        QCOMPARE(window.findChild<QComboBox*>("Combo1")->count(), 0);
+    }
 }
 
 void ShellTest::panelSwitching_data()
