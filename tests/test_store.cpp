@@ -5,6 +5,8 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace kv;
@@ -62,6 +64,7 @@ private slots:
     void billSaveIsAllOrNothing();
     void findBillByNumber();
     void toolRefusesToOverwrite();
+    void settings();
 };
 
 void StoreTest::newFileHoldsTheStartingCounters()
@@ -346,6 +349,41 @@ void StoreTest::toolRefusesToOverwrite()
     file.exec("UPDATE qq SET B = 9");
     QCOMPARE(errorCodeOf([&] { createDataFile(file.path(), test::kTestPassword); }), int(StoreError::CannotOpen));
     QCOMPARE(openDataStore(file.settings())->nextStockSerial(), 9);
+}
+
+void StoreTest::settings()
+{
+    const QByteArray savedFolder = qgetenv("KAVOLAR_DATA_FOLDER");
+    const QByteArray savedPassword = qgetenv("KAVOLAR_DB_PASSWORD");
+    qunsetenv("KAVOLAR_DATA_FOLDER");
+    qunsetenv("KAVOLAR_DB_PASSWORD");
+    QTemporaryDir program;
+
+    // Nothing set: the program's folder and the password the files have always had.
+    StoreSettings plain = StoreSettings::load(program.path());
+    QCOMPARE(plain.dataFolder, program.path());
+    QCOMPARE(plain.dataFilePath(), program.filePath(QStringLiteral("dataq.kv7")));
+    QCOMPARE(plain.password.size(), 20);
+
+    // The settings file beside the program; a relative folder is taken from the program's folder.
+    {
+        QSettings ini(program.filePath(QStringLiteral("kavolar.conf")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("data/folder"), QStringLiteral("shop"));
+        ini.setValue(QStringLiteral("data/password"), QStringLiteral("from the file"));
+    }
+    StoreSettings fromFile = StoreSettings::load(program.path());
+    QCOMPARE(fromFile.dataFolder, program.filePath(QStringLiteral("shop")));
+    QCOMPARE(fromFile.password, QStringLiteral("from the file"));
+
+    // The environment wins over the file; an empty variable counts as unset.
+    qputenv("KAVOLAR_DATA_FOLDER", "/srv/shop");
+    qputenv("KAVOLAR_DB_PASSWORD", "");
+    StoreSettings fromEnvironment = StoreSettings::load(program.path());
+    QCOMPARE(fromEnvironment.dataFolder, QStringLiteral("/srv/shop"));
+    QCOMPARE(fromEnvironment.password, QStringLiteral("from the file"));
+
+    qputenv("KAVOLAR_DATA_FOLDER", savedFolder);
+    qputenv("KAVOLAR_DB_PASSWORD", savedPassword);
 }
 
 QTEST_GUILESS_MAIN(StoreTest)

@@ -26,9 +26,10 @@ StoreSettings StoreSettings::load(const QString& programFolder)
         if (ini.contains(QStringLiteral("data/password")))
             s.password = ini.value(QStringLiteral("data/password")).toString();
     }
-    if (qEnvironmentVariableIsSet("KAVOLAR_DATA_FOLDER"))
+    // An empty variable counts as unset.
+    if (!qEnvironmentVariableIsEmpty("KAVOLAR_DATA_FOLDER"))
         s.dataFolder = QDir(programFolder).absoluteFilePath(qEnvironmentVariable("KAVOLAR_DATA_FOLDER"));
-    if (qEnvironmentVariableIsSet("KAVOLAR_DB_PASSWORD"))
+    if (!qEnvironmentVariableIsEmpty("KAVOLAR_DB_PASSWORD"))
         s.password = qEnvironmentVariable("KAVOLAR_DB_PASSWORD");
     return s;
 }
