@@ -5,11 +5,11 @@
 #include "billviewpanel.h"
 #include "captions.h"
 #include "colours.h"
+#include "datastore.h"
+#include "dates.h"
+#include "denter.h"
 #include "flexgrid.h"
 #include "gridcells.h"
-#include "dates.h"
-#include "datastore.h"
-#include "denter.h"
 #include "instanceguard.h"
 #include "launcher.h"
 #include "lin.h"
@@ -121,11 +121,8 @@ bool MainWindow::load()
         return false;
     }
     try {
-        // 2. DbPassword.
-        m_dbPassword = m_env.store.password;
-        StoreSettings settings = m_env.store;
-        settings.password = m_dbPassword;
-        m_store = openDataStore(settings);
+        // 2. The database password (DbPassword) comes with the store's settings.
+        m_store = openDataStore(m_env.store);
         m_billView->setStore(m_store.get());
         // 3. The next stock serial number, from counter B.
         m_store->verify();
@@ -215,7 +212,7 @@ qint64 MainWindow::Billsave()
     const QString shown = m_sales->billno->text();
     const qint64 number = m_store->saveBill(bill, deductions);
     LinesBlank(m_sales->block());
-    if (leadingNumber(shown) != double(number))
+    if (!shown.isEmpty() && leadingNumber(shown) != double(number))
         MessageService::current().show(
             QStringLiteral("Bill number %1 was taken by another till in the meantime; this bill was saved as number %2.")
                 .arg(shown, QString::number(number)),

@@ -100,7 +100,6 @@ private:
     void printButtonClicked();
 
     StartupEnvironment m_env;
-    QString m_dbPassword;  // DbPassword
     std::unique_ptr<InstanceGuard> m_guard;
     std::unique_ptr<DataStore> m_store;
 
