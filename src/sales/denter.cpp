@@ -114,9 +114,7 @@ void Denter::Enter()
     Denter& row = m_host->entryRow();
     row.setTopTwips(kParkedTopTwips);
 
-    const double n = leadingNumber(m_host->cursorLine());
-    if (n == std::floor(n) && n >= 1 && n <= 12) {
-        Lin* line = m_host->salesLine(int(n));
+    if (Lin* line = m_host->salesLine(currentLineNumber(m_host->cursorLine()))) {
         const QString price = ITEMPRICEGET();
         line->ITEMNAME(ITEMNAMEGET());
         line->ITEMQTY(ITEMQTYGET());

@@ -6,7 +6,7 @@
 #include "denter.h"
 #include "fonts.h"
 #include "lin.h"
-#include "numbers.h"
+#include "salesrules.h"
 #include "twips.h"
 #include "widgets.h"
 
@@ -14,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <cmath>
 
 namespace kv {
 
@@ -134,9 +133,8 @@ void SalesPanel::lineGotFocus(int n)
 void SalesPanel::confirmYes()
 {
     LinesEnable(block(), true);
-    const double n = leadingNumber(CURSOR2->text());
-    if (n == std::floor(n) && n >= 1 && n <= 12)
-        lines[int(n) - 1]->blanklin();
+    if (Lin* chosen = line(currentLineNumber(CURSOR2->text())))
+        chosen->blanklin();
     Warn1->hide();
     GTotalCalc(block());
 }

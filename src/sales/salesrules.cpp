@@ -2,7 +2,15 @@
 
 #include "numbers.h"
 
+#include <cmath>
+
 namespace kv {
+
+int currentLineNumber(const QString& caption)
+{
+    const double n = leadingNumber(caption);
+    return n == std::floor(n) && n >= 1 && n <= 12 ? int(n) : 0;
+}
 
 QString itemListEntry(const QString& serial, const QString& name) { return serial + kItemSeparator + name; }
 

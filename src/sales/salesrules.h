@@ -11,6 +11,10 @@ namespace kv {
 // Serial number and name are joined by exactly twelve spaces.
 inline const QString kItemSeparator(12, u' ');
 
+// The sales line a "CURSOR2" caption names: 1 to 12, or 0 when it names none (empty, a fraction, out of
+// range).
+int currentLineNumber(const QString& caption);
+
 // The item list entry of a stock item: its serial number, twelve spaces, its name.
 QString itemListEntry(const QString& serial, const QString& name);
 
