@@ -4,12 +4,12 @@
 //
 // FOLDER keeps the (large) data file between runs; without it a temporary one is made.
 
+#include "benchapp.h"
 #include "benchutil.h"
 #include "billviewpanel.h"
 #include "datafilemaker.h"
 #include "datastore.h"
 #include "flexgrid.h"
-#include "fonts.h"
 #include "mainwindow.h"
 #include "stocklistpanel.h"
 
@@ -27,10 +27,7 @@ using namespace kv;
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    installClassicFonts();
+    bench::WindowedBench app(argc, argv);
     QTemporaryDir temp;
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();
     QDir().mkpath(folder);

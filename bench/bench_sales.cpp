@@ -2,10 +2,10 @@
 //
 //   build/bench/bench_sales [items]
 
+#include "benchapp.h"
 #include "benchutil.h"
 #include "datafilemaker.h"
 #include "denter.h"
-#include "fonts.h"
 #include "lin.h"
 #include "mainwindow.h"
 
@@ -22,10 +22,7 @@ using namespace kv;
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    installClassicFonts();
+    bench::WindowedBench app(argc, argv);
     const int items = argc > 1 ? std::atoi(argv[1]) : 100000;
 
     QTemporaryDir dir;
