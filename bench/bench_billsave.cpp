@@ -7,11 +7,11 @@
 // FOLDER keeps the (large) data file between runs; without it a temporary one is made.
 
 #include "benchutil.h"
-#include "datafile.h"
-#include "datafilemaker.h"
-#include "keycache.h"
-#include "schema.h"
-#include "sqlcipher.h"
+#include "store/datafile.h"
+#include "newdata/datafilemaker.h"
+#include "store/keycache.h"
+#include "store/schema.h"
+#include "store/sqlcipher.h"
 
 #include <QCoreApplication>
 #include <QDir>

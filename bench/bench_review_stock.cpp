@@ -6,12 +6,12 @@
 
 #include "benchapp.h"
 #include "benchutil.h"
-#include "billviewpanel.h"
-#include "datafilemaker.h"
-#include "datastore.h"
-#include "flexgrid.h"
-#include "mainwindow.h"
-#include "stocklistpanel.h"
+#include "review/billviewpanel.h"
+#include "newdata/datafilemaker.h"
+#include "store/datastore.h"
+#include "stock/flexgrid.h"
+#include "app/mainwindow.h"
+#include "stock/stocklistpanel.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,10 +4,10 @@
 
 #include "benchapp.h"
 #include "benchutil.h"
-#include "datafilemaker.h"
-#include "denter.h"
-#include "lin.h"
-#include "mainwindow.h"
+#include "newdata/datafilemaker.h"
+#include "sales/denter.h"
+#include "sales/lin.h"
+#include "app/mainwindow.h"
 
 #include <QApplication>
 #include <QComboBox>

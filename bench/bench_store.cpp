@@ -3,9 +3,9 @@
 //   build/bench/bench_store
 
 #include "benchutil.h"
-#include "datafile.h"
-#include "datafilemaker.h"
-#include "sqlcipher.h"
+#include "store/datafile.h"
+#include "newdata/datafilemaker.h"
+#include "store/sqlcipher.h"
 
 #include <QCoreApplication>
 #include <QDir>

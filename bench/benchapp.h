@@ -2,7 +2,7 @@
 // The start of a benchmark that builds the program's windows: headless unless a display is asked for,
 // with the program's fonts.
 
-#include "fonts.h"
+#include "common/display/fonts.h"
 
 #include <QApplication>
 

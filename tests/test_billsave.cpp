@@ -1,11 +1,11 @@
 // Saving a bill with its stock deduction, and printing it.
 
 #include "appfixture.h"
-#include "denter.h"
-#include "formprinter.h"
-#include "lin.h"
-#include "printservice.h"
-#include "salespanel.h"
+#include "sales/denter.h"
+#include "print/formprinter.h"
+#include "sales/lin.h"
+#include "print/printservice.h"
+#include "sales/salespanel.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // The number, amount and date rules, in an English locale and in one whose decimal symbol is a comma.
 
-#include "dates.h"
-#include "numbers.h"
+#include "common/dates.h"
+#include "common/numbers.h"
 
 #include <QtTest>
 #include <cmath>

@@ -1,11 +1,11 @@
 // Composing a bill: lines, the line block operations, the entry row and its search, the sales panel.
 
 #include "appfixture.h"
-#include "colours.h"
-#include "denter.h"
-#include "lin.h"
-#include "lineblock.h"
-#include "salespanel.h"
+#include "app/colours.h"
+#include "sales/denter.h"
+#include "sales/lin.h"
+#include "sales/lineblock.h"
+#include "sales/salespanel.h"
 
 #include <QComboBox>
 #include <QLabel>

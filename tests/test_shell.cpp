@@ -2,10 +2,10 @@
 // help, calculator and ending.
 
 #include "appfixture.h"
-#include "colours.h"
-#include "instanceguard.h"
-#include "launcher.h"
-#include "splash.h"
+#include "app/colours.h"
+#include "app/instanceguard.h"
+#include "app/launcher.h"
+#include "app/splash.h"
 
 #include <QComboBox>
 #include <QFile>

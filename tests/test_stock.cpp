@@ -1,11 +1,11 @@
 // Stock entry, the stock list grid and the stock item change.
 
 #include "appfixture.h"
-#include "denter.h"
-#include "flexgrid.h"
-#include "gridcells.h"
-#include "stockentrypanel.h"
-#include "stocklistpanel.h"
+#include "sales/denter.h"
+#include "stock/flexgrid.h"
+#include "stock/gridcells.h"
+#include "stock/stockentrypanel.h"
+#include "stock/stocklistpanel.h"
 
 #include <QComboBox>
 #include <QHeaderView>

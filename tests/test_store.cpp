@@ -1,7 +1,7 @@
 // The data store over the encrypted file: opening, errors, counters, items and bills.
 
-#include "datafile.h"
-#include "sqlcipher.h"
+#include "store/datafile.h"
+#include "store/sqlcipher.h"
 #include "testsupport.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // The stored Tamil captions convert to the Unicode text they stand for.
 
-#include "tamil.h"
+#include "common/tamil.h"
 
 #include <QFile>
 #include <QtTest>

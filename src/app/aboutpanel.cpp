@@ -1,9 +1,9 @@
-#include "aboutpanel.h"
+#include "app/aboutpanel.h"
 
-#include "captions.h"
-#include "pictures.h"
-#include "twips.h"
-#include "widgets.h"
+#include "common/display/captions.h"
+#include "app/pictures.h"
+#include "common/display/twips.h"
+#include "common/display/widgets.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
-#include "colours.h"
+#include "app/colours.h"
 
-#include "widgets.h"
+#include "common/display/widgets.h"
 
 #include <QWidget>
 

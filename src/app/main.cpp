@@ -1,8 +1,8 @@
 // kavolar: billing and stock for a small shop.
 
-#include "fonts.h"
-#include "mainwindow.h"
-#include "splash.h"
+#include "common/display/fonts.h"
+#include "app/mainwindow.h"
+#include "app/splash.h"
 
 #include <QApplication>
 #include <QGuiApplication>

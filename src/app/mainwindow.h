@@ -2,11 +2,11 @@
 // The main window: the button column on the left, one working panel at a time on the right, the
 // start-up sequence, and the methods that the panels call across the program.
 
-#include "billhost.h"
-#include "datastore.h"
-#include "lineblock.h"
-#include "settings.h"
-#include "stockhost.h"
+#include "sales/billhost.h"
+#include "store/datastore.h"
+#include "sales/lineblock.h"
+#include "store/settings.h"
+#include "stock/stockhost.h"
 
 #include <QWidget>
 #include <memory>

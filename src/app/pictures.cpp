@@ -1,7 +1,7 @@
-#include "pictures.h"
+#include "app/pictures.h"
 
-#include "captions.h"
-#include "fonts.h"
+#include "common/display/captions.h"
+#include "common/display/fonts.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "splash.h"
+#include "app/splash.h"
 
-#include "pictures.h"
-#include "twips.h"
+#include "app/pictures.h"
+#include "common/display/twips.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "tamil.h"
+#include "common/tamil.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,8 +1,8 @@
-#include "billprinting.h"
+#include "print/billprinting.h"
 
-#include "formprinter.h"
-#include "messages.h"
-#include "printservice.h"
+#include "print/formprinter.h"
+#include "common/display/messages.h"
+#include "print/printservice.h"
 
 #include <QPrinter>
 #include <exception>

@@ -1,12 +1,12 @@
-#include "formprinter.h"
+#include "print/formprinter.h"
 
-#include "captions.h"
-#include "fonts.h"
-#include "lin.h"
-#include "salespanel.h"
-#include "salesrules.h"
-#include "twips.h"
-#include "widgets.h"
+#include "common/display/captions.h"
+#include "common/display/fonts.h"
+#include "sales/lin.h"
+#include "sales/salespanel.h"
+#include "sales/salesrules.h"
+#include "common/display/twips.h"
+#include "common/display/widgets.h"
 
 #include <QDir>
 #include <QImageReader>

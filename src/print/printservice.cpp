@@ -1,4 +1,4 @@
-#include "printservice.h"
+#include "print/printservice.h"
 
 #include <QPrintDialog>
 #include <QPrinter>

@@ -1,8 +1,8 @@
-#include "billlayout.h"
+#include "sales/billlayout.h"
 
-#include "fonts.h"
-#include "lin.h"
-#include "widgets.h"
+#include "common/display/fonts.h"
+#include "sales/lin.h"
+#include "common/display/widgets.h"
 
 namespace kv {
 

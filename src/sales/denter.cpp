@@ -1,12 +1,12 @@
-#include "denter.h"
+#include "sales/denter.h"
 
-#include "billhost.h"
-#include "fonts.h"
-#include "lin.h"
-#include "numbers.h"
-#include "salesrules.h"
-#include "twips.h"
-#include "widgets.h"
+#include "sales/billhost.h"
+#include "common/display/fonts.h"
+#include "sales/lin.h"
+#include "common/numbers.h"
+#include "sales/salesrules.h"
+#include "common/display/twips.h"
+#include "common/display/widgets.h"
 
 #include <QComboBox>
 #include <QKeyEvent>

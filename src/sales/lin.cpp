@@ -1,13 +1,13 @@
-#include "lin.h"
+#include "sales/lin.h"
 
-#include "billhost.h"
-#include "captions.h"
-#include "denter.h"
-#include "fonts.h"
-#include "numbers.h"
-#include "salesrules.h"
-#include "twips.h"
-#include "widgets.h"
+#include "sales/billhost.h"
+#include "common/display/captions.h"
+#include "sales/denter.h"
+#include "common/display/fonts.h"
+#include "common/numbers.h"
+#include "sales/salesrules.h"
+#include "common/display/twips.h"
+#include "common/display/widgets.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
-#include "lineblock.h"
+#include "sales/lineblock.h"
 
-#include "lin.h"
-#include "numbers.h"
-#include "salesrules.h"
+#include "sales/lin.h"
+#include "common/numbers.h"
+#include "sales/salesrules.h"
 
 #include <QApplication>
 #include <QLabel>

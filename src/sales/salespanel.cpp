@@ -1,14 +1,14 @@
-#include "salespanel.h"
+#include "sales/salespanel.h"
 
-#include "billlayout.h"
-#include "captions.h"
-#include "dates.h"
-#include "denter.h"
-#include "fonts.h"
-#include "lin.h"
-#include "salesrules.h"
-#include "twips.h"
-#include "widgets.h"
+#include "sales/billlayout.h"
+#include "common/display/captions.h"
+#include "common/dates.h"
+#include "sales/denter.h"
+#include "common/display/fonts.h"
+#include "sales/lin.h"
+#include "sales/salesrules.h"
+#include "common/display/twips.h"
+#include "common/display/widgets.h"
 
 #include <QEvent>
 #include <QPlainTextEdit>

@@ -2,8 +2,8 @@
 // The sales panel: the bill being composed. Twelve lines, the entry row that edits one of them, the
 // confirmation that empties one, the buyer, the bill number, today's date and the grand total.
 
-#include "frame.h"
-#include "lineblock.h"
+#include "common/display/frame.h"
+#include "sales/lineblock.h"
 
 #include <array>
 

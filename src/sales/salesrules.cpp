@@ -1,6 +1,6 @@
-#include "salesrules.h"
+#include "sales/salesrules.h"
 
-#include "numbers.h"
+#include "common/numbers.h"
 
 #include <cmath>
 

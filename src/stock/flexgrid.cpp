@@ -1,6 +1,6 @@
-#include "flexgrid.h"
+#include "stock/flexgrid.h"
 
-#include "twips.h"
+#include "common/display/twips.h"
 
 #include <QHeaderView>
 

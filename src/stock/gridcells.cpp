@@ -1,6 +1,6 @@
-#include "gridcells.h"
+#include "stock/gridcells.h"
 
-#include "flexgrid.h"
+#include "stock/flexgrid.h"
 
 #include <QString>
 #include <cmath>

@@ -1,15 +1,15 @@
-#include "stockentrypanel.h"
+#include "stock/stockentrypanel.h"
 
-#include "captions.h"
-#include "datastore.h"
-#include "dates.h"
-#include "messages.h"
-#include "numbers.h"
-#include "stockhost.h"
-#include "storeerror.h"
-#include "fonts.h"
-#include "twips.h"
-#include "widgets.h"
+#include "common/display/captions.h"
+#include "store/datastore.h"
+#include "common/dates.h"
+#include "common/display/messages.h"
+#include "common/numbers.h"
+#include "stock/stockhost.h"
+#include "store/storeerror.h"
+#include "common/display/fonts.h"
+#include "common/display/twips.h"
+#include "common/display/widgets.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,16 +1,16 @@
-#include "stocklistpanel.h"
+#include "stock/stocklistpanel.h"
 
-#include "captions.h"
-#include "datastore.h"
-#include "flexgrid.h"
-#include "fonts.h"
-#include "gridcells.h"
-#include "messages.h"
-#include "numbers.h"
-#include "stockhost.h"
-#include "storeerror.h"
-#include "twips.h"
-#include "widgets.h"
+#include "common/display/captions.h"
+#include "store/datastore.h"
+#include "stock/flexgrid.h"
+#include "common/display/fonts.h"
+#include "stock/gridcells.h"
+#include "common/display/messages.h"
+#include "common/numbers.h"
+#include "stock/stockhost.h"
+#include "store/storeerror.h"
+#include "common/display/twips.h"
+#include "common/display/widgets.h"
 
 #include <QLineEdit>
 #include <QPushButton>

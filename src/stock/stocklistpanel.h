@@ -2,7 +2,7 @@
 // The stock list: every stock item in a grid under its header row, and the change panel that corrects
 // one item's name, quantity and selling price.
 
-#include "frame.h"
+#include "common/display/frame.h"
 
 class QLineEdit;
 class QPushButton;

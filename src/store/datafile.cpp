@@ -1,7 +1,7 @@
-#include "datafile.h"
+#include "store/datafile.h"
 
-#include "numbers.h"
-#include "schema.h"
+#include "common/numbers.h"
+#include "store/schema.h"
 
 #include <QFile>
 #include <QFileInfo>

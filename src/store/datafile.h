@@ -1,10 +1,10 @@
 #pragma once
 // The data store over one SQLCipher file ("dataq.kv7").
 
-#include "datastore.h"
-#include "keycache.h"
-#include "settings.h"
-#include "sqlcipher.h"
+#include "store/datastore.h"
+#include "store/keycache.h"
+#include "store/settings.h"
+#include "store/sqlcipher.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "keycache.h"
+#include "store/keycache.h"
 
 #include <QCryptographicHash>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "sqlcipher.h"
+#include "store/sqlcipher.h"
 
 #include <sqlite3.h>
 

@@ -2,7 +2,7 @@
 // A thin RAII layer over SQLCipher's C API: one connection, one statement, one transaction.
 // Failures become StoreError; statements always bind their values.
 
-#include "storeerror.h"
+#include "store/storeerror.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,9 +4,9 @@
 //
 // Each bill sells one unit of the item SERIAL; the numbers the bills got are printed one per line.
 
-#include "datastore.h"
-#include "settings.h"
-#include "storeerror.h"
+#include "store/datastore.h"
+#include "store/settings.h"
+#include "store/storeerror.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "appfixture.h"
 
-#include "fonts.h"
+#include "common/display/fonts.h"
 
 #include <QDir>
 

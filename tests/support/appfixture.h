@@ -2,7 +2,7 @@
 // A running program for widget tests: a fresh data file, a program folder, recorded message boxes, a
 // set clock, and the main window loaded and shown.
 
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 #include "testsupport.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "testsupport.h"
 
-#include "sqlcipher.h"
+#include "store/sqlcipher.h"
 
 #include <QDir>
 

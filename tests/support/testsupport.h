@@ -2,10 +2,10 @@
 // Small fixtures shared by the tests: a fresh data file per test case, recorded message boxes, a set
 // clock.
 
-#include "datafilemaker.h"
-#include "dates.h"
-#include "messages.h"
-#include "settings.h"
+#include "newdata/datafilemaker.h"
+#include "common/dates.h"
+#include "common/display/messages.h"
+#include "store/settings.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

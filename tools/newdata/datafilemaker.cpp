@@ -1,8 +1,8 @@
-#include "datafilemaker.h"
+#include "newdata/datafilemaker.h"
 
-#include "dates.h"
-#include "schema.h"
-#include "sqlcipher.h"
+#include "common/dates.h"
+#include "store/schema.h"
+#include "store/sqlcipher.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -5,9 +5,9 @@
 // FILE defaults to the data file the program would open (its settings: see README). An existing file
 // is never overwritten.
 
-#include "datafilemaker.h"
-#include "settings.h"
-#include "storeerror.h"
+#include "newdata/datafilemaker.h"
+#include "store/settings.h"
+#include "store/storeerror.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

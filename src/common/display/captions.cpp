@@ -1,7 +1,7 @@
-#include "captions.h"
+#include "common/display/captions.h"
 
-#include "fonts.h"
-#include "tamil.h"
+#include "common/display/fonts.h"
+#include "common/tamil.h"
 
 #include <QAbstractButton>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "fonts.h"
+#include "common/display/fonts.h"
 
 #include <QApplication>
 

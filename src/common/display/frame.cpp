@@ -1,6 +1,6 @@
-#include "frame.h"
+#include "common/display/frame.h"
 
-#include "captions.h"
+#include "common/display/captions.h"
 
 #include <QMouseEvent>
 #include <QPainter>

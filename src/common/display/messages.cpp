@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "common/display/messages.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,8 +1,8 @@
-#include "widgets.h"
+#include "common/display/widgets.h"
 
-#include "captions.h"
-#include "fonts.h"
-#include "twips.h"
+#include "common/display/captions.h"
+#include "common/display/fonts.h"
+#include "common/display/twips.h"
 
 #include <QLineEdit>
 #include <QPushButton>
