@@ -7,8 +7,8 @@
 // FOLDER keeps the (large) data file between runs; without it a temporary one is made.
 
 #include "benchutil.h"
-#include "store/datafile.h"
 #include "newdata/datafilemaker.h"
+#include "store/datafile.h"
 #include "store/keycache.h"
 #include "store/schema.h"
 #include "store/sqlcipher.h"
@@ -77,10 +77,12 @@ int main(int argc, char** argv)
     QFile f(settings.dataFilePath());
     f.open(QIODevice::ReadOnly);
     const QByteArray salt = f.read(16);
-    sql::Connection db(settings.dataFilePath(), keys.rawKey(settings.password.toUtf8(), salt), sql::Connection::KeyKind::Raw);
+    sql::Connection db(settings.dataFilePath(), keys.rawKey(settings.password.toUtf8(), salt),
+                       sql::Connection::KeyKind::Raw);
     const char* deductSql = "UPDATE Stocks SET stockqty = stockqty - ? WHERE serialno = ?";
-    printPlan(db, "a stock deduction", "UPDATE Stocks SET stockqty = stockqty - 1 WHERE rowid = "
-                                       "(SELECT rowid FROM Stocks WHERE serialno = 5 ORDER BY rowid LIMIT 1)");
+    printPlan(db, "a stock deduction",
+              "UPDATE Stocks SET stockqty = stockqty - 1 WHERE rowid = "
+              "(SELECT rowid FROM Stocks WHERE serialno = 5 ORDER BY rowid LIMIT 1)");
     printPlan(db, "a bill look-up", "SELECT rowid FROM bills WHERE billno = 100005 ORDER BY rowid LIMIT 1");
 
     int round = 0;

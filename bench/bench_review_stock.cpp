@@ -4,14 +4,14 @@
 //
 // FOLDER keeps the (large) data file between runs; without it a temporary one is made.
 
+#include "app/mainwindow.h"
 #include "benchapp.h"
 #include "benchutil.h"
-#include "review/billviewpanel.h"
 #include "newdata/datafilemaker.h"
-#include "store/datastore.h"
+#include "review/billviewpanel.h"
 #include "stock/flexgrid.h"
-#include "app/mainwindow.h"
 #include "stock/stocklistpanel.h"
+#include "store/datastore.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,44 +54,60 @@ int main(int argc, char** argv)
     auto* viewer = window.findChild<BillViewPanel*>("frmBillView");
     window.showPanel(MainWindow::Panel::BillView);
     int k = 0;
-    bench::report("bill look-up by typed number (Enter)", bench::measure(50, [&] {
-        viewer->txtbillno->setText(QString::number(100001 + (k++ * 15485863) % bills));
-        QTest::keyClick(viewer->txtbillno, Qt::Key_Return);
-        QApplication::processEvents();
-    }), 10);
+    bench::report("bill look-up by typed number (Enter)",
+                  bench::measure(50,
+                                 [&] {
+                                     viewer->txtbillno->setText(QString::number(100001 + (k++ * 15485863) % bills));
+                                     QTest::keyClick(viewer->txtbillno, Qt::Key_Return);
+                                     QApplication::processEvents();
+                                 }),
+                  10);
     viewer->txtbillno->setText(QString::number(100000 + bills / 2));
     QTest::keyClick(viewer->txtbillno, Qt::Key_Return);
-    bench::report("\"<<\" (previous bill)", bench::measure(50, [&] {
-        viewer->cmdbillBACK->click();
-        QApplication::processEvents();
-    }), 10);
-    bench::report("\">>\" (next bill, counts the bills too)", bench::measure(50, [&] {
-        viewer->cmdbillNEXT->click();
-        QApplication::processEvents();
-    }), 10);
+    bench::report("\"<<\" (previous bill)",
+                  bench::measure(50,
+                                 [&] {
+                                     viewer->cmdbillBACK->click();
+                                     QApplication::processEvents();
+                                 }),
+                  10);
+    bench::report("\">>\" (next bill, counts the bills too)",
+                  bench::measure(50,
+                                 [&] {
+                                     viewer->cmdbillNEXT->click();
+                                     QApplication::processEvents();
+                                 }),
+                  10);
     std::printf("  (the viewer then shows position %s)\n", qPrintable(viewer->lblbillno1->text()));
 
     auto* list = window.findChild<StockListPanel*>("frmstocklist");
-    bench::report("stock list: show the panel and load 100,000 items", bench::measure(7, [&] {
-        window.showStockList();
-        QApplication::processEvents();
-    }), 300);
+    bench::report("stock list: show the panel and load 100,000 items",
+                  bench::measure(7,
+                                 [&] {
+                                     window.showStockList();
+                                     QApplication::processEvents();
+                                 }),
+                  300);
     std::printf("  (the grid then holds %d rows)\n", list->MSFlexGrid1->rows());
 
     k = 0;
-    bench::report("stock change, the store's write alone", bench::measure(30, [&] {
-        const int serial = 1 + (k++ * 7919) % 100000;
-        window.store().changeStockItem(serial, QStringLiteral("Item %1 changed").arg(serial), QStringLiteral("7"),
-                                       QStringLiteral("12.5"));
-    }), 20);
+    bench::report("stock change, the store's write alone",
+                  bench::measure(30,
+                                 [&] {
+                                     const int serial = 1 + (k++ * 7919) % 100000;
+                                     window.store().changeStockItem(serial,
+                                                                    QStringLiteral("Item %1 changed").arg(serial),
+                                                                    QStringLiteral("7"), QStringLiteral("12.5"));
+                                 }),
+                  20);
     bench::report("stock change with its reloads (grid and item list)", bench::measure(5, [&] {
-        list->MSFlexGrid1->setRow(1);
-        list->txtICODE->setText(QStringLiteral("5"));
-        list->txtINAME->setText(QStringLiteral("Item 5 changed"));
-        list->txtIQTY->setText(QStringLiteral("5"));
-        list->txtIPRICE->setText(QStringLiteral("5"));
-        list->cmdstockchange->click();
-        QApplication::processEvents();
-    }));
+                      list->MSFlexGrid1->setRow(1);
+                      list->txtICODE->setText(QStringLiteral("5"));
+                      list->txtINAME->setText(QStringLiteral("Item 5 changed"));
+                      list->txtIQTY->setText(QStringLiteral("5"));
+                      list->txtIPRICE->setText(QStringLiteral("5"));
+                      list->cmdstockchange->click();
+                      QApplication::processEvents();
+                  }));
     return 0;
 }

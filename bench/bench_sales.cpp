@@ -2,12 +2,12 @@
 //
 //   build/bench/bench_sales [items]
 
+#include "app/mainwindow.h"
 #include "benchapp.h"
 #include "benchutil.h"
 #include "newdata/datafilemaker.h"
 #include "sales/denter.h"
 #include "sales/lin.h"
-#include "app/mainwindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,7 +26,8 @@ int main(int argc, char** argv)
     const int items = argc > 1 ? std::atoi(argv[1]) : 100000;
 
     QTemporaryDir dir;
-    StartupEnvironment env{{dir.path(), QStringLiteral("bench-password")}, dir.path(), QDir(dir.path()).filePath("lock")};
+    StartupEnvironment env{
+        {dir.path(), QStringLiteral("bench-password")}, dir.path(), QDir(dir.path()).filePath("lock")};
     createDataFile(env.store.dataFilePath(), env.store.password, NewDataOptions{false, items, 0});
 
     MainWindow window(env);
@@ -56,19 +57,28 @@ int main(int argc, char** argv)
         for (const char* k = keys; *k; ++k)
             keystroke(*k);
     };
-    bench::report("keystroke, entry near the start (\"1\")", bench::measure(25, [&] {
-        combo->setEditText(QString());
-        keystroke('1');
-    }), 16);
+    bench::report("keystroke, entry near the start (\"1\")",
+                  bench::measure(25,
+                                 [&] {
+                                     combo->setEditText(QString());
+                                     keystroke('1');
+                                 }),
+                  16);
     typeFresh("9999");
-    bench::report("keystroke, entry near the end (\"99999\")", bench::measure(25, [&] {
-        combo->setEditText(QStringLiteral("9999"));
-        keystroke('9');
-    }), 16);
+    bench::report("keystroke, entry near the end (\"99999\")",
+                  bench::measure(25,
+                                 [&] {
+                                     combo->setEditText(QStringLiteral("9999"));
+                                     keystroke('9');
+                                 }),
+                  16);
     std::printf("  (the box then shows \"%s\")\n", qPrintable(combo->currentText().simplified()));
-    bench::report("keystroke matching nothing (whole list scanned)", bench::measure(25, [&] {
-        combo->setEditText(QStringLiteral("12"));
-        keystroke('x');
-    }), 16);
+    bench::report("keystroke matching nothing (whole list scanned)",
+                  bench::measure(25,
+                                 [&] {
+                                     combo->setEditText(QStringLiteral("12"));
+                                     keystroke('x');
+                                 }),
+                  16);
     return 0;
 }

@@ -3,8 +3,8 @@
 //   build/bench/bench_store
 
 #include "benchutil.h"
-#include "store/datafile.h"
 #include "newdata/datafilemaker.h"
+#include "store/datafile.h"
 #include "store/sqlcipher.h"
 
 #include <QCoreApplication>
@@ -22,8 +22,9 @@ int main(int argc, char** argv)
 
     std::printf("Opening the data file (SQLCipher %s)\n", "3.4");
     bench::report("open keyed with the passphrase (key derived every time)", bench::measure(10, [&] {
-        sql::Connection db(settings.dataFilePath(), settings.password.toUtf8(), sql::Connection::KeyKind::Passphrase);
-    }));
+                      sql::Connection db(settings.dataFilePath(), settings.password.toUtf8(),
+                                         sql::Connection::KeyKind::Passphrase);
+                  }));
 
     DataFile file(settings);
     bench::report("first open by the store (derives and keeps the key)", bench::measure(1, [&] { file.open(); }));
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
 
     auto store = openDataStore(settings);
     store->nextStockSerial();
-    bench::report("a whole operation: read counter B (open, read, close)", bench::measure(200, [&] { store->nextStockSerial(); }));
+    bench::report("a whole operation: read counter B (open, read, close)",
+                  bench::measure(200, [&] { store->nextStockSerial(); }));
     return 0;
 }

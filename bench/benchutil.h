@@ -29,7 +29,8 @@ inline Figures measure(int runs, const std::function<void()>& body)
 inline void report(const char* what, const Figures& f, double goalMs = 0)
 {
     if (goalMs > 0)
-        std::printf("%-58s median %8.3f ms  (min %.3f, max %.3f)  goal <= %.0f ms\n", what, f.medianMs, f.minMs, f.maxMs, goalMs);
+        std::printf("%-58s median %8.3f ms  (min %.3f, max %.3f)  goal <= %.0f ms\n", what, f.medianMs, f.minMs,
+                    f.maxMs, goalMs);
     else
         std::printf("%-58s median %8.3f ms  (min %.3f, max %.3f)\n", what, f.medianMs, f.minMs, f.maxMs);
     std::fflush(stdout);

@@ -1,10 +1,10 @@
 // Saving a bill with its stock deduction, and printing it.
 
 #include "appfixture.h"
-#include "sales/denter.h"
 #include "print/formprinter.h"
-#include "sales/lin.h"
 #include "print/printservice.h"
+#include "sales/denter.h"
+#include "sales/lin.h"
 #include "sales/salespanel.h"
 
 #include <QLabel>
@@ -184,7 +184,8 @@ void BillSaveTest::counterRunsOn()
     QVERIFY(f.start());
     for (int i = 0; i < 3; ++i)
         f.save();
-    QCOMPARE(f.program.file.query("SELECT group_concat(billno, ',') FROM bills"), QStringLiteral("100001,100002,100003"));
+    QCOMPARE(f.program.file.query("SELECT group_concat(billno, ',') FROM bills"),
+             QStringLiteral("100001,100002,100003"));
     QCOMPARE(f.panel()->billno->text(), QStringLiteral("100004"));
 }
 
@@ -193,13 +194,26 @@ void BillSaveTest::stockDeductionCases_data()
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("quantity");
     QTest::addColumn<QString>("stocks");  // serial numbers 7, 12345, 123456 afterwards
-    QTest::newRow("more than in stock") << "7" + kSep + "Soap" << "15" << "-5.0|5.0|5.0";
-    QTest::newRow("six-digit serial number") << "123456" + kSep + "Tea" << "2" << "10.0|5.0|3.0";
-    QTest::newRow("five-digit serial number") << "12345" + kSep + "Dal" << "2" << "10.0|3.0|5.0";
-    QTest::newRow("not beginning with a number") << "Soap" << "2" << "10.0|5.0|5.0";
-    QTest::newRow("number, blank and words") << QStringLiteral("7 Soap") << "2" << "8.0|5.0|5.0";
-    QTest::newRow("no such item") << "99" + kSep + "Gone" << "2" << "10.0|5.0|5.0";
-    QTest::newRow("quantity a word") << "7" + kSep + "Soap" << "some" << "10.0|5.0|5.0";
+    QTest::newRow("more than in stock") << "7" + kSep + "Soap"
+                                        << "15"
+                                        << "-5.0|5.0|5.0";
+    QTest::newRow("six-digit serial number") << "123456" + kSep + "Tea"
+                                             << "2"
+                                             << "10.0|5.0|3.0";
+    QTest::newRow("five-digit serial number") << "12345" + kSep + "Dal"
+                                              << "2"
+                                              << "10.0|3.0|5.0";
+    QTest::newRow("not beginning with a number") << "Soap"
+                                                 << "2"
+                                                 << "10.0|5.0|5.0";
+    QTest::newRow("number, blank and words") << QStringLiteral("7 Soap") << "2"
+                                             << "8.0|5.0|5.0";
+    QTest::newRow("no such item") << "99" + kSep + "Gone"
+                                  << "2"
+                                  << "10.0|5.0|5.0";
+    QTest::newRow("quantity a word") << "7" + kSep + "Soap"
+                                     << "some"
+                                     << "10.0|5.0|5.0";
 }
 
 void BillSaveTest::stockDeductionCases()
@@ -296,9 +310,9 @@ void BillSaveTest::printedPage()
     QVERIFY(f.program.messages.boxes.isEmpty());
     const QString text = pdfText(pdf);
     QVERIFY2(!text.isEmpty(), "no text in the printed page");
-    for (const char* expected : {"Bill No. 100001", "Date : 05/Jan/2007", "Kannan", "Main Road", "S. No", "Description",
-                                 "Qty", "Price", "T.Price", "Total", "Thank's and Come Again to Sample Company",
-                                 "080.00", "038.00", "120.00", "363.00"})
+    for (const char* expected :
+         {"Bill No. 100001", "Date : 05/Jan/2007", "Kannan", "Main Road", "S. No", "Description", "Qty", "Price",
+          "T.Price", "Total", "Thank's and Come Again to Sample Company", "080.00", "038.00", "120.00", "363.00"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
     // The serial number in its column, the whole name as the description.
     QVERIFY(text.contains(QRegularExpression(QStringLiteral("\\b1\\s+Rice\\s+2\\s+040.00\\s+080.00"))));
@@ -406,13 +420,27 @@ void BillSaveTest::printedItemColumns_data()
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("description");
-    QTest::newRow("one digit") << "7" + kSep + "Rice" << "7" << "Rice";
-    QTest::newRow("four digits") << "1234" + kSep + "Tea" << "1234" << "Tea";
-    QTest::newRow("five digits") << "12345" + kSep + "Dal" << "12345" << "Dal";
-    QTest::newRow("six digits") << "123456" + kSep + "Oil" << "123456" << "Oil";
-    QTest::newRow("no separator") << "Rice bag of twenty kilos" << "Rice " << "ty kilos";
-    QTest::newRow("shorter than five") << "Tea" << "Tea" << "";
-    QTest::newRow("empty line") << "" << "" << "";
+    QTest::newRow("one digit") << "7" + kSep + "Rice"
+                               << "7"
+                               << "Rice";
+    QTest::newRow("four digits") << "1234" + kSep + "Tea"
+                                 << "1234"
+                                 << "Tea";
+    QTest::newRow("five digits") << "12345" + kSep + "Dal"
+                                 << "12345"
+                                 << "Dal";
+    QTest::newRow("six digits") << "123456" + kSep + "Oil"
+                                << "123456"
+                                << "Oil";
+    QTest::newRow("no separator") << "Rice bag of twenty kilos"
+                                  << "Rice "
+                                  << "ty kilos";
+    QTest::newRow("shorter than five") << "Tea"
+                                       << "Tea"
+                                       << "";
+    QTest::newRow("empty line") << ""
+                                << ""
+                                << "";
 }
 
 void BillSaveTest::printedItemColumns()

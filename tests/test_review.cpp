@@ -1,9 +1,9 @@
 // The bill viewer: the typed lookup, stepping with "<<" and ">>", and its edges.
 
 #include "appfixture.h"
+#include "common/numbers.h"
 #include "review/billviewpanel.h"
 #include "sales/lin.h"
-#include "common/numbers.h"
 
 #include <QLabel>
 #include <QLineEdit>

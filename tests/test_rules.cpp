@@ -71,21 +71,36 @@ void RulesTest::numberFromText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<double>("value");
-    QTest::newRow("en whole") << "en_US" << "50" << true << 50.0;
-    QTest::newRow("en decimal") << "en_US" << "12.5" << true << 12.5;
-    QTest::newRow("en blanks") << "en_US" << " 40 " << true << 40.0;
-    QTest::newRow("en grouped") << "en_US" << "1,234.50" << true << 1234.5;
-    QTest::newRow("en negative") << "en_US" << "-10" << true << -10.0;
-    QTest::newRow("en amount pattern") << "en_US" << "005.00" << true << 5.0;
-    QTest::newRow("en word") << "en_US" << "abc" << false << 0.0;
-    QTest::newRow("en empty") << "en_US" << "" << false << 0.0;
-    QTest::newRow("en blanks only") << "en_US" << "   " << false << 0.0;
-    QTest::newRow("en trailing rubbish") << "en_US" << "12abc" << false << 0.0;
-    QTest::newRow("en infinity") << "en_US" << "inf" << false << 0.0;
-    QTest::newRow("de decimal comma") << "de_DE" << "12,5" << true << 12.5;
-    QTest::newRow("de grouped") << "de_DE" << "1.234,50" << true << 1234.5;
-    QTest::newRow("de plain full stop") << "de_DE" << "12.5" << true << 12.5;
-    QTest::newRow("de word") << "de_DE" << "abc" << false << 0.0;
+    QTest::newRow("en whole") << "en_US"
+                              << "50" << true << 50.0;
+    QTest::newRow("en decimal") << "en_US"
+                                << "12.5" << true << 12.5;
+    QTest::newRow("en blanks") << "en_US"
+                               << " 40 " << true << 40.0;
+    QTest::newRow("en grouped") << "en_US"
+                                << "1,234.50" << true << 1234.5;
+    QTest::newRow("en negative") << "en_US"
+                                 << "-10" << true << -10.0;
+    QTest::newRow("en amount pattern") << "en_US"
+                                       << "005.00" << true << 5.0;
+    QTest::newRow("en word") << "en_US"
+                             << "abc" << false << 0.0;
+    QTest::newRow("en empty") << "en_US"
+                              << "" << false << 0.0;
+    QTest::newRow("en blanks only") << "en_US"
+                                    << "   " << false << 0.0;
+    QTest::newRow("en trailing rubbish") << "en_US"
+                                         << "12abc" << false << 0.0;
+    QTest::newRow("en infinity") << "en_US"
+                                 << "inf" << false << 0.0;
+    QTest::newRow("de decimal comma") << "de_DE"
+                                      << "12,5" << true << 12.5;
+    QTest::newRow("de grouped") << "de_DE"
+                                << "1.234,50" << true << 1234.5;
+    QTest::newRow("de plain full stop") << "de_DE"
+                                        << "12.5" << true << 12.5;
+    QTest::newRow("de word") << "de_DE"
+                             << "abc" << false << 0.0;
 }
 
 void RulesTest::numberFromText()
@@ -133,12 +148,24 @@ void RulesTest::amountPatternOnTexts_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("number") << "en_US" << "5" << "005.00";
-    QTest::newRow("formatted again") << "en_US" << "1,234.50" << "1,234.50";
-    QTest::newRow("word unchanged") << "en_US" << "free" << "free";
-    QTest::newRow("empty stays empty") << "en_US" << "" << "";
-    QTest::newRow("number with rubbish unchanged") << "en_US" << "12abc" << "12abc";
-    QTest::newRow("de number") << "de_DE" << "12,5" << "012,50";
+    QTest::newRow("number") << "en_US"
+                            << "5"
+                            << "005.00";
+    QTest::newRow("formatted again") << "en_US"
+                                     << "1,234.50"
+                                     << "1,234.50";
+    QTest::newRow("word unchanged") << "en_US"
+                                    << "free"
+                                    << "free";
+    QTest::newRow("empty stays empty") << "en_US"
+                                       << ""
+                                       << "";
+    QTest::newRow("number with rubbish unchanged") << "en_US"
+                                                   << "12abc"
+                                                   << "12abc";
+    QTest::newRow("de number") << "de_DE"
+                               << "12,5"
+                               << "012,50";
 }
 
 void RulesTest::amountPatternOnTexts()

@@ -1,7 +1,7 @@
 // Composing a bill: lines, the line block operations, the entry row and its search, the sales panel.
 
-#include "appfixture.h"
 #include "app/colours.h"
+#include "appfixture.h"
 #include "sales/denter.h"
 #include "sales/lin.h"
 #include "sales/lineblock.h"
@@ -154,8 +154,10 @@ void SalesTest::panelLayout()
     QCOMPARE(f.text("CURSOR2"), QString());
     QCOMPARE(f.text("TranSN"), QString());
     QCOMPARE(f.text("Gtotal"), QString());
-    for (const char* name : {"Label6", "Label7", "Label8", "Label9", "Label10", "Label12", "billno", "Gtotal", "Billdate"})
-        QCOMPARE(f.panel()->findChild<QWidget*>(QString::fromLatin1(name))->palette().color(QPalette::Window), kBackColour);
+    for (const char* name :
+         {"Label6", "Label7", "Label8", "Label9", "Label10", "Label12", "billno", "Gtotal", "Billdate"})
+        QCOMPARE(f.panel()->findChild<QWidget*>(QString::fromLatin1(name))->palette().color(QPalette::Window),
+                 kBackColour);
     for (const char* name : {"cmdbillsave", "cmdbillprint"})
         QCOMPARE(f.program.find(QString::fromLatin1(name))->palette().color(QPalette::Button), kButtonColour);
 }
@@ -338,13 +340,41 @@ void SalesTest::commitWritesTheLine_data()
     QTest::addColumn<QString>("unitPrice");
     QTest::addColumn<QString>("shownPrice");
     QTest::addColumn<QString>("total");
-    QTest::newRow("2 x 5") << "7" + kSep + "Soap" << "2" << "5" << "005.00" << "010.00";
-    QTest::newRow("price coming back formatted") << "1" + kSep + "Rice" << "2" << "1,234.50" << "1,234.50" << "2,469.00";
-    QTest::newRow("quantity a word") << "x" << "two" << "5" << "005.00" << "000.00";
-    QTest::newRow("price a word") << "x" << "2" << "free" << "free" << "000.00";
-    QTest::newRow("all empty") << "" << "" << "" << "" << "000.00";
-    QTest::newRow("negative quantity") << "x" << "-1" << "10" << "010.00" << "-010.00";
-    QTest::newRow("decimal quantity") << "x" << "1.5" << "3" << "003.00" << "004.50";
+    QTest::newRow("2 x 5") << "7" + kSep + "Soap"
+                           << "2"
+                           << "5"
+                           << "005.00"
+                           << "010.00";
+    QTest::newRow("price coming back formatted") << "1" + kSep + "Rice"
+                                                 << "2"
+                                                 << "1,234.50"
+                                                 << "1,234.50"
+                                                 << "2,469.00";
+    QTest::newRow("quantity a word") << "x"
+                                     << "two"
+                                     << "5"
+                                     << "005.00"
+                                     << "000.00";
+    QTest::newRow("price a word") << "x"
+                                  << "2"
+                                  << "free"
+                                  << "free"
+                                  << "000.00";
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "000.00";
+    QTest::newRow("negative quantity") << "x"
+                                       << "-1"
+                                       << "10"
+                                       << "010.00"
+                                       << "-010.00";
+    QTest::newRow("decimal quantity") << "x"
+                                      << "1.5"
+                                      << "3"
+                                      << "003.00"
+                                      << "004.50";
 }
 
 void SalesTest::commitWritesTheLine()

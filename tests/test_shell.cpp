@@ -1,11 +1,11 @@
 // The application shell: start-up sequence, coded failures, second instance, panel switching, colours,
 // help, calculator and ending.
 
-#include "appfixture.h"
 #include "app/colours.h"
 #include "app/instanceguard.h"
 #include "app/launcher.h"
 #include "app/splash.h"
+#include "appfixture.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -81,9 +81,10 @@ private slots:
 
 void ShellTest::failureTextIsCoded()
 {
-    QCOMPARE(MainWindow::startupFailureText(3024),
-             QStringLiteral("(Error Code - MR/KV/07/TRM - 3024) An Important File of This Program is Altered by Someone "
-                            "or Some Virus Program. Please Contact Marvane Technical Department"));
+    QCOMPARE(
+        MainWindow::startupFailureText(3024),
+        QStringLiteral("(Error Code - MR/KV/07/TRM - 3024) An Important File of This Program is Altered by Someone "
+                       "or Some Virus Program. Please Contact Marvane Technical Department"));
     QVERIFY(MainWindow::startupFailureText(-5).startsWith(QStringLiteral("(Error Code - MR/KV/07/TRM --5) An")));
 }
 
@@ -153,7 +154,8 @@ void ShellTest::secondInstanceEndsWithoutTouchingData()
     MainWindow second(program.environment());
     QVERIFY(!second.load());
     QCOMPARE(program.messages.boxes.size(), 1);
-    QCOMPARE(program.messages.boxes[0].text, QStringLiteral("This program is already running, if not Please Restart Your PC"));
+    QCOMPARE(program.messages.boxes[0].text,
+             QStringLiteral("This program is already running, if not Please Restart Your PC"));
     QCOMPARE(program.messages.boxes[0].title, QStringLiteral("Kavolar2007"));
     QCOMPARE(program.messages.boxes[0].icon, MessageIcon::None);
     QVERIFY(!QFile::exists(program.file.path()));
@@ -192,10 +194,14 @@ void ShellTest::panelSwitching_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("sales") << "cmdsale" << "sellfrm";
-    QTest::newRow("bill view") << "cmdbillview" << "frmBillView";
-    QTest::newRow("stock entry") << "cmdstock" << "Stockfrm";
-    QTest::newRow("stock list") << "cmdStockLint" << "frmstocklist";
+    QTest::newRow("sales") << "cmdsale"
+                           << "sellfrm";
+    QTest::newRow("bill view") << "cmdbillview"
+                               << "frmBillView";
+    QTest::newRow("stock entry") << "cmdstock"
+                                 << "Stockfrm";
+    QTest::newRow("stock list") << "cmdStockLint"
+                                << "frmstocklist";
 }
 
 void ShellTest::panelSwitching()
@@ -246,7 +252,8 @@ void ShellTest::colourSetColoursTheNamedControls()
     QVERIFY(program.window->autoFillBackground());
     for (const char* panel : kPanels)
         QCOMPARE(background(program.find(QString::fromLatin1(panel))), kBackColour);
-    for (const char* button : {"cmdsale", "cmdbillview", "cmdstock", "cmdStockLint", "Calc", "cmdHLP", "cmdclose", "stockadd"})
+    for (const char* button :
+         {"cmdsale", "cmdbillview", "cmdstock", "cmdStockLint", "Calc", "cmdHLP", "cmdclose", "stockadd"})
         QCOMPARE(background(program.find(QString::fromLatin1(button)), QPalette::Button), kButtonColour);
     QCOMPARE(background(program.window->findChild<QWidget*>("Line1", Qt::FindDirectChildrenOnly)), kButtonColour);
     for (const char* label : {"Label1", "Label5", "lblabout", "lblabout2"})
@@ -268,9 +275,10 @@ void ShellTest::windowGeometry()
         const char* name;
         QRect rect;
     };
-    for (const Expected& e : {Expected{"cmdsale", QRect(16, 24, 113, 25)}, Expected{"cmdclose", QRect(16, 488, 113, 25)},
-                              Expected{"sellfrm", QRect(160, 8, 569, 505)}, Expected{"Stockfrm", QRect(216, 40, 473, 465)},
-                              Expected{"frmstocklist", QRect(152, 8, 577, 513)}, Expected{"About", QRect(216, 56, 457, 385)}})
+    for (const Expected& e :
+         {Expected{"cmdsale", QRect(16, 24, 113, 25)}, Expected{"cmdclose", QRect(16, 488, 113, 25)},
+          Expected{"sellfrm", QRect(160, 8, 569, 505)}, Expected{"Stockfrm", QRect(216, 40, 473, 465)},
+          Expected{"frmstocklist", QRect(152, 8, 577, 513)}, Expected{"About", QRect(216, 56, 457, 385)}})
         QCOMPARE(program.find(QString::fromLatin1(e.name))->geometry(), e.rect);
 }
 

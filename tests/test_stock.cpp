@@ -75,7 +75,8 @@ struct StockFixture {
     QString changeBoxes() const
     {
         const StockListPanel* l = list();
-        return QStringList{l->txtICODE->text(), l->txtINAME->text(), l->txtIQTY->text(), l->txtIPRICE->text()}.join(u'|');
+        return QStringList{l->txtICODE->text(), l->txtINAME->text(), l->txtIQTY->text(), l->txtIPRICE->text()}.join(
+            u'|');
     }
 };
 
@@ -143,9 +144,15 @@ void StockTest::refusedValuesChangeNothing_data()
     QTest::addColumn<QString>("qty");
     QTest::addColumn<QString>("selling");
     QTest::addColumn<QString>("cost");
-    QTest::newRow("quantity abc") << "abc" << "40" << "35";
-    QTest::newRow("price with words") << "5" << "forty" << "35";
-    QTest::newRow("all boxes empty") << "" << "" << "";
+    QTest::newRow("quantity abc") << "abc"
+                                  << "40"
+                                  << "35";
+    QTest::newRow("price with words") << "5"
+                                      << "forty"
+                                      << "35";
+    QTest::newRow("all boxes empty") << ""
+                                     << ""
+                                     << "";
 }
 
 void StockTest::refusedValuesChangeNothing()

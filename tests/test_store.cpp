@@ -123,7 +123,8 @@ void StoreTest::openingFailures()
         file.exec("DROP TABLE bills");
     } else if (damage == "no coastprice") {
         file.exec("DROP TABLE Stocks");
-        file.exec("CREATE TABLE Stocks (serialno INTEGER, ITEMNAME TEXT, stockqty REAL, sellingprice REAL, entereddate TEXT)");
+        file.exec("CREATE TABLE Stocks (serialno INTEGER, ITEMNAME TEXT, stockqty REAL, sellingprice REAL, entereddate "
+                  "TEXT)");
     }
     auto store = openDataStore(settings);
     QCOMPARE(errorCodeOf([&] { store->verify(); }), code);
@@ -200,15 +201,24 @@ void StoreTest::stockItemNumberRule_data()
     QTest::addColumn<QString>("price");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("whole") << "50" << "40" << true << "50.0";
-    QTest::newRow("decimal") << "12.5" << "40" << true << "12.5";
-    QTest::newRow("blanks") << " 40 " << "40" << true << "40.0";
-    QTest::newRow("grouped") << "1,234.50" << "40" << true << "1234.5";
-    QTest::newRow("negative") << "-3" << "40" << true << "-3.0";
-    QTest::newRow("word") << "abc" << "40" << false << "";
-    QTest::newRow("empty quantity") << "" << "40" << false << "";
-    QTest::newRow("empty price") << "5" << "" << false << "";
-    QTest::newRow("rubbish after number") << "5 kg" << "40" << false << "";
+    QTest::newRow("whole") << "50"
+                           << "40" << true << "50.0";
+    QTest::newRow("decimal") << "12.5"
+                             << "40" << true << "12.5";
+    QTest::newRow("blanks") << " 40 "
+                            << "40" << true << "40.0";
+    QTest::newRow("grouped") << "1,234.50"
+                             << "40" << true << "1234.5";
+    QTest::newRow("negative") << "-3"
+                              << "40" << true << "-3.0";
+    QTest::newRow("word") << "abc"
+                          << "40" << false << "";
+    QTest::newRow("empty quantity") << ""
+                                    << "40" << false << "";
+    QTest::newRow("empty price") << "5"
+                                 << "" << false << "";
+    QTest::newRow("rubbish after number") << "5 kg"
+                                          << "40" << false << "";
 }
 
 void StoreTest::stockItemNumberRule()
@@ -314,7 +324,9 @@ void StoreTest::billSaveIsAllOrNothing()
     file.exec("CREATE TRIGGER fail_salt BEFORE UPDATE ON Stocks WHEN old.serialno = 2 "
               "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
     auto store = openDataStore(file.settings());
-    QVERIFY(errorCodeOf([&] { store->saveBill(billWith({{"1            Rice", "1", "", ""}}), {{1, 1}, {2, 1}}); }) != 0);
+    QVERIFY(errorCodeOf([&] {
+                store->saveBill(billWith({{"1            Rice", "1", "", ""}}), {{1, 1}, {2, 1}});
+            }) != 0);
     QCOMPARE(store->billCount(), 0);
     QCOMPARE(store->nextBillNumber(), 100001);
     QCOMPARE(file.query("SELECT group_concat(stockqty, ';') FROM Stocks"), QStringLiteral("10.0;10.0"));

@@ -57,7 +57,9 @@ void TamilTest::rules_data()
     QTest::newRow("long u extension") << QByteArray("J}") << QString::fromUtf8("தூ");
     QTest::newRow("digits and blanks pass") << QByteArray("12 :") << QString::fromUtf8("12 :");
     QTest::newRow("backslash consonant") << QByteArray("\\") << QString::fromUtf8("ஷ");
-    QTest::newRow("high byte ai") << QByteArray("\xBF" "f") << QString::fromUtf8("கை");
+    QTest::newRow("high byte ai") << QByteArray("\xBF"
+                                                "f")
+                                  << QString::fromUtf8("கை");
 }
 
 void TamilTest::rules()

@@ -1,7 +1,7 @@
 #include "app/aboutpanel.h"
 
-#include "common/display/captions.h"
 #include "app/pictures.h"
+#include "common/display/captions.h"
 #include "common/display/twips.h"
 #include "common/display/widgets.h"
 

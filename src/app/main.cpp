@@ -1,8 +1,8 @@
 // kavolar: billing and stock for a small shop.
 
-#include "common/display/fonts.h"
 #include "app/mainwindow.h"
 #include "app/splash.h"
+#include "common/display/fonts.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -21,9 +21,10 @@ int main(int argc, char** argv)
 
     std::unique_ptr<kv::MainWindow> form1;
     QObject::connect(splash.timer(), &QTimer::timeout, [&] {
-        form1 = std::make_unique<kv::MainWindow>(kv::StartupEnvironment::forProgramIn(QApplication::applicationDirPath()));
-        QObject::connect(form1.get(), &kv::MainWindow::programEnded, &app, [] { QApplication::exit(0); },
-                         Qt::QueuedConnection);
+        form1 =
+            std::make_unique<kv::MainWindow>(kv::StartupEnvironment::forProgramIn(QApplication::applicationDirPath()));
+        QObject::connect(
+            form1.get(), &kv::MainWindow::programEnded, &app, [] { QApplication::exit(0); }, Qt::QueuedConnection);
         if (!form1->load()) {
             QApplication::exit(0);
             return;

@@ -1,27 +1,27 @@
 #include "app/mainwindow.h"
 
 #include "app/aboutpanel.h"
-#include "print/billprinting.h"
-#include "review/billviewpanel.h"
-#include "common/display/captions.h"
 #include "app/colours.h"
-#include "store/datastore.h"
-#include "common/dates.h"
-#include "sales/denter.h"
-#include "stock/flexgrid.h"
-#include "stock/gridcells.h"
 #include "app/instanceguard.h"
 #include "app/launcher.h"
-#include "sales/lin.h"
+#include "common/dates.h"
+#include "common/display/captions.h"
 #include "common/display/messages.h"
-#include "common/numbers.h"
-#include "sales/salespanel.h"
-#include "sales/salesrules.h"
-#include "stock/stockentrypanel.h"
-#include "stock/stocklistpanel.h"
-#include "store/storeerror.h"
 #include "common/display/twips.h"
 #include "common/display/widgets.h"
+#include "common/numbers.h"
+#include "print/billprinting.h"
+#include "review/billviewpanel.h"
+#include "sales/denter.h"
+#include "sales/lin.h"
+#include "sales/salespanel.h"
+#include "sales/salesrules.h"
+#include "stock/flexgrid.h"
+#include "stock/gridcells.h"
+#include "stock/stockentrypanel.h"
+#include "stock/stocklistpanel.h"
+#include "store/datastore.h"
+#include "store/storeerror.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -105,7 +105,8 @@ QString MainWindow::startupFailureText(int errorNumber)
 {
     // The number is written as the classic Str() does: a blank before a positive number, a minus
     // sign in its place before a negative one.
-    const QString number = errorNumber < 0 ? QString::number(errorNumber) : QLatin1Char(' ') + QString::number(errorNumber);
+    const QString number =
+        errorNumber < 0 ? QString::number(errorNumber) : QLatin1Char(' ') + QString::number(errorNumber);
     return QStringLiteral("(Error Code - MR/KV/07/TRM -") + number +
            QStringLiteral(") An Important File of This Program is Altered by Someone or Some Virus Program. "
                           "Please Contact Marvane Technical Department");
@@ -214,7 +215,8 @@ qint64 MainWindow::Billsave()
     LinesBlank(m_sales->block());
     if (!shown.isEmpty() && leadingNumber(shown) != double(number))
         MessageService::current().show(
-            QStringLiteral("Bill number %1 was taken by another till in the meantime; this bill was saved as number %2.")
+            QStringLiteral(
+                "Bill number %1 was taken by another till in the meantime; this bill was saved as number %2.")
                 .arg(shown, QString::number(number)),
             kAppTitle, MessageIcon::Information);
     return number;
@@ -227,7 +229,8 @@ void MainWindow::saveButtonClicked()
         Billsave();
     } catch (const StoreError& e) {
         MessageService::current().show(
-            QStringLiteral("The bill was not saved: %1.\nIt is still on the screen; please try again.").arg(e.message()),
+            QStringLiteral("The bill was not saved: %1.\nIt is still on the screen; please try again.")
+                .arg(e.message()),
             QStringLiteral("Error"), MessageIcon::Critical);
         return;
     }

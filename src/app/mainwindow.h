@@ -3,10 +3,10 @@
 // start-up sequence, and the methods that the panels call across the program.
 
 #include "sales/billhost.h"
-#include "store/datastore.h"
 #include "sales/lineblock.h"
-#include "store/settings.h"
 #include "stock/stockhost.h"
+#include "store/datastore.h"
+#include "store/settings.h"
 
 #include <QWidget>
 #include <memory>
@@ -25,9 +25,9 @@ class StockListPanel;
 
 // What the program needs from its surroundings at start-up.
 struct StartupEnvironment {
-    StoreSettings store;        // the data file and its password
-    QString programFolder;      // where "Help.htm" and "Heder.jpg" lie
-    QString instanceLockPath;   // the lock that tells a second running copy
+    StoreSettings store;       // the data file and its password
+    QString programFolder;     // where "Help.htm" and "Heder.jpg" lie
+    QString instanceLockPath;  // the lock that tells a second running copy
     static StartupEnvironment forProgramIn(const QString& programFolder);
 };
 

@@ -32,7 +32,8 @@ QPixmap aboutPicture()
     p.setFont(uiFont(QStringLiteral("DejaVu Serif"), 24, true));
     p.drawText(QRect(20, 36, 280, 44), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Kavolar 2007"));
     p.setFont(uiFont(QStringLiteral("DejaVu Sans"), 10));
-    p.drawText(QRect(22, 82, 280, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Billing and stock for your shop"));
+    p.drawText(QRect(22, 82, 280, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Billing and stock for your shop"));
     p.setFont(TamilCaptions::font(12));
     p.drawText(QRect(22, 110, 280, 30), Qt::AlignLeft | Qt::AlignVCenter,
                TamilCaptions::text("tpw;wy; gpy;") + QStringLiteral("  ·  ") + TamilCaptions::text("];Nlhf;"));

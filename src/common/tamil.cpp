@@ -24,8 +24,16 @@ QByteArray unescape(const QString& field)
     for (int i = 0; i < raw.size(); ++i) {
         if (raw[i] == '\\' && i + 1 < raw.size()) {
             const char next = raw[i + 1];
-            if (next == '\\') { out += '\\'; ++i; continue; }
-            if (next == 't') { out += '\t'; ++i; continue; }
+            if (next == '\\') {
+                out += '\\';
+                ++i;
+                continue;
+            }
+            if (next == 't') {
+                out += '\t';
+                ++i;
+                continue;
+            }
             if (next == 'x' && i + 3 < raw.size()) {
                 out += static_cast<char>(raw.mid(i + 2, 2).toInt(nullptr, 16));
                 i += 3;
@@ -126,8 +134,10 @@ QString legacyTamilToUnicode(const QByteArray& legacy, TamilIVowel iVowel)
     QByteArray input = legacy;
     if (iVowel == TamilIVowel::Comma) {
         for (char& c : input) {
-            if (c == ',') c = '>';
-            else if (c == '>') c = ',';
+            if (c == ',')
+                c = '>';
+            else if (c == '>')
+                c = ',';
         }
     }
     const std::vector<Token> tokens = tokenize(input, codeTable());

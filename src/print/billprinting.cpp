@@ -1,7 +1,7 @@
 #include "print/billprinting.h"
 
-#include "print/formprinter.h"
 #include "common/display/messages.h"
+#include "print/formprinter.h"
 #include "print/printservice.h"
 
 #include <QPrinter>

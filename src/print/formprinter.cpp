@@ -2,11 +2,11 @@
 
 #include "common/display/captions.h"
 #include "common/display/fonts.h"
+#include "common/display/twips.h"
+#include "common/display/widgets.h"
 #include "sales/lin.h"
 #include "sales/salespanel.h"
 #include "sales/salesrules.h"
-#include "common/display/twips.h"
-#include "common/display/widgets.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -107,7 +107,8 @@ void FormPrinter::buildTable()
     for (int i = 0; i < 12; ++i) {
         const int top = kRowTops[i];
         SN[i] = pageLabel(this, QStringLiteral("SN"), 180, top, 1035, 255, Qt::AlignHCenter, true, plain);
-        DSC[i] = pageLabel(this, QStringLiteral("DSC"), 1260, i == 4 ? 5760 : top, 3255, 255, Qt::AlignLeft, false, plain);
+        DSC[i] =
+            pageLabel(this, QStringLiteral("DSC"), 1260, i == 4 ? 5760 : top, 3255, 255, Qt::AlignLeft, false, plain);
         QTY[i] = pageLabel(this, QStringLiteral("QTY"), 4560, top, 735, 255, Qt::AlignHCenter, false, plain);
         Price[i] = pageLabel(this, QStringLiteral("Price"), 5235, top, 1095, 255, Qt::AlignRight, false, plain);
         TPRICE[i] = pageLabel(this, QStringLiteral("TPRICE"), 6360, top, 1485, 255, Qt::AlignRight, true, plain);

@@ -1,17 +1,17 @@
 #include "review/billviewpanel.h"
 
-#include "sales/billlayout.h"
-#include "common/display/captions.h"
-#include "store/datastore.h"
 #include "common/dates.h"
-#include "common/display/messages.h"
-#include "common/numbers.h"
-#include "store/storeerror.h"
-#include "sales/denter.h"
+#include "common/display/captions.h"
 #include "common/display/fonts.h"
-#include "sales/lin.h"
+#include "common/display/messages.h"
 #include "common/display/twips.h"
 #include "common/display/widgets.h"
+#include "common/numbers.h"
+#include "sales/billlayout.h"
+#include "sales/denter.h"
+#include "sales/lin.h"
+#include "store/datastore.h"
+#include "store/storeerror.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -25,7 +25,8 @@ BillViewPanel::BillViewPanel(QWidget* parent, BillHost* host) : Frame(parent, QS
     setTitle(TamilCaptions::text("tpw;w gpy;fs;"), TamilCaptions::font(12));
     const QFont sans12 = uiFont(QStringLiteral("MS Sans Serif"), 12);
 
-    makeTamilLabel(this, QStringLiteral("Label20"), "thq;fpatH tpguk;", 11.25, 120, 360, 1935, 255, Qt::AlignLeft, true);
+    makeTamilLabel(this, QStringLiteral("Label20"), "thq;fpatH tpguk;", 11.25, 120, 360, 1935, 255, Qt::AlignLeft,
+                   true);
     lblbillbuyer = makeLabel(this, QStringLiteral("lblbillbuyer"), 240, 600, 4335, 855);
     lblbillbuyer->setFont(sans12);
     makeTamilLabel(this, QStringLiteral("Label13"), "gpy; >y", 11.25, 5160, 420, 855, 255, Qt::AlignLeft, true);

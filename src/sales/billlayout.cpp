@@ -1,8 +1,8 @@
 #include "sales/billlayout.h"
 
 #include "common/display/fonts.h"
-#include "sales/lin.h"
 #include "common/display/widgets.h"
+#include "sales/lin.h"
 
 namespace kv {
 

@@ -19,12 +19,12 @@ inline constexpr std::array<int, 12> kBillLineTops{1935, 2280, 2640, 3000, 3360,
 
 // Each panel names the same controls its own way.
 struct BillBodyNames {
-    std::array<const char*, 5> headings;  // serial number, item name, quantity, unit price, line total
-    std::array<const char*, 6> rules;     // top and bottom of the heading band, then its four separators
-    std::array<const char*, 3> footRules; // under the lines, then the double rule's upper and lower line
+    std::array<const char*, 5> headings;   // serial number, item name, quantity, unit price, line total
+    std::array<const char*, 6> rules;      // top and bottom of the heading band, then its four separators
+    std::array<const char*, 3> footRules;  // under the lines, then the double rule's upper and lower line
     const char* totalCaption;
     const char* grandTotal;
-    int firstLine;                        // the number of the first of the twelve lines
+    int firstLine;  // the number of the first of the twelve lines
 };
 
 struct BillBody {

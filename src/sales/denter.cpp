@@ -1,12 +1,12 @@
 #include "sales/denter.h"
 
-#include "sales/billhost.h"
 #include "common/display/fonts.h"
-#include "sales/lin.h"
-#include "common/numbers.h"
-#include "sales/salesrules.h"
 #include "common/display/twips.h"
 #include "common/display/widgets.h"
+#include "common/numbers.h"
+#include "sales/billhost.h"
+#include "sales/lin.h"
+#include "sales/salesrules.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -140,10 +140,8 @@ void Denter::searchAfterKey(int key)
     case Qt::Key_End:
     case Qt::Key_Home:
     case Qt::Key_Left:
-    case Qt::Key_Right:
-        return;
-    default:
-        break;
+    case Qt::Key_Right: return;
+    default: break;
     }
     const QString typed = m_combo->currentText();
     // The text and the selection may change several times below; the user sees one update.

@@ -1,13 +1,13 @@
 #include "sales/lin.h"
 
-#include "sales/billhost.h"
 #include "common/display/captions.h"
-#include "sales/denter.h"
 #include "common/display/fonts.h"
-#include "common/numbers.h"
-#include "sales/salesrules.h"
 #include "common/display/twips.h"
 #include "common/display/widgets.h"
+#include "common/numbers.h"
+#include "sales/billhost.h"
+#include "sales/denter.h"
+#include "sales/salesrules.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -62,7 +62,8 @@ Lin::Lin(QWidget* parent, int number, int topTwips, BillHost* host)
     setFocusPolicy(Qt::StrongFocus);
     placeTwips(this, 120, topTwips, 8055, 375);
 
-    m_name = makeLabel(this, QStringLiteral("lblname"), 270, 0, 4425, 255, Qt::AlignLeft, true, new ItemTextLabel(this));
+    m_name =
+        makeLabel(this, QStringLiteral("lblname"), 270, 0, 4425, 255, Qt::AlignLeft, true, new ItemTextLabel(this));
     m_name->setFont(uiFont(QStringLiteral("MS Sans Serif"), 9.75));
     m_qty = lineLabel(this, "lblqty", 4680, 615, Qt::AlignHCenter);
     m_amount = lineLabel(this, "lblamount", 5280, 1350, Qt::AlignRight);

@@ -1,7 +1,7 @@
 #include "sales/lineblock.h"
 
-#include "sales/lin.h"
 #include "common/numbers.h"
+#include "sales/lin.h"
 #include "sales/salesrules.h"
 
 #include <QApplication>

@@ -12,9 +12,9 @@ namespace kv {
 class Lin;
 
 struct LineBlock {
-    std::array<Lin*, 12> sales{};   // Lin1 to Lin12
-    std::array<Lin*, 12> viewer{};  // Lin13 to Lin24
-    QLabel* gtotal = nullptr;       // the sales panel's grand total
+    std::array<Lin*, 12> sales{};     // Lin1 to Lin12
+    std::array<Lin*, 12> viewer{};    // Lin13 to Lin24
+    QLabel* gtotal = nullptr;         // the sales panel's grand total
     QPlainTextEdit* buyer = nullptr;  // buyertxt
 };
 

@@ -1,14 +1,14 @@
 #include "sales/salespanel.h"
 
-#include "sales/billlayout.h"
-#include "common/display/captions.h"
 #include "common/dates.h"
-#include "sales/denter.h"
+#include "common/display/captions.h"
 #include "common/display/fonts.h"
-#include "sales/lin.h"
-#include "sales/salesrules.h"
 #include "common/display/twips.h"
 #include "common/display/widgets.h"
+#include "sales/billlayout.h"
+#include "sales/denter.h"
+#include "sales/lin.h"
+#include "sales/salesrules.h"
 
 #include <QEvent>
 #include <QPlainTextEdit>
@@ -57,7 +57,6 @@ void SalesPanel::buildHeader()
     Billdate = makeLabel(this, QStringLiteral("Billdate"), 6600, 960, 1575, 375, Qt::AlignRight);
     Billdate->setFont(uiFont(QStringLiteral("MS Sans Serif"), 12));
     Billdate->setText(QStringLiteral("Label13"));
-
 }
 
 void SalesPanel::buildLines(BillHost* host)

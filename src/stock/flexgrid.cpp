@@ -88,10 +88,7 @@ void FlexGridModel::endBulkChange()
     endResetModel();
 }
 
-int FlexGridModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() || m_bulk ? 0 : gridRows() - 1;
-}
+int FlexGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() || m_bulk ? 0 : gridRows() - 1; }
 
 int FlexGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
@@ -202,13 +199,13 @@ void FlexGrid::endBulkChange()
 void FlexGrid::setBackColours(const QColor& colour)
 {
     QPalette pal = palette();
-    pal.setColor(QPalette::Base, colour);        // the cells and the empty area beyond them
+    pal.setColor(QPalette::Base, colour);  // the cells and the empty area beyond them
     pal.setColor(QPalette::AlternateBase, colour);
     pal.setColor(QPalette::Window, colour);
     setPalette(pal);
     viewport()->setPalette(pal);
     QPalette head = horizontalHeader()->palette();
-    head.setColor(QPalette::Button, colour);     // the fixed header cells
+    head.setColor(QPalette::Button, colour);  // the fixed header cells
     head.setColor(QPalette::Window, colour);
     horizontalHeader()->setPalette(head);
 }

@@ -1,15 +1,15 @@
 #include "stock/stockentrypanel.h"
 
-#include "common/display/captions.h"
-#include "store/datastore.h"
 #include "common/dates.h"
-#include "common/display/messages.h"
-#include "common/numbers.h"
-#include "stock/stockhost.h"
-#include "store/storeerror.h"
+#include "common/display/captions.h"
 #include "common/display/fonts.h"
+#include "common/display/messages.h"
 #include "common/display/twips.h"
 #include "common/display/widgets.h"
+#include "common/numbers.h"
+#include "stock/stockhost.h"
+#include "store/datastore.h"
+#include "store/storeerror.h"
 
 #include <QLineEdit>
 #include <QPushButton>

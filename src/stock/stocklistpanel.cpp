@@ -1,16 +1,16 @@
 #include "stock/stocklistpanel.h"
 
 #include "common/display/captions.h"
-#include "store/datastore.h"
-#include "stock/flexgrid.h"
 #include "common/display/fonts.h"
-#include "stock/gridcells.h"
 #include "common/display/messages.h"
-#include "common/numbers.h"
-#include "stock/stockhost.h"
-#include "store/storeerror.h"
 #include "common/display/twips.h"
 #include "common/display/widgets.h"
+#include "common/numbers.h"
+#include "stock/flexgrid.h"
+#include "stock/gridcells.h"
+#include "stock/stockhost.h"
+#include "store/datastore.h"
+#include "store/storeerror.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -43,10 +43,10 @@ std::unique_ptr<Connection> DataFile::open()
             return std::make_unique<Connection>(path, m_keys.rawKey(passphrase, salt), Connection::KeyKind::Raw);
         } catch (const StoreError& e) {
             if (e.code() != StoreError::NotADatabase || attempt > 0 || readSalt(path) == salt)
-                throw StoreError(e.code(), e.code() == StoreError::NotADatabase
-                                               ? QStringLiteral("%1 is not a data file, or its password does not match")
-                                                     .arg(path)
-                                               : e.message());
+                throw StoreError(e.code(),
+                                 e.code() == StoreError::NotADatabase
+                                     ? QStringLiteral("%1 is not a data file, or its password does not match").arg(path)
+                                     : e.message());
         }
     }
 }
@@ -85,7 +85,8 @@ qint64 readCounter(Connection& db, const char* field, bool last)
     if (!st.step())
         throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The counter table qq holds no record"));
     if (st.isNull(0))
-        throw StoreError(StoreError::NullValue, QStringLiteral("The counter %1 holds no value").arg(QLatin1String(field)));
+        throw StoreError(StoreError::NullValue,
+                         QStringLiteral("The counter %1 holds no value").arg(QLatin1String(field)));
     return qint64(std::llround(st.real(0)));
 }
 
@@ -122,9 +123,9 @@ void DataFileStore::verify()
                              QStringLiteral("The table %1 is missing").arg(QString::fromLatin1(table.name)));
         for (const schema::Field& field : table.fields)
             if (!present.contains(QString::fromLatin1(field.name).toLower()))
-                throw StoreError(StoreError::FieldMissing, QStringLiteral("The field %1 of table %2 is missing")
-                                                               .arg(QString::fromLatin1(field.name),
-                                                                    QString::fromLatin1(table.name)));
+                throw StoreError(StoreError::FieldMissing,
+                                 QStringLiteral("The field %1 of table %2 is missing")
+                                     .arg(QString::fromLatin1(field.name), QString::fromLatin1(table.name)));
     }
 }
 
@@ -165,9 +166,8 @@ AddedStockItem DataFileStore::addStockItem(const NewStockItem& item)
     auto db = m_file.open();
     Transaction tx(*db);
     const qint64 serial = readCounter(*db, "B", false);
-    Statement insert(*db,
-                     "INSERT INTO Stocks (entereddate, serialno, ITEMNAME, stockqty, sellingprice, coastprice) "
-                     "VALUES (?, ?, ?, ?, ?, ?)");
+    Statement insert(*db, "INSERT INTO Stocks (entereddate, serialno, ITEMNAME, stockqty, sellingprice, coastprice) "
+                          "VALUES (?, ?, ?, ?, ?, ?)");
     insert.bind(1, item.enteredDate)
         .bind(2, serial)
         .bind(3, item.name)
@@ -190,9 +190,8 @@ bool DataFileStore::changeStockItem(double serial, const QString& name, const QS
         throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The stock table holds no item"));
     const double qty = numberFor("StockQTY", quantity);
     const double price = numberFor("SellingPrice", sellingPrice);
-    Statement update(*db,
-                     "UPDATE Stocks SET ItemName = ?, StockQTY = ?, SellingPrice = ? WHERE rowid = "
-                     "(SELECT rowid FROM Stocks WHERE SerialNo = ? ORDER BY rowid LIMIT 1)");
+    Statement update(*db, "UPDATE Stocks SET ItemName = ?, StockQTY = ?, SellingPrice = ? WHERE rowid = "
+                          "(SELECT rowid FROM Stocks WHERE SerialNo = ? ORDER BY rowid LIMIT 1)");
     update.bind(1, name).bind(2, qty).bind(3, price);
     bindNumber(update, 4, serial);
     update.step();
@@ -207,7 +206,8 @@ qint64 DataFileStore::saveBill(const BillContent& bill, const std::vector<StockD
     Transaction tx(*db);
     const qint64 number = readCounter(*db, "A", false);
 
-    Statement insert(*db, "INSERT INTO bills (" + schema::billColumnList() + ") VALUES (?" + QByteArray(", ?").repeated(3 + 4 * 12) + ")");
+    Statement insert(*db, "INSERT INTO bills (" + schema::billColumnList() + ") VALUES (?" +
+                              QByteArray(", ?").repeated(3 + 4 * 12) + ")");
     insert.bind(1, number).bind(2, bill.date).bind(3, bill.buyer);
     int column = 4;
     for (const BillLine& line : bill.lines) {
@@ -218,9 +218,8 @@ qint64 DataFileStore::saveBill(const BillContent& bill, const std::vector<StockD
     insert.bind(column, bill.grandTotal);
     insert.step();
 
-    Statement deduct(*db,
-                     "UPDATE Stocks SET StockQTY = StockQTY - ? WHERE rowid = "
-                     "(SELECT rowid FROM Stocks WHERE SerialNo = ? ORDER BY rowid LIMIT 1)");
+    Statement deduct(*db, "UPDATE Stocks SET StockQTY = StockQTY - ? WHERE rowid = "
+                          "(SELECT rowid FROM Stocks WHERE SerialNo = ? ORDER BY rowid LIMIT 1)");
     for (const StockDeduction& d : deductions) {
         deduct.reset();
         deduct.bind(1, d.quantity);
@@ -237,7 +236,8 @@ std::optional<StoredBill> DataFileStore::findBill(double number)
 {
     auto db = m_file.open();
     // bills is append-only, so a bill's rowid is its place in the order of saving.
-    Statement st(*db, "SELECT rowid, " + schema::billColumnList() + " FROM bills WHERE billno = ? ORDER BY rowid LIMIT 1");
+    Statement st(*db,
+                 "SELECT rowid, " + schema::billColumnList() + " FROM bills WHERE billno = ? ORDER BY rowid LIMIT 1");
     bindNumber(st, 1, number);
     if (!st.step())
         return std::nullopt;

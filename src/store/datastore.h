@@ -69,8 +69,8 @@ struct StockDeduction {
 };
 
 struct StoredBill {
-    QString number;    // the stored bill number as text
-    qint64 position;   // 1-based place among the saved bills, in the order of saving
+    QString number;   // the stored bill number as text
+    qint64 position;  // 1-based place among the saved bills, in the order of saving
     BillContent content;
 };
 

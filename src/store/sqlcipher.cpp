@@ -156,10 +156,7 @@ QString Statement::text(int column) const
     return data ? QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column)) : QString();
 }
 
-Transaction::Transaction(Connection& connection) : m_connection(connection)
-{
-    connection.exec("BEGIN IMMEDIATE");
-}
+Transaction::Transaction(Connection& connection) : m_connection(connection) { connection.exec("BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction()
 {

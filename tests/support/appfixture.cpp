@@ -6,8 +6,7 @@
 
 namespace kv::test {
 
-RunningProgram::RunningProgram(const NewDataOptions& options, const QDateTime& now)
-    : file(options), clock(now)
+RunningProgram::RunningProgram(const NewDataOptions& options, const QDateTime& now) : file(options), clock(now)
 {
     installClassicFonts();
 }

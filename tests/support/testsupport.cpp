@@ -6,10 +6,7 @@
 
 namespace kv::test {
 
-TempDataFile::TempDataFile(const NewDataOptions& options)
-{
-    createDataFile(path(), kTestPassword, options);
-}
+TempDataFile::TempDataFile(const NewDataOptions& options) { createDataFile(path(), kTestPassword, options); }
 
 StoreSettings TempDataFile::settings() const
 {

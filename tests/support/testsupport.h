@@ -2,9 +2,9 @@
 // Small fixtures shared by the tests: a fresh data file per test case, recorded message boxes, a set
 // clock.
 
-#include "newdata/datafilemaker.h"
 #include "common/dates.h"
 #include "common/display/messages.h"
+#include "newdata/datafilemaker.h"
 #include "store/settings.h"
 
 #include <QStringList>

@@ -40,19 +40,32 @@ struct DemoItem {
 };
 
 const DemoItem kDemoItems[] = {
-    {"Rice (Samba) 1 kg", 120, 58, 52},        {"Sugar 1 kg", 80, 44, 40},
-    {"Salt 1 kg", 60, 20, 16},                 {"Toor Dal 1 kg", 45, 140, 128},
-    {"Coconut Oil 500 ml", 30, 110, 98},       {"Gingelly Oil 1 l", 24, 320, 295},
-    {"Tea Powder 250 g", 40, 125, 112},        {"Coffee Powder 200 g", 25, 160, 145},
-    {"Wheat Flour 1 kg", 50, 48, 42},          {"Rava 500 g", 35, 30, 26},
-    {"Bath Soap", 150, 38, 32},                {"Washing Soap", 100, 25, 21},
-    {"Tooth Paste 100 g", 60, 55, 48},         {"Matchbox (10)", 200, 10, 8},
-    {"Candles (6)", 40, 30, 25},               {"Biscuits", 90, 10, 8},
-    {"Milk Powder 500 g", 20, 245, 228},       {"Chilli Powder 100 g", 55, 36, 31},
-    {"Turmeric Powder 100 g", 55, 28, 24},     {"Mustard 100 g", 70, 15, 12},
-    {"Tamarind 250 g", 30, 45, 39},            {"Jaggery 1 kg", 25, 70, 62},
-    {"Notebook 200 pages", 60, 45, 38},        {"Ball Pen", 300, 10, 7.5},
-    {"Agarbathi", 80, 20, 16},                 {"Camphor 50 g", 40, 60, 52},
+    {"Rice (Samba) 1 kg", 120, 58, 52},
+    {"Sugar 1 kg", 80, 44, 40},
+    {"Salt 1 kg", 60, 20, 16},
+    {"Toor Dal 1 kg", 45, 140, 128},
+    {"Coconut Oil 500 ml", 30, 110, 98},
+    {"Gingelly Oil 1 l", 24, 320, 295},
+    {"Tea Powder 250 g", 40, 125, 112},
+    {"Coffee Powder 200 g", 25, 160, 145},
+    {"Wheat Flour 1 kg", 50, 48, 42},
+    {"Rava 500 g", 35, 30, 26},
+    {"Bath Soap", 150, 38, 32},
+    {"Washing Soap", 100, 25, 21},
+    {"Tooth Paste 100 g", 60, 55, 48},
+    {"Matchbox (10)", 200, 10, 8},
+    {"Candles (6)", 40, 30, 25},
+    {"Biscuits", 90, 10, 8},
+    {"Milk Powder 500 g", 20, 245, 228},
+    {"Chilli Powder 100 g", 55, 36, 31},
+    {"Turmeric Powder 100 g", 55, 28, 24},
+    {"Mustard 100 g", 70, 15, 12},
+    {"Tamarind 250 g", 30, 45, 39},
+    {"Jaggery 1 kg", 25, 70, 62},
+    {"Notebook 200 pages", 60, 45, 38},
+    {"Ball Pen", 300, 10, 7.5},
+    {"Agarbathi", 80, 20, 16},
+    {"Camphor 50 g", 40, 60, 52},
 };
 
 void fillDemo(sql::Connection& db, const NewDataOptions& options)
@@ -79,7 +92,8 @@ void fillDemo(sql::Connection& db, const NewDataOptions& options)
 
     if (options.generatedBills <= 0)
         return;
-    sql::Statement bill(db, "INSERT INTO bills (" + schema::billColumnList() + ") VALUES (?" + QByteArray(", ?").repeated(51) + ")");
+    sql::Statement bill(db, "INSERT INTO bills (" + schema::billColumnList() + ") VALUES (?" +
+                                QByteArray(", ?").repeated(51) + ")");
     const qint64 items = serial - 1;
     for (int b = 0; b < options.generatedBills; ++b) {
         bill.reset();

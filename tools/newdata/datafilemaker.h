@@ -7,9 +7,9 @@
 namespace kv {
 
 struct NewDataOptions {
-    bool demoStock = false;      // a small stock list of everyday shop items
-    int generatedItems = 0;      // that many further made-up items (for trying large lists)
-    int generatedBills = 0;      // that many made-up saved bills
+    bool demoStock = false;  // a small stock list of everyday shop items
+    int generatedItems = 0;  // that many further made-up items (for trying large lists)
+    int generatedBills = 0;  // that many made-up saved bills
 };
 
 // Creates the file at path, keyed with password. Throws StoreError when the file already exists or

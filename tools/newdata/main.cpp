@@ -22,7 +22,8 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("demo"), QStringLiteral("Fill in a small stock list to try the program with.")});
     parser.addOption({QStringLiteral("items"), QStringLiteral("Add N made-up stock items."), QStringLiteral("N")});
     parser.addOption({QStringLiteral("bills"), QStringLiteral("Add N made-up saved bills."), QStringLiteral("N")});
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The file to make (default: the program's data file)."));
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("The file to make (default: the program's data file)."));
     parser.process(app);
 
     const kv::StoreSettings settings = kv::StoreSettings::load(QCoreApplication::applicationDirPath());

@@ -56,7 +56,8 @@ void CaptionLabel::paintEvent(QPaintEvent* event)
     drawOneLine(p, rect(), alignment(), text(), font());
 }
 
-void CaptionLabel::drawOneLine(QPainter& p, const QRect& box, Qt::Alignment align, const QString& text, const QFont& font)
+void CaptionLabel::drawOneLine(QPainter& p, const QRect& box, Qt::Alignment align, const QString& text,
+                               const QFont& font)
 {
     p.setFont(font);
     const QFontMetrics metrics(font, p.device());

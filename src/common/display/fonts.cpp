@@ -19,12 +19,12 @@ QFont uiFont(const QString& family, double points, bool bold)
 
 void installClassicFonts()
 {
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               QStringList({QString::fromLatin1("Liberation Sans"), QString::fromLatin1("DejaVu Sans")}));
-    QFont::insertSubstitutions(QStringLiteral("Arial"),
-                               QStringList({QString::fromLatin1("Liberation Sans"), QString::fromLatin1("DejaVu Sans")}));
-    QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
-                               QStringList({QString::fromLatin1("Liberation Serif"), QString::fromLatin1("DejaVu Serif")}));
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), QStringList({QString::fromLatin1("Liberation Sans"),
+                                                                             QString::fromLatin1("DejaVu Sans")}));
+    QFont::insertSubstitutions(QStringLiteral("Arial"), QStringList({QString::fromLatin1("Liberation Sans"),
+                                                                     QString::fromLatin1("DejaVu Sans")}));
+    QFont::insertSubstitutions(QStringLiteral("Times New Roman"), QStringList({QString::fromLatin1("Liberation Serif"),
+                                                                               QString::fromLatin1("DejaVu Serif")}));
     // Controls without a font of their own use the classic default.
     QApplication::setFont(uiFont(QStringLiteral("MS Sans Serif"), 8.25));
 }

@@ -8,8 +8,7 @@
 
 namespace kv {
 
-Frame::Frame(QWidget* parent, const QString& objectName, bool bordered)
-    : QWidget(parent), m_bordered(bordered)
+Frame::Frame(QWidget* parent, const QString& objectName, bool bordered) : QWidget(parent), m_bordered(bordered)
 {
     setObjectName(objectName);
 }

@@ -32,5 +32,4 @@ private:
     bool m_pressed = false;
 };
 
-
 }  // namespace kv
