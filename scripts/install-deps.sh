@@ -5,7 +5,8 @@ set -eu
 PACKAGES="cmake g++ make pkg-config
   qt6-base-dev libsqlcipher-dev sqlcipher libssl-dev
   fonts-lohit-taml fonts-dejavu-core fonts-liberation2
-  poppler-utils"
+  poppler-utils
+  clang-format"
 # The desktop pieces the program starts: the help page's handler and a calculator.
 if [ "${1:-}" = "--desktop" ]; then
   PACKAGES="$PACKAGES xdg-utils x11-apps"
