@@ -1,14 +1,19 @@
 #pragma once
-// Where the data file lies and the password that opens it.
+// Where the data lives, the password that opens it, and the other settings of the shop's computer.
 //
 // Each value is taken from the first of: an environment variable, the settings file "kavolar.conf"
-// beside the program (INI format, section [data]), the default. The password is a secret: it is
-// never logged or shown, and the settings file holding one should be readable by the shop's account
-// only.
+// beside the program (INI format), the default. The password is a secret: it is never logged or shown,
+// and the settings file holding one should be readable by the shop's account only.
 //
-//   KAVOLAR_DATA_FOLDER / data/folder      folder of "dataq.kv7"; default: the program's folder
-//   KAVOLAR_DB_PASSWORD / data/password    password of the data file; default: the one the program
-//                                          has always been delivered with
+//   KAVOLAR_DATA_FOLDER   / [data] folder      folder of "dataq.kv7"; default: the program's folder
+//   KAVOLAR_DB_PASSWORD   / [data] password    password of the data file; default: the one the program
+//                                              has always been delivered with
+//   KAVOLAR_DB_SERVER     / [data] server      a PostgreSQL connection string; when set, the data lives on
+//                                              that server instead of in the file; default: empty
+//   KAVOLAR_BACKUP_FOLDER / [backup] folder    where the daily backups go; default: "backups" beside the
+//                                              data file
+//   KAVOLAR_BACKUP_KEEP   / [backup] keep      how many daily backups are kept; default: 30
+//   KAVOLAR_SHOP_NAME     / [shop] name        the shop's name on the printed bill; default: "Sample Company"
 
 #include <QString>
 
@@ -17,9 +22,15 @@ namespace kv {
 struct StoreSettings {
     QString dataFolder;
     QString password;
+    QString server;        // empty: the encrypted file
+    QString backupFolder;  // absolute
+    int backupKeep = kDefaultBackupKeep;
+    QString shopName;
 
     static constexpr const char* kDataFileName = "dataq.kv7";
     static constexpr const char* kSettingsFileName = "kavolar.conf";
+    static constexpr int kDefaultBackupKeep = 30;
+    static constexpr const char* kDefaultShopName = "Sample Company";
 
     QString dataFilePath() const;
 
