@@ -8,6 +8,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace kv;
 using kv::test::TempDataFile;
@@ -35,6 +41,43 @@ BillContent billWith(std::initializer_list<BillLine> lines, const QString& total
     bill.grandTotal = total;
     return bill;
 }
+
+// How SQLite would run a query on the file: the query plan's details, joined.
+QString planOf(const TempDataFile& file, const QString& query)
+{
+    sql::Connection db(file.path(), test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
+    sql::Statement st(db, ("EXPLAIN QUERY PLAN " + query).toUtf8());
+    QStringList details;
+    while (st.step())
+        details << st.text(3);
+    return details.join(u';');
+}
+
+// Makes a file or folder impossible to write for this process for the life of the object: immutable
+// when running as root (root ignores permissions), read-only otherwise.
+class WriteProtection {
+public:
+    explicit WriteProtection(const QString& path) : m_path(path)
+    {
+        if (geteuid() == 0)
+            m_done = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
+        else
+            m_done = QFile::setPermissions(path, QFileInfo(path).isDir() ? QFile::ReadOwner | QFile::ExeOwner
+                                                                         : QFile::Permissions(QFile::ReadOwner));
+    }
+    ~WriteProtection()
+    {
+        if (geteuid() == 0)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
+        else
+            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool done() const { return m_done; }
+
+private:
+    QString m_path;
+    bool m_done = false;
+};
 
 }  // namespace
 
@@ -65,6 +108,17 @@ private slots:
     void findBillByNumber();
     void toolRefusesToOverwrite();
     void settings();
+
+    void counterTableMustHoldOneWholeNumberRecord_data();
+    void counterTableMustHoldOneWholeNumberRecord();
+    void billSaveRefusesNumbersThatAreNotFinite_data();
+    void billSaveRefusesNumbersThatAreNotFinite();
+    void stockChangeOfAGoneItemIgnoresTheBoxes();
+    void missingIndexesAreAdded();
+    void fileThatCannotBeWrittenIsRefused_data();
+    void fileThatCannotBeWrittenIsRefused();
+    void newFileIsTheOwnersOnly();
+    void waitForALockIsReported();
 };
 
 void StoreTest::newFileHoldsTheStartingCounters()
@@ -400,3 +454,170 @@ void StoreTest::settings()
 
 QTEST_GUILESS_MAIN(StoreTest)
 #include "test_store.moc"
+
+void StoreTest::counterTableMustHoldOneWholeNumberRecord_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("code");
+    QTest::newRow("no record") << "DELETE FROM qq" << int(StoreError::NoCurrentRecord);
+    QTest::newRow("a second record") << "INSERT INTO qq (A, B) VALUES (100001, 1)" << int(StoreError::TooManyRecords);
+    QTest::newRow("no value") << "UPDATE qq SET A = NULL, B = NULL" << int(StoreError::NullValue);
+    QTest::newRow("a text") << "UPDATE qq SET A = 'next', B = 'one'" << int(StoreError::NullValue);
+    QTest::newRow("a fraction") << "UPDATE qq SET A = 100001.5, B = 1.5" << int(StoreError::NullValue);
+}
+
+void StoreTest::counterTableMustHoldOneWholeNumberRecord()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, code);
+    TempDataFile file;
+    file.exec("INSERT INTO Stocks VALUES (1, 'Rice', 10, 5, 4, '')");
+    file.exec(damage);
+    auto store = openDataStore(file.settings());
+    QCOMPARE(errorCodeOf([&] { store->nextBillNumber(); }), code);
+    QCOMPARE(errorCodeOf([&] { store->nextStockSerial(); }), code);
+    // Nothing is handed out twice, or as 0: neither a bill nor an item is stored.
+    QCOMPARE(errorCodeOf([&] { store->saveBill(billWith({{"1            Rice", "1", "", ""}}), {{1, 1}}); }), code);
+    QCOMPARE(errorCodeOf([&] { store->addStockItem({"Salt", "1", "1", "1", ""}); }), code);
+    QCOMPARE(store->billCount(), 0);
+    QCOMPARE(file.query("SELECT count(*) || ';' || group_concat(stockqty) FROM Stocks"), QStringLiteral("1;10.0"));
+}
+
+void StoreTest::billSaveRefusesNumbersThatAreNotFinite_data()
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::addColumn<QString>("stock");
+    QTest::addColumn<double>("quantity");
+    QTest::newRow("infinite quantity") << "10" << inf;
+    QTest::newRow("minus infinite quantity") << "10" << -inf;
+    QTest::newRow("not a number") << "10" << std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("stock overflows downwards") << "-1.5e308" << 1e308;
+    QTest::newRow("stock overflows upwards") << "1e308" << -1e308;
+}
+
+void StoreTest::billSaveRefusesNumbersThatAreNotFinite()
+{
+    QFETCH(QString, stock);
+    QFETCH(double, quantity);
+    TempDataFile file;
+    file.exec("INSERT INTO Stocks VALUES (1, 'Rice', " + stock + ", 5, 4, '')");
+    const QString before = file.query("SELECT quote(stockqty) FROM Stocks");
+    auto store = openDataStore(file.settings());
+    QCOMPARE(errorCodeOf([&] {
+                 store->saveBill(billWith({{"1            Rice", "x", "", ""}}), {{1, quantity}});
+             }),
+             int(StoreError::RefusedValue));
+    QCOMPARE(store->billCount(), 0);
+    QCOMPARE(store->nextBillNumber(), 100001);
+    QCOMPARE(file.query("SELECT quote(stockqty) FROM Stocks"), before);
+}
+
+void StoreTest::stockChangeOfAGoneItemIgnoresTheBoxes()
+{
+    TempDataFile file;
+    file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '05/Jan/2007')");
+    auto store = openDataStore(file.settings());
+    // Another program removed item 8: nothing to write, so the boxes' texts do not matter.
+    QCOMPARE(errorCodeOf([&] { QVERIFY(!store->changeStockItem(8, "Renamed", "many", "abc")); }), 0);
+    QCOMPARE(file.query("SELECT ITEMNAME || ',' || stockqty || ',' || sellingprice FROM Stocks"),
+             QStringLiteral("Rice,50.0,40.0"));
+}
+
+void StoreTest::missingIndexesAreAdded()
+{
+    const QString billLookUp = QStringLiteral("SELECT rowid FROM bills WHERE billno = 100005 ORDER BY rowid LIMIT 1");
+    const QString itemLookUp = QStringLiteral("SELECT rowid FROM Stocks WHERE serialno = 5 ORDER BY rowid LIMIT 1");
+    TempDataFile file;
+    file.exec("DROP INDEX bills_billno");
+    file.exec("DROP INDEX Stocks_serialno");
+    QVERIFY(!planOf(file, billLookUp).contains(QLatin1String("INDEX")));
+    QVERIFY(!planOf(file, itemLookUp).contains(QLatin1String("INDEX")));
+
+    auto store = openDataStore(file.settings());
+    store->ensureIndexes();
+    QVERIFY2(planOf(file, billLookUp).contains(QLatin1String("INDEX bills_billno")),
+             qPrintable(planOf(file, billLookUp)));
+    QVERIFY2(planOf(file, itemLookUp).contains(QLatin1String("INDEX Stocks_serialno")),
+             qPrintable(planOf(file, itemLookUp)));
+    // Only the indexes: no table, field or record changed.
+    QCOMPARE(file.query("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), QStringLiteral("3"));
+    QCOMPARE(file.query("SELECT A || '/' || B FROM qq"), QStringLiteral("100001/1"));
+
+    // An index of the shop's own that starts with the field serves: no second one is made.
+    TempDataFile own;
+    own.exec("DROP INDEX Stocks_serialno");
+    own.exec("CREATE INDEX by_serial ON Stocks (SerialNo, ITEMNAME)");
+    openDataStore(own.settings())->ensureIndexes();
+    QCOMPARE(own.query("SELECT group_concat(name) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Stocks'"),
+             QStringLiteral("by_serial"));
+}
+
+void StoreTest::fileThatCannotBeWrittenIsRefused_data()
+{
+    QTest::addColumn<bool>("protectFolder");
+    QTest::newRow("the file") << false;
+    QTest::newRow("its folder") << true;
+}
+
+void StoreTest::fileThatCannotBeWrittenIsRefused()
+{
+    QFETCH(bool, protectFolder);
+    TempDataFile file;
+    const WriteProtection protection(protectFolder ? file.folder() : file.path());
+    if (!protection.done())
+        QSKIP("this machine cannot make a file that this process cannot write (no chattr, or no support for it)");
+    auto store = openDataStore(file.settings());
+    QCOMPARE(errorCodeOf([&] { store->verify(); }), int(StoreError::CannotOpen));
+}
+
+void StoreTest::newFileIsTheOwnersOnly()
+{
+    // Whatever the umask, only the owner may read the shop's data.
+    const mode_t saved = umask(0);
+    TempDataFile file;
+    umask(saved);
+    QCOMPARE(QFileInfo(file.path()).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void StoreTest::waitForALockIsReported()
+{
+    TempDataFile file;
+    QList<bool> heard;
+    sql::setBusyObserver([&](bool waiting) { heard << waiting; });
+    auto store = openDataStore(file.settings());
+
+    // No other program: nothing to report.
+    store->addStockItem({"Rice", "1", "1", "1", ""});
+    QVERIFY(heard.isEmpty());
+
+    // Another program holds the file for a moment: the wait is reported at its start and at its end.
+    std::atomic<bool> locked{false};
+    std::thread other([&] {
+        sql::Connection db(file.path(), test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
+        db.exec("BEGIN IMMEDIATE");
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        db.exec("COMMIT");
+    });
+    while (!locked)
+        std::this_thread::yield();
+    store->addStockItem({"Salt", "1", "1", "1", ""});
+    other.join();
+    QCOMPARE(heard, (QList<bool>{true, false}));
+
+    // An operation on another thread does not report to the window's thread.
+    heard.clear();
+    std::thread worker([&] {
+        sql::Connection db(file.path(), test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
+        db.exec("BEGIN IMMEDIATE");
+        std::thread waiting([&] { openDataStore(file.settings())->addStockItem({"Sugar", "1", "1", "1", ""}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        db.exec("COMMIT");
+        waiting.join();
+    });
+    worker.join();
+    QVERIFY(heard.isEmpty());
+    sql::setBusyObserver({});
+    QCOMPARE(store->nextStockSerial(), 4);
+}

@@ -130,6 +130,9 @@ bool MainWindow::load()
         m_stockEntry->Text1->setText(QString::number(m_store->nextStockSerial()));
         // 4. The number of the next bill.
         BLnBill();
+        // A file made by hand, restored or imported may lack the look-up indexes; only now that every
+        // check has passed may the start-up write to the file.
+        m_store->ensureIndexes();
         // 5. The stock grid's header row.
         GridHeadSet(*m_stockList->MSFlexGrid1);
         // 6. The colour scheme.

@@ -51,11 +51,8 @@ double leadingNumber(const QString& text)
 
     if (s.size() >= 2 && s.at(0) == u'&') {
         const QChar kind = s.at(1).toUpper();
-        if (kind == u'H')
-            return readRadix(s, 2, 16);
-        if (kind == u'O')
-            return readRadix(s, 2, 8);
-        return 0;
+        const double value = kind == u'H' ? readRadix(s, 2, 16) : kind == u'O' ? readRadix(s, 2, 8) : 0;
+        return std::isfinite(value) ? value : 0;
     }
 
     int i = 0;
@@ -85,7 +82,9 @@ double leadingNumber(const QString& text)
     for (QChar& c : number)
         if (c == u'd' || c == u'D')
             c = u'e';
-    return QLocale::c().toDouble(number);
+    // A number beyond the range of a double ("1e309") counts as no number, like a word.
+    const double value = QLocale::c().toDouble(number);
+    return std::isfinite(value) ? value : 0;
 }
 
 namespace {
@@ -129,7 +128,7 @@ double amountValue(const QString& text, const QLocale& locale)
 {
     if (const auto value = numberFromText(text, locale))
         return *value;
-    return leadingNumber(text);
+    return leadingNumber(text);  // finite, or 0
 }
 
 double roundToCents(double value)

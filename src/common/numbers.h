@@ -10,7 +10,8 @@ namespace kv {
 // The leading-number reading: blanks, tabs and line feeds are ignored wherever they stand; the longest
 // leading part that forms a number is taken (sign, digits, one full stop, exponent with E or D, or a
 // "&H"/"&O" hexadecimal/octal number). Anything else ends the number, a comma included. A text that
-// does not begin with a number, and the empty text, read as 0. Independent of the locale.
+// does not begin with a number, the empty text and a number beyond the range of a double ("1e309") read
+// as 0. Independent of the locale.
 double leadingNumber(const QString& text);
 
 // The one rule by which a typed text becomes a number where a number is required (number columns of
@@ -20,7 +21,7 @@ double leadingNumber(const QString& text);
 std::optional<double> numberFromText(const QString& text, const QLocale& locale = QLocale());
 
 // An amount as the amount pattern (or a user) wrote it: the number rule above, else the leading number.
-// Every text written by amountText() reads back as the number it was made from.
+// Every text written by amountText() reads back as the number it was made from. Always finite.
 double amountValue(const QString& text, const QLocale& locale = QLocale());
 
 // Rounds half away from zero to two decimals.

@@ -3,9 +3,11 @@
 #include "common/numbers.h"
 #include "store/schema.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryFile>
 #include <cmath>
 
 namespace kv {
@@ -79,15 +81,23 @@ double numberFor(const char* field, const QString& text)
     return *value;
 }
 
-qint64 readCounter(Connection& db, const char* field, bool last)
+// The one counter record's field as a whole number. A table with no record, with more than one (the
+// same number would be handed out twice) or a counter that holds no whole number is refused.
+qint64 readCounter(Connection& db, const char* field)
 {
-    Statement st(db, QByteArray("SELECT ") + field + " FROM qq ORDER BY rowid " + (last ? "DESC" : "ASC") + " LIMIT 1");
+    Statement st(db, QByteArray("SELECT ") + field + ", typeof(" + field + ") FROM qq LIMIT 2");
     if (!st.step())
         throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The counter table qq holds no record"));
-    if (st.isNull(0))
+    const QString type = st.text(1);
+    const double value = st.real(0);
+    if (st.step())
+        throw StoreError(StoreError::TooManyRecords, QStringLiteral("The counter table qq holds more than one record"));
+    const bool whole = (type == QLatin1String("integer") || type == QLatin1String("real")) &&
+                       value == std::floor(value) && std::fabs(value) < 9e15;
+    if (!whole)
         throw StoreError(StoreError::NullValue,
-                         QStringLiteral("The counter %1 holds no value").arg(QLatin1String(field)));
-    return qint64(std::llround(st.real(0)));
+                         QStringLiteral("The counter %1 holds no whole number").arg(QLatin1String(field)));
+    return qint64(value);
 }
 
 void raiseCounter(Connection& db, const char* field, qint64 heldValue)
@@ -113,6 +123,7 @@ void bindNumber(Statement& st, int index, double value)
 void DataFileStore::verify()
 {
     auto db = m_file.open();
+    requireWritable(*db);
     for (const schema::Table& table : schema::tables()) {
         Statement st(*db, "PRAGMA table_info(" + schema::quoted(table.name) + ")");
         QSet<QString> present;
@@ -129,16 +140,55 @@ void DataFileStore::verify()
     }
 }
 
+void DataFileStore::requireWritable(Connection& db) const
+{
+    // SQLite quietly opens a file it may not write for reading only; the first save would fail.
+    const QString path = m_file.settings().dataFilePath();
+    if (db.isReadOnly())
+        throw StoreError(StoreError::CannotOpen,
+                         QStringLiteral("The data file %1 cannot be opened for reading and writing").arg(path));
+    // Every write needs a journal beside the file.
+    QTemporaryFile probe(QDir(m_file.settings().dataFolder).filePath(QStringLiteral(".kavolar-write-test-XXXXXX")));
+    if (!probe.open())
+        throw StoreError(StoreError::CannotOpen,
+                         QStringLiteral("The folder of the data file %1 cannot be written").arg(path));
+}
+
+void DataFileStore::ensureIndexes()
+{
+    auto db = m_file.open();
+    // A file made by hand, restored or imported may lack them; without them every save and look-up reads
+    // the whole table. Any index that starts with the field serves.
+    QList<schema::Index> missing;
+    for (const schema::Index& index : schema::indexes()) {
+        bool found = false;
+        Statement list(*db, "PRAGMA index_list(" + schema::quoted(index.table) + ")");
+        while (!found && list.step()) {
+            Statement info(*db, "PRAGMA index_info(" + schema::quoted(list.text(1).toUtf8()) + ")");
+            found = info.step() && info.int64(0) == 0 &&
+                    info.text(2).compare(QLatin1String(index.field), Qt::CaseInsensitive) == 0;
+        }
+        if (!found)
+            missing.append(index);
+    }
+    if (missing.isEmpty())
+        return;
+    Transaction tx(*db);
+    for (const schema::Index& index : missing)
+        db->exec(index.createSql().constData());
+    tx.commit();
+}
+
 qint64 DataFileStore::nextStockSerial()
 {
     auto db = m_file.open();
-    return readCounter(*db, "B", false);
+    return readCounter(*db, "B");
 }
 
 qint64 DataFileStore::nextBillNumber()
 {
     auto db = m_file.open();
-    return readCounter(*db, "A", true);
+    return readCounter(*db, "A");
 }
 
 std::vector<ItemListRow> DataFileStore::itemList()
@@ -165,7 +215,7 @@ AddedStockItem DataFileStore::addStockItem(const NewStockItem& item)
 {
     auto db = m_file.open();
     Transaction tx(*db);
-    const qint64 serial = readCounter(*db, "B", false);
+    const qint64 serial = readCounter(*db, "B");
     Statement insert(*db, "INSERT INTO Stocks (entereddate, serialno, ITEMNAME, stockqty, sellingprice, coastprice) "
                           "VALUES (?, ?, ?, ?, ?, ?)");
     insert.bind(1, item.enteredDate)
@@ -188,23 +238,26 @@ bool DataFileStore::changeStockItem(double serial, const QString& name, const QS
     Statement any(*db, "SELECT 1 FROM Stocks LIMIT 1");
     if (!any.step())
         throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The stock table holds no item"));
+    // The row first: with no item of that number nothing is written, whatever the boxes hold.
+    Statement find(*db, "SELECT rowid FROM Stocks WHERE SerialNo = ? ORDER BY rowid LIMIT 1");
+    bindNumber(find, 1, serial);
+    if (!find.step())
+        return false;
+    const qint64 rowid = find.int64(0);
     const double qty = numberFor("StockQTY", quantity);
     const double price = numberFor("SellingPrice", sellingPrice);
-    Statement update(*db, "UPDATE Stocks SET ItemName = ?, StockQTY = ?, SellingPrice = ? WHERE rowid = "
-                          "(SELECT rowid FROM Stocks WHERE SerialNo = ? ORDER BY rowid LIMIT 1)");
-    update.bind(1, name).bind(2, qty).bind(3, price);
-    bindNumber(update, 4, serial);
+    Statement update(*db, "UPDATE Stocks SET ItemName = ?, StockQTY = ?, SellingPrice = ? WHERE rowid = ?");
+    update.bind(1, name).bind(2, qty).bind(3, price).bind(4, rowid);
     update.step();
-    const bool changed = db->changes() > 0;
     tx.commit();
-    return changed;
+    return true;
 }
 
 qint64 DataFileStore::saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions)
 {
     auto db = m_file.open();
     Transaction tx(*db);
-    const qint64 number = readCounter(*db, "A", false);
+    const qint64 number = readCounter(*db, "A");
 
     Statement insert(*db, "INSERT INTO bills (" + schema::billColumnList() + ") VALUES (?" +
                               QByteArray(", ?").repeated(3 + 4 * 12) + ")");
@@ -218,12 +271,23 @@ qint64 DataFileStore::saveBill(const BillContent& bill, const std::vector<StockD
     insert.bind(column, bill.grandTotal);
     insert.step();
 
-    Statement deduct(*db, "UPDATE Stocks SET StockQTY = StockQTY - ? WHERE rowid = "
-                          "(SELECT rowid FROM Stocks WHERE SerialNo = ? ORDER BY rowid LIMIT 1)");
+    // The new quantity is worked out by SQLite's own arithmetic first, so that a deduction that would leave
+    // an infinite stock is refused before anything is written.
+    Statement find(*db, "SELECT rowid, StockQTY - ?1 FROM Stocks WHERE SerialNo = ?2 ORDER BY rowid LIMIT 1");
+    Statement deduct(*db, "UPDATE Stocks SET StockQTY = StockQTY - ? WHERE rowid = ?");
     for (const StockDeduction& d : deductions) {
+        find.reset();
+        find.bind(1, d.quantity);
+        bindNumber(find, 2, d.serial);
+        if (!find.step())
+            continue;
+        const qint64 rowid = find.int64(0);
+        if (!find.isNull(1) && !find.isText(1) && !std::isfinite(find.real(1)))
+            throw StoreError(StoreError::RefusedValue,
+                             QStringLiteral("Selling %1 would leave no finite stock for item %2")
+                                 .arg(plainNumberText(d.quantity), plainNumberText(d.serial)));
         deduct.reset();
-        deduct.bind(1, d.quantity);
-        bindNumber(deduct, 2, d.serial);
+        deduct.bind(1, d.quantity).bind(2, rowid);
         deduct.step();
     }
 

@@ -29,6 +29,7 @@ public:
     explicit DataFileStore(const StoreSettings& settings) : m_file(settings) {}
 
     void verify() override;
+    void ensureIndexes() override;
     qint64 nextStockSerial() override;
     qint64 nextBillNumber() override;
     std::vector<ItemListRow> itemList() override;
@@ -41,6 +42,8 @@ public:
     qint64 billCount() override;
 
 private:
+    void requireWritable(sql::Connection& db) const;
+
     DataFile m_file;
 };
 

@@ -78,8 +78,13 @@ class DataStore {
 public:
     virtual ~DataStore() = default;
 
-    // Opens the data file and checks that every table and field the program uses is there.
+    // The first start-up check: opens the data and checks that it can be written and that every table and
+    // field the program uses is there. (The counters are checked where they are read: qq must hold exactly
+    // one record with a whole number in each.)
     virtual void verify() = 0;
+    // Adds any missing look-up index (schema::indexes()) in one transaction; it changes no table, field or
+    // record. Run at start-up once the checks have passed.
+    virtual void ensureIndexes() = 0;
 
     // Counter B: the serial number the next stock item gets.
     virtual qint64 nextStockSerial() = 0;

@@ -33,6 +33,17 @@ const QList<Table>& tables()
     return all;
 }
 
+const QList<Index>& indexes()
+{
+    static const QList<Index> all{{"bills_billno", "bills", "billno"}, {"Stocks_serialno", "Stocks", "serialno"}};
+    return all;
+}
+
+QByteArray Index::createSql() const
+{
+    return "CREATE INDEX IF NOT EXISTS " + quoted(name) + " ON " + quoted(table) + " (" + quoted(field) + ")";
+}
+
 QByteArray billColumnList()
 {
     QByteArray list;

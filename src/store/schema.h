@@ -29,6 +29,15 @@ QByteArray lineTotalField(int n);  // "1TPrice"
 // qq, Stocks, bills, in that order.
 const QList<Table>& tables();
 
+// The look-up indexes the program relies on: bills by number, stock items by serial number.
+struct Index {
+    QByteArray name;
+    QByteArray table;
+    QByteArray field;
+    QByteArray createSql() const;  // CREATE INDEX IF NOT EXISTS ...
+};
+const QList<Index>& indexes();
+
 // Every field of bills, quoted and separated by commas, in the order of the table.
 QByteArray billColumnList();
 

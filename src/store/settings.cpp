@@ -47,6 +47,11 @@ private:
 
 QString StoreSettings::dataFilePath() const { return QDir(dataFolder).filePath(QLatin1String(kDataFileName)); }
 
+QString StoreSettings::backupFolderPath() const
+{
+    return QDir(dataFolder).absoluteFilePath(backupFolder.isEmpty() ? QStringLiteral("backups") : backupFolder);
+}
+
 StoreSettings StoreSettings::load(const QString& programFolder)
 {
     const Source source(programFolder);
@@ -60,7 +65,6 @@ StoreSettings StoreSettings::load(const QString& programFolder)
         s.password = value;
     if (source.value("KAVOLAR_DB_SERVER", "data/server", &value))
         s.server = value.trimmed();
-    s.backupFolder = QDir(s.dataFolder).absoluteFilePath(QStringLiteral("backups"));
     if (source.value("KAVOLAR_BACKUP_FOLDER", "backup/folder", &value))
         s.backupFolder = QDir(s.dataFolder).absoluteFilePath(value);
     if (source.value("KAVOLAR_BACKUP_KEEP", "backup/keep", &value)) {
@@ -69,7 +73,6 @@ StoreSettings StoreSettings::load(const QString& programFolder)
         if (ok && keep >= 0)
             s.backupKeep = keep;
     }
-    s.shopName = QString::fromLatin1(kDefaultShopName);
     if (source.value("KAVOLAR_SHOP_NAME", "shop/name", &value))
         s.shopName = value;
     return s;

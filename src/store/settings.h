@@ -20,19 +20,20 @@
 namespace kv {
 
 struct StoreSettings {
-    QString dataFolder;
-    QString password;
-    QString server;        // empty: the encrypted file
-    QString backupFolder;  // absolute
-    int backupKeep = kDefaultBackupKeep;
-    QString shopName;
-
     static constexpr const char* kDataFileName = "dataq.kv7";
     static constexpr const char* kSettingsFileName = "kavolar.conf";
     static constexpr int kDefaultBackupKeep = 30;
     static constexpr const char* kDefaultShopName = "Sample Company";
 
+    QString dataFolder;
+    QString password;
+    QString server{};        // empty: the encrypted file
+    QString backupFolder{};  // empty: "backups" beside the data file
+    int backupKeep = kDefaultBackupKeep;
+    QString shopName = QString::fromLatin1(kDefaultShopName);
+
     QString dataFilePath() const;
+    QString backupFolderPath() const;
 
     // Reads the settings for a program living in programFolder.
     static StoreSettings load(const QString& programFolder);

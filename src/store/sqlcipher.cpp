@@ -1,5 +1,7 @@
 #include "store/sqlcipher.h"
 
+#include <QThread>
+#include <cmath>
 #include <sqlite3.h>
 
 namespace kv::sql {
@@ -7,6 +9,14 @@ namespace kv::sql {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+
+struct BusyObserver {
+    std::function<void(bool)> notify;
+    QThread* thread = nullptr;
+};
+BusyObserver g_busy;
+
+bool observed() { return g_busy.notify && g_busy.thread == QThread::currentThread(); }
 
 StoreError::Code codeFor(int rc, const QString& message)
 {
@@ -37,7 +47,7 @@ Connection::Connection(const QString& path, const QByteArray& key, KeyKind kind,
         const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
         if (rc != SQLITE_OK)
             fail(rc, "open");
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        sqlite3_busy_handler(m_db, &Connection::onBusy, this);
         QByteArray keyText = kind == KeyKind::Raw ? "x'" + key.toHex().toUpper() + "'" : key;
         const int keyRc = sqlite3_key(m_db, keyText.constData(), int(keyText.size()));
         keyText.fill('\0');
@@ -64,11 +74,50 @@ void Connection::exec(const char* sqlText)
     char* error = nullptr;
     const int rc = sqlite3_exec(m_db, sqlText, nullptr, nullptr, &error);
     sqlite3_free(error);
+    endOfWait();
     if (rc != SQLITE_OK)
         fail(rc);
 }
 
 int Connection::changes() const { return sqlite3_changes(m_db); }
+
+bool Connection::isReadOnly() const { return sqlite3_db_readonly(m_db, "main") == 1; }
+
+void setBusyObserver(std::function<void(bool)> observer)
+{
+    g_busy.notify = std::move(observer);
+    g_busy.thread = QThread::currentThread();
+}
+
+int Connection::onBusy(void* connection, int attempts)
+{
+    // The same waits SQLite's own busy timeout makes, up to about ten seconds in all.
+    static const int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kSteps = int(sizeof kDelaysMs / sizeof kDelaysMs[0]);
+    int waited = 0;
+    for (int i = 0; i < std::min(attempts, kSteps); ++i)
+        waited += kDelaysMs[i];
+    if (attempts >= kSteps)
+        waited += (attempts - kSteps) * kDelaysMs[kSteps - 1];
+    if (waited >= kBusyTimeoutMs)
+        return 0;
+    auto* self = static_cast<Connection*>(connection);
+    if (!self->m_waiting && observed()) {
+        self->m_waiting = true;
+        g_busy.notify(true);
+    }
+    sqlite3_sleep(attempts < kSteps ? kDelaysMs[attempts] : kDelaysMs[kSteps - 1]);
+    return 1;
+}
+
+void Connection::endOfWait()
+{
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    if (observed())
+        g_busy.notify(false);
+}
 
 void Connection::fail(int rc, const char* context) const
 {
@@ -100,6 +149,8 @@ Statement& Statement::bind(int index, const QString& text)
 
 Statement& Statement::bind(int index, double value)
 {
+    if (!std::isfinite(value))
+        throw StoreError(StoreError::RefusedValue, QStringLiteral("%1 is not a finite number").arg(value));
     const int rc = sqlite3_bind_double(m_stmt, index, value);
     if (rc != SQLITE_OK)
         m_connection.fail(rc);
@@ -125,6 +176,7 @@ Statement& Statement::bindNull(int index)
 bool Statement::step()
 {
     const int rc = sqlite3_step(m_stmt);
+    m_connection.endOfWait();
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)

@@ -6,11 +6,17 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kv::sql {
+
+// Told when an operation starts waiting for a lock another program holds (true) and when the wait is
+// over (false), so that the window can show it is busy. Only operations on the thread that installed
+// the observer report to it; an empty function removes it.
+void setBusyObserver(std::function<void(bool waiting)> observer);
 
 class Connection {
 public:
@@ -26,11 +32,19 @@ public:
     void exec(const char* sql);
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
+    // True when SQLite opened the file for reading only (a file or medium that cannot be written).
+    bool isReadOnly() const;
     sqlite3* handle() const { return m_db; }
     [[noreturn]] void fail(int rc, const char* context = nullptr) const;
 
+    // The end of an operation that may have waited for a lock.
+    void endOfWait();
+
 private:
+    static int onBusy(void* connection, int attempts);
+
     sqlite3* m_db = nullptr;
+    bool m_waiting = false;
 };
 
 class Statement {
@@ -41,7 +55,8 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    // Parameters are numbered from 1.
+    // Parameters are numbered from 1. A number that is not finite is refused (RefusedValue): the file
+    // would keep an infinity for good, and NaN would become an empty value.
     Statement& bind(int index, const QString& text);
     Statement& bind(int index, double value);
     Statement& bind(int index, qint64 value);

@@ -12,6 +12,7 @@ public:
     enum Code : int {
         Failure = 3000,          // the file could not be read or written (disk, I/O, out of space)
         NoCurrentRecord = 3021,  // a read on an empty table
+        TooManyRecords = 3022,   // the counter table holds more than one record
         FileMissing = 3024,      // the data file is not where the settings say
         NotADatabase = 3031,     // the file is not a database, or the password does not match it
         Damaged = 3049,          // the file is a database but damaged
@@ -19,8 +20,8 @@ public:
         TableMissing = 3078,     // a table the program needs is not in the file
         Locked = 3260,           // another program holds the file locked for too long
         FieldMissing = 3265,     // a field the program needs is not in its table
-        RefusedValue = 3421,     // a text refused by a number field
-        NullValue = 94,          // a field the program needs holds no value
+        RefusedValue = 3421,     // a text refused by a number field; a number that is not finite
+        NullValue = 94,          // a field the program needs holds no value; a counter holds no whole number
     };
 
     StoreError(Code code, const QString& message)

@@ -30,8 +30,8 @@ void createTables(sql::Connection& db)
         db.exec((ddl + ")").constData());
     }
     // Bills and items are looked up by number; these keep a look-up from reading the whole table.
-    db.exec("CREATE INDEX bills_billno ON bills (billno)");
-    db.exec("CREATE INDEX Stocks_serialno ON Stocks (serialno)");
+    for (const schema::Index& index : schema::indexes())
+        db.exec(index.createSql().constData());
 }
 
 struct DemoItem {
@@ -125,6 +125,14 @@ void createDataFile(const QString& path, const QString& password, const NewDataO
     const QString part = path + QStringLiteral(".part");
     QFile::remove(part);
     try {
+        {
+            // The shop's data is for its owner only, whatever the umask: the file exists with that mode before
+            // anything is written into it (SQLite gives its journal the same mode).
+            QFile empty(part);
+            if (!empty.open(QIODevice::WriteOnly) ||
+                !empty.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser))
+                throw StoreError(StoreError::CannotOpen, QStringLiteral("%1 cannot be written").arg(part));
+        }
         {
             sql::Connection db(part, password.toUtf8(), sql::Connection::KeyKind::Passphrase, true);
             db.exec("BEGIN");
