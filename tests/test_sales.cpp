@@ -6,6 +6,7 @@
 #include "sales/lin.h"
 #include "sales/lineblock.h"
 #include "sales/salespanel.h"
+#include "store/datastore.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -98,6 +99,20 @@ QString highlighted(const SalesFixture& f)
     return on.join(u',');
 }
 
+// Real mouse input: the event goes to the window at the widget's place, and the window hands it to
+// whatever control lies there, as for a user's click.
+QPoint placeOf(const RunningProgram& program, QWidget* w) { return w->mapTo(program.window.get(), w->rect().center()); }
+
+void clickAt(const RunningProgram& program, QWidget* w, Qt::MouseButton button = Qt::LeftButton)
+{
+    QTest::mouseClick(program.window->windowHandle(), button, {}, placeOf(program, w));
+}
+
+void doubleClickAt(const RunningProgram& program, QWidget* w)
+{
+    QTest::mouseDClick(program.window->windowHandle(), Qt::LeftButton, {}, placeOf(program, w));
+}
+
 }  // namespace
 
 class SalesTest : public QObject {
@@ -135,6 +150,10 @@ private slots:
     void clockWritesToday();
     void itemListFromStock();
     void viewerLinesAreReadOnly();
+    void viewerLinesIgnoreTheMouse();
+    void disabledSalesLinesIgnoreTheMouse();
+    void numbersBeyondRangeCountAsWords_data();
+    void numbersBeyondRangeCountAsWords();
 };
 
 void SalesTest::panelLayout()
@@ -638,6 +657,137 @@ void SalesTest::viewerLinesAreReadOnly()
     }
     QVERIFY(!f.program.find("lblbillGTOTAL")->isEnabled());
     QVERIFY(!f.program.find<Denter>("denter2")->isVisible() || f.program.find<Denter>("denter2")->y() >= 505);
+}
+
+void SalesTest::viewerLinesIgnoreTheMouse()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    // A saved bill for the viewer, then the bill being composed.
+    f.fill(1, "12" + kSep + "Sugar", "1", "44");
+    QTest::mouseClick(f.program.find<QPushButton>("cmdbillsave"), Qt::LeftButton);
+    f.fill(3, "1" + kSep + "Rice", "2", "40");
+    const BillLine composed{"1" + kSep + "Rice", "2", "040.00", "080.00"};
+
+    clickAt(f.program, f.program.find("cmdbillview"));
+    auto* number = f.program.find<QLineEdit>("txtbillno");
+    number->setText(QStringLiteral("100001"));
+    QTest::keyClick(number, Qt::Key_Return);
+    QCOMPARE(f.line(13)->ITEMNAMEX(), "12" + kSep + "Sugar");
+    for (const char* labelName : {"lblname", "lblqty", "lblamount"}) {
+        doubleClickAt(f.program, f.label(13, labelName));
+        clickAt(f.program, f.label(13, labelName), Qt::RightButton);
+    }
+
+    clickAt(f.program, f.program.find("cmdsale"));
+    QVERIFY(!f.row()->isVisible());
+    QVERIFY(!f.program.find("Warn1")->isVisible());
+    QVERIFY(linesEnabled(f));
+    // Whatever the user does next on the sales panel leaves the composed line as it was.
+    clickAt(f.program, f.combo());
+    if (QWidget* focused = QApplication::focusWidget())
+        QTest::keyClick(focused, Qt::Key_Return);
+    QTest::mouseClick(f.program.find<QPushButton>("cmdbillsave"), Qt::LeftButton);
+
+    auto store = openDataStore(f.program.file.settings());
+    const auto saved = store->findBill(100002);
+    QVERIFY(saved);
+    for (int n = 1; n <= 12; ++n)
+        QCOMPARE(saved->content.lines[n - 1], n == 3 ? composed : BillLine{});
+}
+
+void SalesTest::disabledSalesLinesIgnoreTheMouse()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.fill(5, "2" + kSep + "Salt", "1", "20");
+    f.fill(6, "12" + kSep + "Sugar", "1", "44");
+
+    // The entry row is open over line 3: the other lines are disabled and take no clicks.
+    clickAt(f.program, f.label(3, "lblname"));
+    doubleClickAt(f.program, f.label(3, "lblname"));
+    QVERIFY(f.row()->isVisible());
+    QCOMPARE(f.row()->topTwips(), 2640.0);
+    clickAt(f.program, f.label(5, "lblqty"), Qt::RightButton);
+    doubleClickAt(f.program, f.label(6, "lblname"));
+    QVERIFY(!f.program.find("Warn1")->isVisible());
+    QCOMPARE(f.row()->topTwips(), 2640.0);
+    QCOMPARE(f.row()->ITEMNAMEGET(), QString());
+    QCOMPARE(f.text("CURSOR2"), QStringLiteral("3"));
+    QTest::keyClick(f.qty(), Qt::Key_Return);
+
+    // The question is open for line 5: the lines take no double-click and ask nothing else.
+    clickAt(f.program, f.label(5, "lblname"));
+    clickAt(f.program, f.label(5, "lblname"), Qt::RightButton);
+    QVERIFY(f.program.find("Warn1")->isVisible());
+    const QString question = f.text("lblwarn");
+    doubleClickAt(f.program, f.label(6, "lblname"));
+    clickAt(f.program, f.label(6, "lblqty"), Qt::RightButton);
+    QVERIFY(!f.row()->isVisible());
+    QCOMPARE(f.text("lblwarn"), question);
+    QCOMPARE(f.text("CURSOR2"), QStringLiteral("5"));
+    clickAt(f.program, f.program.find("frmwarnNO"));
+    QCOMPARE(f.line(5)->ITEMNAMEX(), "2" + kSep + "Salt");
+    QCOMPARE(f.line(6)->ITEMNAMEX(), "12" + kSep + "Sugar");
+    QCOMPARE(f.line(3)->ITEMTTAmountX(), QStringLiteral("000.00"));
+}
+
+void SalesTest::numbersBeyondRangeCountAsWords_data()
+{
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("shownPrice");
+    QTest::addColumn<QString>("total");
+    QTest::addColumn<QString>("stock");
+    QTest::newRow("quantity 1e309") << "1e309"
+                                    << "5"
+                                    << "005.00"
+                                    << "000.00"
+                                    << "50.0";
+    QTest::newRow("quantity -1e309") << "-1e309"
+                                     << "5"
+                                     << "005.00"
+                                     << "000.00"
+                                     << "50.0";
+    QTest::newRow("quantity inf") << "inf"
+                                  << "5"
+                                  << "005.00"
+                                  << "000.00"
+                                  << "50.0";
+    QTest::newRow("quantity nan") << "nan"
+                                  << "5"
+                                  << "005.00"
+                                  << "000.00"
+                                  << "50.0";
+    QTest::newRow("price 1e309") << "2"
+                                 << "1e309"
+                                 << "1e309"
+                                 << "000.00"
+                                 << "48.0";
+    // The product lies beyond the range: no total is shown, and the stock falls by a finite amount.
+    QTest::newRow("1e308 x 10") << "1e308"
+                                << "10"
+                                << "010.00"
+                                << ""
+                                << "-1.0e+308";
+}
+
+void SalesTest::numbersBeyondRangeCountAsWords()
+{
+    QFETCH(QString, quantity);
+    QFETCH(QString, price);
+    QFETCH(QString, shownPrice);
+    QFETCH(QString, total);
+    QFETCH(QString, stock);
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.fill(1, "1" + kSep + "Rice", quantity, price);
+    QCOMPARE(f.line(1)->ITEMAmountX(), shownPrice);
+    QCOMPARE(f.line(1)->ITEMTTAmountX(), total);
+    QCOMPARE(f.text("Gtotal"), QStringLiteral("000.00"));
+    QTest::mouseClick(f.program.find<QPushButton>("cmdbillsave"), Qt::LeftButton);
+    QVERIFY(f.program.messages.boxes.isEmpty());
+    QCOMPARE(f.program.file.query("SELECT stockqty FROM Stocks WHERE serialno = 1"), stock);
 }
 
 QTEST_MAIN(SalesTest)

@@ -156,6 +156,10 @@ void Lin::openEntryRow()
 
 bool Lin::eventFilter(QObject* watched, QEvent* event)
 {
+    // Event filters see the events of disabled widgets too: a greyed label (every viewer line, and the
+    // sales lines while the entry row or the question is open) takes no mouse input.
+    if (!static_cast<QWidget*>(watched)->isEnabled())
+        return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonPress) {
         if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
             askToEmpty();
