@@ -5,6 +5,7 @@
 #include "app/instanceguard.h"
 #include "app/launcher.h"
 #include "app/splash.h"
+#include "app/startup.h"
 #include "appfixture.h"
 
 #include <QComboBox>
@@ -56,6 +57,25 @@ QString visiblePanels(const RunningProgram& program)
 
 QColor background(QWidget* w, QPalette::ColorRole role = QPalette::Window) { return w->palette().color(role); }
 
+// Records, with every box, whether a window that stays on top of all others was on the screen.
+class StackingMessages : public test::RecordingMessages {
+public:
+    void show(const QString& text, const QString& title, MessageIcon icon) override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint))
+                coveredBy << w->objectName();
+        RecordingMessages::show(text, title, icon);
+    }
+    QStringList coveredBy;
+};
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 }  // namespace
 
 class ShellTest : public QObject {
@@ -77,6 +97,11 @@ private slots:
     void helpPage();
     void calculator();
     void everyWayOfClosingEnds();
+    void startupMessagesAreNotHiddenUnderTheSplash_data();
+    void startupMessagesAreNotHiddenUnderTheSplash();
+    void startupRefusesACounterTableThatWouldRepeatNumbers_data();
+    void startupRefusesACounterTableThatWouldRepeatNumbers();
+    void startupAddsMissingIndexes();
 };
 
 void ShellTest::failureTextIsCoded()
@@ -346,6 +371,73 @@ void ShellTest::everyWayOfClosingEnds()
         QCOMPARE(ended.count(), 1);
         QVERIFY(program.messages.boxes.isEmpty());
     }
+}
+
+void ShellTest::startupMessagesAreNotHiddenUnderTheSplash_data()
+{
+    QTest::addColumn<bool>("secondCopy");
+    QTest::newRow("already running") << true;
+    QTest::newRow("coded failure") << false;
+}
+
+void ShellTest::startupMessagesAreNotHiddenUnderTheSplash()
+{
+    QFETCH(bool, secondCopy);
+    RunningProgram program;
+    StackingMessages messages;  // replaces the program's recorder for this test
+    InstanceGuard firstCopy(program.environment().instanceLockPath);
+    if (secondCopy)
+        QVERIFY(firstCopy.acquire());
+    else
+        QFile::remove(program.file.path());
+
+    Startup startup(program.environment());
+    QSignalSpy ended(&startup, &Startup::programEnded);
+    startup.begin();
+    QVERIFY(startup.splash()->isVisible());
+    QVERIFY(startup.splash()->windowFlags() & Qt::WindowStaysOnTopHint);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);  // after the splash's two seconds
+    QCOMPARE(messages.boxes.size(), 1);
+    QVERIFY2(messages.coveredBy.isEmpty(), qPrintable(messages.coveredBy.join(u',')));
+    QVERIFY(!startup.splash()->isVisible());
+    QVERIFY(!startup.window()->isVisible());
+}
+
+void ShellTest::startupRefusesACounterTableThatWouldRepeatNumbers_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("code");
+    QTest::newRow("no record") << "DELETE FROM qq" << 3021;
+    QTest::newRow("two records") << "INSERT INTO qq (A, B) VALUES (100001, 1)" << 3022;
+    QTest::newRow("bill counter holds text") << "UPDATE qq SET A = 'abc'" << 94;
+    QTest::newRow("serial counter holds a fraction") << "UPDATE qq SET B = 2.5" << 94;
+}
+
+void ShellTest::startupRefusesACounterTableThatWouldRepeatNumbers()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, code);
+    RunningProgram program;
+    // Without its indexes, so that a start-up that wrote anything would change the file.
+    program.file.exec("DROP INDEX bills_billno");
+    program.file.exec(damage);
+    const QByteArray before = contentOf(program.file.path());
+    QVERIFY(!program.start());
+    QCOMPARE(program.messages.boxes.size(), 1);
+    QCOMPARE(program.messages.boxes[0].text, MainWindow::startupFailureText(code));
+    QCOMPARE(program.messages.boxes[0].title, QStringLiteral("Error (Cannot Continue)"));
+    QVERIFY(contentOf(program.file.path()) == before);
+}
+
+void ShellTest::startupAddsMissingIndexes()
+{
+    RunningProgram program;
+    program.file.exec("DROP INDEX bills_billno");
+    program.file.exec("DROP INDEX Stocks_serialno");
+    QVERIFY(program.start());
+    QCOMPARE(program.file.query("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
+                                "WHERE type = 'index' ORDER BY name)"),
+             QStringLiteral("Stocks_serialno,bills_billno"));
 }
 
 QTEST_MAIN(ShellTest)

@@ -1,0 +1,65 @@
+#include "app/startup.h"
+
+#include "app/splash.h"
+#include "common/display/messages.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace kv {
+
+namespace {
+
+// The splash stays on top of every window: a start-up message shown under it could be neither read
+// nor closed. Any box shown while the main window loads takes the splash away first.
+class AboveTheSplash : public MessageService {
+public:
+    explicit AboveTheSplash(SplashWindow* splash) : m_splash(splash), m_inner(MessageService::current())
+    {
+        MessageService::install(this);
+    }
+    ~AboveTheSplash() override { MessageService::install(&m_inner); }
+    void show(const QString& text, const QString& title, MessageIcon icon) override
+    {
+        m_splash->hide();
+        m_inner.show(text, title, icon);
+    }
+
+private:
+    SplashWindow* m_splash;
+    MessageService& m_inner;
+};
+
+}  // namespace
+
+Startup::Startup(StartupEnvironment environment)
+    : m_env(std::move(environment)), m_splash(std::make_unique<SplashWindow>())
+{
+    connect(m_splash->timer(), &QTimer::timeout, this, &Startup::openMainWindow);
+}
+
+Startup::~Startup() = default;
+
+void Startup::begin() { m_splash->show(); }
+
+void Startup::openMainWindow()
+{
+    m_window = std::make_unique<MainWindow>(m_env);
+    connect(m_window.get(), &MainWindow::programEnded, this, &Startup::programEnded);
+    bool loaded = false;
+    {
+        AboveTheSplash messages(m_splash.get());
+        loaded = m_window->load();
+    }
+    if (!loaded) {
+        m_splash->close();
+        emit programEnded();
+        return;
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+    m_window->show();
+    m_splash->close();
+}
+
+}  // namespace kv

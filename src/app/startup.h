@@ -1,0 +1,39 @@
+#pragma once
+// The program's start: the splash window for two seconds, then the main window with its Load sequence.
+// Kept out of main() so that tests run the same path the program does.
+
+#include "app/mainwindow.h"
+
+#include <QObject>
+#include <memory>
+
+namespace kv {
+
+class SplashWindow;
+
+class Startup : public QObject {
+    Q_OBJECT
+public:
+    explicit Startup(StartupEnvironment environment);
+    ~Startup() override;
+
+    // Shows the splash; its timer then opens the main window.
+    void begin();
+    // The splash timer's work: builds the main window and runs its Load sequence; shows the window and
+    // closes the splash when it succeeds, or ends the program once its message has been read.
+    void openMainWindow();
+
+    SplashWindow* splash() const { return m_splash.get(); }
+    MainWindow* window() const { return m_window.get(); }
+
+signals:
+    // The program must end now.
+    void programEnded();
+
+private:
+    StartupEnvironment m_env;
+    std::unique_ptr<SplashWindow> m_splash;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+}  // namespace kv
