@@ -378,14 +378,29 @@ void BillSaveTest::printerFailure()
     QVERIFY(!f.panelIsEmpty());
     QCOMPARE(f.panel()->billno->text(), QStringLiteral("100001"));
 
-    // A save that fails after a good print: "Printer Error", the bill stays, nothing is stored.
+    // A save that fails after a good print: the message says the bill was printed but not saved, the bill
+    // stays on the panel under its number, nothing is stored and the counter is unchanged.
     PdfPrinting good(f.program.programFolder.filePath(QStringLiteral("bill.pdf")));
     f.program.file.exec("CREATE TRIGGER fail BEFORE UPDATE ON qq BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
     f.print();
+    QVERIFY(QFile::exists(f.program.programFolder.filePath(QStringLiteral("bill.pdf"))));
     QCOMPARE(f.program.messages.boxes.size(), 2);
-    QCOMPARE(f.program.messages.boxes[1].text, QStringLiteral("Printer Error"));
+    QVERIFY2(f.program.messages.boxes[1].text.startsWith(QStringLiteral("The bill was printed but NOT saved: ")),
+             qPrintable(f.program.messages.boxes[1].text));
+    QVERIFY(f.program.messages.boxes[1].text.contains(QStringLiteral("disk trouble")));
+    QVERIFY(f.program.messages.boxes[1].text.endsWith(
+        QStringLiteral(". It is still on the screen; press the save button to store it.")));
     QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("0"));
+    QCOMPARE(f.program.file.query("SELECT A FROM qq"), QStringLiteral("100001"));
+    QCOMPARE(f.stock(1), QStringLiteral("50.0"));
     QVERIFY(!f.panelIsEmpty());
+    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100001"));
+
+    // The save button then stores it.
+    f.program.file.exec("DROP TRIGGER fail");
+    QTest::mouseClick(f.panel()->cmdbillsave, Qt::LeftButton);
+    QCOMPARE(f.program.messages.boxes.size(), 2);
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("1"));
 }
 
 void BillSaveTest::headerPicture()

@@ -237,6 +237,11 @@ void MainWindow::saveButtonClicked()
             QStringLiteral("Error"), MessageIcon::Critical);
         return;
     }
+    showNextNumber();
+}
+
+void MainWindow::showNextNumber()
+{
     try {
         BLnBill();
     } catch (const StoreError& e) {
@@ -250,7 +255,7 @@ void MainWindow::printButtonClicked()
 {
     LineFocus(m_sales->block(), 0);
     printBill(*m_sales, m_env.programFolder, this,
-              {[this] { LineFocus(m_sales->block(), 0); }, [this] { Billsave(); }, [this] { BLnBill(); }});
+              {[this] { LineFocus(m_sales->block(), 0); }, [this] { Billsave(); }, [this] { showNextNumber(); }});
 }
 
 QString MainWindow::cursorTop() const { return m_sales->Cursor->text(); }

@@ -96,6 +96,8 @@ private:
     void startCalculator();
     void endProgram();
     void saveButtonClicked();
+    // BLnBill after a saved bill; a failure is reported, the bill stays saved.
+    void showNextNumber();
     void stockListButtonClicked();
     void printButtonClicked();
 

@@ -3,6 +3,7 @@
 #include "common/display/messages.h"
 #include "print/formprinter.h"
 #include "print/printservice.h"
+#include "store/storeerror.h"
 
 #include <QPrinter>
 #include <exception>
@@ -25,13 +26,22 @@ PrintOutcome printBill(const SalesPanel& panel, const QString& programFolder, QW
             FormPrinter::setUpPrinter(printer);
         if (!page.print(printer))
             throw std::runtime_error("the printer refused the page");
-        after.lineFocusNone();
-        after.saveBill();
-        after.showNextNumber();
     } catch (const std::exception&) {
         MessageService::current().show(QStringLiteral("Printer Error"));
         return PrintOutcome::Failed;
     }
+    after.lineFocusNone();
+    try {
+        after.saveBill();
+    } catch (const StoreError& e) {
+        // The customer holds a printed bill that was never recorded: say so, not that the printer failed.
+        MessageService::current().show(QStringLiteral("The bill was printed but NOT saved: %1. It is still on the "
+                                                      "screen; press the save button to store it.")
+                                           .arg(e.message()),
+                                       QStringLiteral("Error"), MessageIcon::Critical);
+        return PrintOutcome::PrintedNotSaved;
+    }
+    after.showNextNumber();
     return PrintOutcome::PrintedAndSaved;
 }
 

@@ -13,14 +13,15 @@ class SalesPanel;
 // What printing needs from the main window once the page has gone to the printer.
 struct AfterPrinting {
     std::function<void()> lineFocusNone;   // LineFocus(0)
-    std::function<void()> saveBill;        // Billsave
-    std::function<void()> showNextNumber;  // BLnBill
+    std::function<void()> saveBill;        // Billsave; a failure is a StoreError
+    std::function<void()> showNextNumber;  // BLnBill, reporting its own failure
 };
 
-enum class PrintOutcome { PrintedAndSaved, Cancelled, Failed };
+enum class PrintOutcome { PrintedAndSaved, PrintedNotSaved, Cancelled, Failed };
 
 // Fills the page, asks for a printer, prints, then saves. Cancelling the printer dialog stops everything
-// without a word; any failure shows "Printer Error" and leaves the bill on the panel.
+// without a word; a failure before the page has gone to the printer shows "Printer Error"; a failed save
+// after it says that the bill was printed but not saved. Either way the bill stays on the panel.
 PrintOutcome printBill(const SalesPanel& panel, const QString& programFolder, QWidget* dialogParent,
                        const AfterPrinting& after);
 
