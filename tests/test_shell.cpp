@@ -7,6 +7,9 @@
 #include "app/splash.h"
 #include "app/startup.h"
 #include "appfixture.h"
+#include "common/display/busycursor.h"
+#include "store/lockwait.h"
+#include "store/sqlcipher.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -15,6 +18,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <chrono>
+#include <thread>
 
 using namespace kv;
 using kv::test::RunningProgram;
@@ -102,6 +107,7 @@ private slots:
     void startupRefusesACounterTableThatWouldRepeatNumbers_data();
     void startupRefusesACounterTableThatWouldRepeatNumbers();
     void startupAddsMissingIndexes();
+    void busyCursorWhileWaitingForALock();
 };
 
 void ShellTest::failureTextIsCoded()
@@ -438,6 +444,34 @@ void ShellTest::startupAddsMissingIndexes()
     QCOMPARE(program.file.query("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                                 "WHERE type = 'index' ORDER BY name)"),
              QStringLiteral("Stocks_serialno,bills_billno"));
+}
+
+void ShellTest::busyCursorWhileWaitingForALock()
+{
+    RunningProgram program;
+    QVERIFY(program.start());
+    // What the window shows while a save waits: the program's own observer, watched.
+    QList<int> shapes;
+    setLockWaitObserver([&](bool waiting) {
+        showBusyCursor(waiting);
+        shapes << (QGuiApplication::overrideCursor() ? int(QGuiApplication::overrideCursor()->shape()) : -1);
+    });
+    std::atomic<bool> locked{false};
+    std::thread otherProgram([&] {
+        sql::Connection db(program.file.path(), test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
+        db.exec("BEGIN IMMEDIATE");
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        db.exec("COMMIT");
+    });
+    while (!locked)
+        std::this_thread::yield();
+    QTest::mouseClick(program.find<QPushButton>("cmdbillsave"), Qt::LeftButton);
+    otherProgram.join();
+    QCOMPARE(shapes, (QList<int>{int(Qt::WaitCursor), -1}));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(program.file.query("SELECT count(*) FROM bills"), QStringLiteral("1"));
+    setLockWaitObserver({});
 }
 
 QTEST_MAIN(ShellTest)

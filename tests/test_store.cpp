@@ -1,6 +1,7 @@
 // The data store over the encrypted file: opening, errors, counters, items and bills.
 
 #include "store/datafile.h"
+#include "store/lockwait.h"
 #include "store/sqlcipher.h"
 #include "testsupport.h"
 
@@ -584,7 +585,7 @@ void StoreTest::waitForALockIsReported()
 {
     TempDataFile file;
     QList<bool> heard;
-    sql::setBusyObserver([&](bool waiting) { heard << waiting; });
+    setLockWaitObserver([&](bool waiting) { heard << waiting; });
     auto store = openDataStore(file.settings());
 
     // No other program: nothing to report.
@@ -618,6 +619,6 @@ void StoreTest::waitForALockIsReported()
     });
     worker.join();
     QVERIFY(heard.isEmpty());
-    sql::setBusyObserver({});
+    setLockWaitObserver({});
     QCOMPARE(store->nextStockSerial(), 4);
 }

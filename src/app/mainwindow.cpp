@@ -5,6 +5,7 @@
 #include "app/instanceguard.h"
 #include "app/launcher.h"
 #include "common/dates.h"
+#include "common/display/busycursor.h"
 #include "common/display/captions.h"
 #include "common/display/messages.h"
 #include "common/display/twips.h"
@@ -21,6 +22,7 @@
 #include "stock/stockentrypanel.h"
 #include "stock/stocklistpanel.h"
 #include "store/datastore.h"
+#include "store/lockwait.h"
 #include "store/storeerror.h"
 
 #include <QCloseEvent>
@@ -121,6 +123,8 @@ bool MainWindow::load()
                                        kAppTitle, MessageIcon::None);
         return false;
     }
+    // A wait for another program's lock shows the busy cursor.
+    setLockWaitObserver(&showBusyCursor);
     try {
         // 2. The database password (DbPassword) comes with the store's settings.
         m_store = openDataStore(m_env.store);

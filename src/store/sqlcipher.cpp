@@ -1,6 +1,7 @@
 #include "store/sqlcipher.h"
 
-#include <QThread>
+#include "store/lockwait.h"
+
 #include <cmath>
 #include <sqlite3.h>
 
@@ -9,14 +10,6 @@ namespace kv::sql {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
-
-struct BusyObserver {
-    std::function<void(bool)> notify;
-    QThread* thread = nullptr;
-};
-BusyObserver g_busy;
-
-bool observed() { return g_busy.notify && g_busy.thread == QThread::currentThread(); }
 
 StoreError::Code codeFor(int rc, const QString& message)
 {
@@ -83,12 +76,6 @@ int Connection::changes() const { return sqlite3_changes(m_db); }
 
 bool Connection::isReadOnly() const { return sqlite3_db_readonly(m_db, "main") == 1; }
 
-void setBusyObserver(std::function<void(bool)> observer)
-{
-    g_busy.notify = std::move(observer);
-    g_busy.thread = QThread::currentThread();
-}
-
 int Connection::onBusy(void* connection, int attempts)
 {
     // The same waits SQLite's own busy timeout makes, up to about ten seconds in all.
@@ -102,9 +89,9 @@ int Connection::onBusy(void* connection, int attempts)
     if (waited >= kBusyTimeoutMs)
         return 0;
     auto* self = static_cast<Connection*>(connection);
-    if (!self->m_waiting && observed()) {
+    if (!self->m_waiting && lockWaitObserved()) {
         self->m_waiting = true;
-        g_busy.notify(true);
+        reportLockWait(true);
     }
     sqlite3_sleep(attempts < kSteps ? kDelaysMs[attempts] : kDelaysMs[kSteps - 1]);
     return 1;
@@ -115,8 +102,7 @@ void Connection::endOfWait()
     if (!m_waiting)
         return;
     m_waiting = false;
-    if (observed())
-        g_busy.notify(false);
+    reportLockWait(false);
 }
 
 void Connection::fail(int rc, const char* context) const

@@ -6,17 +6,11 @@
 
 #include <QByteArray>
 #include <QString>
-#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kv::sql {
-
-// Told when an operation starts waiting for a lock another program holds (true) and when the wait is
-// over (false), so that the window can show it is busy. Only operations on the thread that installed
-// the observer report to it; an empty function removes it.
-void setBusyObserver(std::function<void(bool waiting)> observer);
 
 class Connection {
 public:
