@@ -491,7 +491,7 @@ void LegacyTest::readingFailures()
     QVERIFY(cut.open(QIODevice::WriteOnly));
     cut.write(sample.read(2048));
     cut.close();
-    QVERIFY(errorCodeOf([&] { JetFile file(cut.fileName()); }) != 0);
+    QCOMPARE(errorCodeOf([&] { JetFile file(cut.fileName()); }), int(StoreError::Damaged));
     QCOMPARE(errorCodeOf([&] { JetFile(kSamples + "testV1997.mdb").table("Stocks"); }, &message),
              int(StoreError::TableMissing));
     QVERIFY(message.contains(QLatin1String("Stocks")));
