@@ -9,10 +9,12 @@
 
 namespace kv::legacy {
 
-// Called while records are copied: done of total records so far. It is called once with done = 0 before
-// the first record, after every record, and once more with done == total when all were copied (the
-// checks that follow take a moment). total is the number of records the old file states for the three
-// tables; should it hold more, total is raised (never lowered) so that done never passes it.
+// Called while records are copied, for a progress bar: done of total records so far. It is called with
+// done = 0 before the first record, after every record, and a last time with done == total once all
+// were copied (the checks that follow take a moment more). total is the number of records the old file
+// states for the three tables; it is raised along with done should the file hold more, and in the last
+// call it is the number copied. Never called again after the last call; not called when the old file
+// is refused before copying.
 using ImportProgress = std::function<void(qint64 done, qint64 total)>;
 
 struct ImportedTable {
