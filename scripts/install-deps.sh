@@ -2,8 +2,11 @@
 # Installs every Debian package the build, the tests and the program need (Debian 12, as root).
 set -eu
 
+# mdbtools-dev: libmdb, the reader of the old program's Access 97 data file; mdbtools: its command line,
+# which the tests check against; locales: the tests read numbers under a comma locale (de_DE).
 PACKAGES="cmake g++ make pkg-config
   qt6-base-dev libsqlcipher-dev sqlcipher libssl-dev
+  mdbtools-dev mdbtools locales
   fonts-lohit-taml fonts-dejavu-core fonts-liberation2
   poppler-utils
   clang-format"
@@ -16,9 +19,14 @@ missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
+if [ -n "$missing" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  # shellcheck disable=SC2086
+  apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300 $missing
+fi
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-# shellcheck disable=SC2086
-apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300 $missing
+# The comma locale the tests use; a fresh system has none but C and POSIX.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
+fi

@@ -1,38 +1,13 @@
 #include "newdata/datafilemaker.h"
 
 #include "common/dates.h"
+#include "store/newfile.h"
 #include "store/schema.h"
 #include "store/sqlcipher.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 namespace kv {
 
 namespace {
-
-const char* typeOf(schema::Kind kind)
-{
-    switch (kind) {
-    case schema::Kind::Whole: return "INTEGER";
-    case schema::Kind::Number: return "REAL";
-    case schema::Kind::Text: return "TEXT";
-    }
-    return "TEXT";
-}
-
-void createTables(sql::Connection& db)
-{
-    for (const schema::Table& table : schema::tables()) {
-        QByteArray ddl = "CREATE TABLE " + schema::quoted(table.name) + " (";
-        for (int i = 0; i < table.fields.size(); ++i)
-            ddl += (i ? ", " : "") + schema::quoted(table.fields[i].name) + ' ' + typeOf(table.fields[i].kind);
-        db.exec((ddl + ")").constData());
-    }
-    // Bills and items are looked up by number; these keep a look-up from reading the whole table.
-    for (const schema::Index& index : schema::indexes())
-        db.exec(index.createSql().constData());
-}
 
 struct DemoItem {
     const char* name;
@@ -119,34 +94,12 @@ void fillDemo(sql::Connection& db, const NewDataOptions& options)
 
 void createDataFile(const QString& path, const QString& password, const NewDataOptions& options)
 {
-    if (QFileInfo::exists(path))
-        throw StoreError(StoreError::CannotOpen, QStringLiteral("%1 already exists; it is left as it is").arg(path));
-    // Built under a temporary name and renamed when complete, so a failure leaves no half-made file.
-    const QString part = path + QStringLiteral(".part");
-    QFile::remove(part);
-    try {
-        {
-            // The shop's data is for its owner only, whatever the umask: the file exists with that mode before
-            // anything is written into it (SQLite gives its journal the same mode).
-            QFile empty(part);
-            if (!empty.open(QIODevice::WriteOnly) ||
-                !empty.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser))
-                throw StoreError(StoreError::CannotOpen, QStringLiteral("%1 cannot be written").arg(part));
-        }
-        {
-            sql::Connection db(part, password.toUtf8(), sql::Connection::KeyKind::Passphrase, true);
-            db.exec("BEGIN");
-            createTables(db);
-            db.exec("INSERT INTO qq (A, B) VALUES (100001, 1)");
-            fillDemo(db, options);
-            db.exec("COMMIT");
-        }
-        if (!QFile::rename(part, path))
-            throw StoreError(StoreError::CannotOpen, QStringLiteral("%1 cannot be written").arg(path));
-    } catch (...) {
-        QFile::remove(part);
-        throw;
-    }
+    writeNewDataFile(path, password, [&](sql::Connection& db) {
+        db.exec("BEGIN");
+        db.exec("INSERT INTO qq (A, B) VALUES (100001, 1)");
+        fillDemo(db, options);
+        db.exec("COMMIT");
+    });
 }
 
 }  // namespace kv

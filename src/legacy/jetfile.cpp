@@ -1,0 +1,486 @@
+#include "legacy/jetfile.h"
+
+#include "legacy/oldformat.h"
+#include "store/storeerror.h"
+
+// glib first: mdbtools.h uses its types.
+#include <glib.h>
+#include <mdbtools.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <iconv.h>
+
+namespace kv::legacy {
+
+namespace {
+
+// Jet 3 page layout (see the format description in mdbtools-dev's HACKING.md).
+constexpr int kPageSize = 2048;
+constexpr int kRowCountOffset = 8;
+constexpr int kFirstSlotOffset = 10;
+constexpr quint16 kOffsetMask = 0x1fff;
+constexpr quint16 kDeletedSlot = 0x8000;  // a deleted record, or the far half of a moved one
+constexpr quint16 kMovedSlot = 0x4000;    // the slot holds the page and row a grown record was moved to
+constexpr int kMemoHeader = 12;
+constexpr int kMaxHops = 16;
+
+quint16 u16(const unsigned char* p) { return qFromLittleEndian<quint16>(p); }
+quint32 u32(const unsigned char* p) { return qFromLittleEndian<quint32>(p); }
+
+[[noreturn]] void damaged(const QString& what)
+{
+    throw StoreError(StoreError::Damaged, QStringLiteral("The old data file is damaged: %1").arg(what));
+}
+
+struct HandleClose {
+    void operator()(MdbHandle* h) const { mdb_close(h); }
+};
+struct TableFree {
+    void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
+};
+using HandlePtr = std::unique_ptr<MdbHandle, HandleClose>;
+using TablePtr = std::unique_ptr<MdbTableDef, TableFree>;
+
+// Texts of a Jet 3 file are 8-bit texts in a code page. Windows-1252 is decoded here, the five bytes it
+// leaves undefined included (as Windows does, to the control characters of the same number), so that no
+// stored byte is lost; any other code page goes through iconv.
+class TextDecoder {
+public:
+    explicit TextDecoder(const QByteArray& charset)
+    {
+        const QByteArray name = charset.toUpper();
+        if (name.isEmpty() || name == "CP1252" || name == "WINDOWS-1252")
+            return;
+        m_iconv = iconv_open("UTF-8", charset.constData());
+        if (m_iconv == iconv_t(-1))
+            throw StoreError(StoreError::Failure,
+                             QStringLiteral("The code page %1 is not known").arg(QString::fromLatin1(charset)));
+    }
+    ~TextDecoder()
+    {
+        if (m_iconv != iconv_t(-1))
+            iconv_close(m_iconv);
+    }
+    TextDecoder(const TextDecoder&) = delete;
+    TextDecoder& operator=(const TextDecoder&) = delete;
+
+    QString decode(const unsigned char* data, int size) const
+    {
+        if (m_iconv == iconv_t(-1))
+            return windows1252(data, size);
+        QByteArray out(size * 4 + 4, Qt::Uninitialized);
+        char* in = const_cast<char*>(reinterpret_cast<const char*>(data));
+        size_t inLeft = size_t(size);
+        char* to = out.data();
+        size_t toLeft = size_t(out.size());
+        iconv(m_iconv, nullptr, nullptr, nullptr, nullptr);
+        while (inLeft > 0) {
+            if (iconv(m_iconv, &in, &inLeft, &to, &toLeft) != size_t(-1))
+                break;
+            if (errno != EILSEQ && errno != EINVAL)
+                break;
+            // A byte the code page does not define: U+FFFD in its place (4 bytes per input byte leave room).
+            std::memcpy(to, "\xef\xbf\xbd", 3);
+            to += 3;
+            toLeft -= 3;
+            ++in;
+            --inLeft;
+        }
+        return QString::fromUtf8(out.constData(), int(to - out.constData()));
+    }
+
+private:
+    static QString windows1252(const unsigned char* data, int size)
+    {
+        static const char16_t high[32] = {0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+                                          0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
+                                          0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+                                          0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178};
+        QString text(size, Qt::Uninitialized);
+        QChar* out = text.data();
+        for (int i = 0; i < size; ++i)
+            out[i] = (data[i] >= 0x80 && data[i] < 0xa0) ? QChar(high[data[i] - 0x80]) : QChar(data[i]);
+        return text;
+    }
+
+    iconv_t m_iconv = iconv_t(-1);
+};
+
+QByteArray charsetOf(const MdbHandle* mdb)
+{
+    const QByteArray chosen = qgetenv("MDB_JET3_CHARSET");
+    if (!chosen.isEmpty())
+        return chosen;
+    const int codePage = mdb->f->code_page;
+    return (codePage == 0 || codePage == 1252) ? QByteArray() : "CP" + QByteArray::number(codePage);
+}
+
+// A Single as the shortest decimal that reads back as the same Single.
+double singleValue(const unsigned char* p)
+{
+    float value;
+    std::memcpy(&value, p, 4);
+    value = qFromLittleEndian(value);
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    double result = value;
+    std::from_chars(digits, written.ptr, result);
+    return result;
+}
+
+double doubleValue(const unsigned char* p)
+{
+    double value;
+    std::memcpy(&value, p, 8);
+    return qFromLittleEndian(value);
+}
+
+// The Jet version byte of the file's first page: 0 for Jet 3 (Access 97), 1 for Jet 4, and so on.
+int jetVersion(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(0x14))
+        return -1;
+    char version = 0;
+    return file.getChar(&version) ? int(quint8(version)) : -1;
+}
+
+}  // namespace
+
+// ---- JetValue ------------------------------------------------------------------------------------
+
+JetValue JetValue::number(double value)
+{
+    JetValue v;
+    v.m_kind = Kind::Number;
+    v.m_number = value;
+    return v;
+}
+
+JetValue JetValue::text(const QString& text)
+{
+    JetValue v;
+    v.m_kind = Kind::Text;
+    v.m_text = text;
+    return v;
+}
+
+JetValue JetValue::bytes(const QByteArray& bytes)
+{
+    JetValue v;
+    v.m_kind = Kind::Bytes;
+    v.m_bytes = bytes;
+    return v;
+}
+
+bool JetValue::operator==(const JetValue& o) const
+{
+    if (m_kind != o.m_kind)
+        return false;
+    switch (m_kind) {
+    case Kind::Null: return true;
+    case Kind::Number: return m_number == o.m_number;
+    case Kind::Text: return m_text == o.m_text;
+    case Kind::Bytes: return m_bytes == o.m_bytes;
+    }
+    return false;
+}
+
+QDateTime jetDateTime(double days)
+{
+    // Whole days count from 30 Dec 1899; the fraction is the time of day, also before that day
+    // (-1.25 is 29 Dec 1899, 06:00).
+    const double whole = std::trunc(days);
+    const qint64 ms = qint64(std::llround(std::fabs(days - whole) * 86400000.0));
+    return QDateTime(QDate(1899, 12, 30).addDays(qint64(whole)), QTime(0, 0)).addMSecs(ms);
+}
+
+// ---- JetTable ------------------------------------------------------------------------------------
+
+struct JetTable::Impl {
+    HandlePtr mdb;  // a handle of its own: libmdb keeps the current page in the handle
+    std::unique_ptr<MdbCatalogEntry> entry;
+    TablePtr table;
+    std::shared_ptr<const TextDecoder> decoder;
+    QString name;
+    QList<JetColumn> columns;
+    QList<JetValue> values;
+    bool onPage = false;
+    int slot = 0;
+    int slotCount = 0;
+
+    Impl(MdbHandle* file, std::shared_ptr<const TextDecoder> textDecoder, const QString& tableName, quint32 page)
+        : mdb(mdb_clone_handle(file)), entry(new MdbCatalogEntry{}), decoder(std::move(textDecoder)), name(tableName)
+    {
+        if (!mdb)
+            damaged(QStringLiteral("it cannot be read"));
+        entry->mdb = mdb.get();
+        entry->object_type = MDB_TABLE;
+        entry->table_pg = page;
+        qstrncpy(entry->object_name, tableName.toUtf8().constData(), sizeof entry->object_name);
+        table.reset(mdb_read_table(entry.get()));
+        if (!table || !mdb_read_columns(table.get()))
+            damaged(QStringLiteral("the definition of table %1 cannot be read").arg(tableName));
+        for (unsigned i = 0; i < table->num_cols; ++i) {
+            const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(table->columns, i));
+            columns.append({QString::fromUtf8(col->name), JetType(col->col_type), col->col_size});
+        }
+        values.resize(columns.size());
+        mdb_rewind_table(table.get());
+    }
+
+    unsigned char* page() const { return mdb->pg_buf; }
+
+    int slotEnd(int s) const
+    {
+        return s == 0 ? kPageSize : (u16(page() + kFirstSlotOffset + 2 * (s - 1)) & kOffsetMask);
+    }
+
+    bool next()
+    {
+        for (;;) {
+            if (!onPage) {
+                if (!mdb_read_next_dpg(table.get()))
+                    return false;
+                onPage = true;
+                slot = 0;
+                slotCount = u16(page() + kRowCountOffset);
+            }
+            if (slot >= slotCount) {
+                onPage = false;
+                continue;
+            }
+            const int s = slot++;
+            const quint16 start = u16(page() + kFirstSlotOffset + 2 * s);
+            if (start & kDeletedSlot)
+                continue;
+            if (start & kMovedSlot)
+                readMoved(start & kOffsetMask, slotEnd(s));
+            else
+                readRecord(start & kOffsetMask, slotEnd(s));
+            return true;
+        }
+    }
+
+    // A record that grew was moved to another page; its slot here holds the row (1 byte) and page
+    // (3 bytes) it went to, and the slot there is marked deleted so that a scan does not read it twice.
+    void readMoved(int start, int end)
+    {
+        const quint32 home = mdb->cur_pg;
+        // Puts the record's own page back however this ends: the walk goes on from there.
+        struct Restore {
+            MdbHandle* mdb;
+            quint32 home;
+            ~Restore()
+            {
+                mdb_read_alt_pg(mdb, home);
+                mdb_swap_pgbuf(mdb);
+            }
+        };
+        std::unique_ptr<Restore> restore;
+        for (int hop = 0; hop < kMaxHops; ++hop) {
+            if (end - start < 4)
+                damaged(QStringLiteral("a moved record of table %1 has no valid address").arg(name));
+            const int row = page()[start];
+            const quint32 target = u32(page() + start) >> 8;
+            if (mdb_read_alt_pg(mdb.get(), target) != kPageSize)
+                damaged(QStringLiteral("a moved record of table %1 points outside the file").arg(name));
+            mdb_swap_pgbuf(mdb.get());
+            if (!restore)
+                restore.reset(new Restore{mdb.get(), home});
+            if (page()[0] != MDB_PAGE_DATA || row >= u16(page() + kRowCountOffset))
+                damaged(QStringLiteral("a moved record of table %1 points to no record").arg(name));
+            const quint16 slotStart = u16(page() + kFirstSlotOffset + 2 * row);
+            start = slotStart & kOffsetMask;
+            end = slotEnd(row);
+            if (!(slotStart & kMovedSlot)) {
+                readRecord(start, end);
+                return;
+            }
+        }
+        damaged(QStringLiteral("a moved record of table %1 cannot be found").arg(name));
+    }
+
+    void readRecord(int start, int end)
+    {
+        if (start < kFirstSlotOffset || end > kPageSize || end <= start)
+            damaged(QStringLiteral("a record of table %1 lies outside its page").arg(name));
+        MdbField fields[MDB_MAX_COLS];
+        if (mdb_crack_row(table.get(), start, size_t(end - start), fields) < 0)
+            damaged(QStringLiteral("a record of table %1 cannot be read").arg(name));
+        for (int i = 0; i < columns.size(); ++i)
+            values[i] = valueOf(columns[i], fields[i]);
+    }
+
+    JetValue valueOf(const JetColumn& column, const MdbField& field) const
+    {
+        if (column.type == JetType::Boolean)
+            return JetValue::number(field.is_null ? 0 : 1);  // a Boolean is its bit in the null mask
+        if (field.is_null)
+            return JetValue();
+        const unsigned char* p = page() + field.start;
+        const auto need = [&](int bytes) {
+            if (field.siz < bytes)
+                damaged(QStringLiteral("the field %1 of table %2 is cut short").arg(column.name, name));
+        };
+        switch (column.type) {
+        case JetType::Byte: need(1); return JetValue::number(p[0]);
+        case JetType::Integer: need(2); return JetValue::number(qint16(u16(p)));
+        case JetType::Long: need(4); return JetValue::number(qint32(u32(p)));
+        case JetType::Currency: need(8); return JetValue::number(double(qFromLittleEndian<qint64>(p)) / 10000.0);
+        case JetType::Single: need(4); return JetValue::number(singleValue(p));
+        case JetType::Double:
+        case JetType::DateTime: need(8); return JetValue::number(doubleValue(p));
+        case JetType::Text: return JetValue::text(decoder->decode(p, field.siz));
+        case JetType::Memo: {
+            const QByteArray memo = longValue(field);
+            return JetValue::text(
+                decoder->decode(reinterpret_cast<const unsigned char*>(memo.constData()), memo.size()));
+        }
+        case JetType::Ole: return JetValue::bytes(longValue(field));
+        default: return JetValue::bytes(QByteArray(reinterpret_cast<const char*>(p), field.siz));
+        }
+    }
+
+    // A memo or OLE value: a 12-byte head (length and flags, where it lies) followed by the value itself,
+    // or the value in one record of a long-value page, or in a chain of them.
+    QByteArray longValue(const MdbField& field) const
+    {
+        if (field.siz < kMemoHeader)
+            return QByteArray();
+        const unsigned char* head = page() + field.start;
+        const quint32 length = u32(head) & 0x3fffffff;
+        if (u32(head) & 0x80000000)
+            return QByteArray(reinterpret_cast<const char*>(head + kMemoHeader),
+                              qMin(int(length), field.siz - kMemoHeader));
+        const bool single = u32(head) & 0x40000000;
+        quint32 pageRow = u32(head + 4);
+        QByteArray value;
+        for (int part = 0; (pageRow >> 8) != 0 && value.size() < int(length); ++part) {
+            void* buffer = nullptr;
+            int offset = 0;
+            size_t size = 0;
+            if (part > 100000 || mdb_find_pg_row(mdb.get(), int(pageRow), &buffer, &offset, &size) != 0)
+                damaged(QStringLiteral("a long value of table %1 cannot be found").arg(name));
+            offset &= kOffsetMask;
+            if (offset + size > size_t(kPageSize) || (!single && size < 4))
+                damaged(QStringLiteral("a long value of table %1 lies outside its page").arg(name));
+            const auto* row = static_cast<const unsigned char*>(buffer) + offset;
+            if (single) {
+                value = QByteArray(reinterpret_cast<const char*>(row), int(size));
+                break;
+            }
+            // Each part begins with the address of the next one.
+            value.append(reinterpret_cast<const char*>(row + 4), int(size) - 4);
+            pageRow = u32(row);
+        }
+        if (value.size() != int(length))
+            damaged(QStringLiteral("a long value of table %1 has not its stated length").arg(name));
+        return value;
+    }
+};
+
+JetTable::JetTable(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+JetTable::JetTable(JetTable&&) noexcept = default;
+JetTable& JetTable::operator=(JetTable&&) noexcept = default;
+JetTable::~JetTable() = default;
+
+QString JetTable::name() const { return d->name; }
+const QList<JetColumn>& JetTable::columns() const { return d->columns; }
+qint64 JetTable::declaredCount() const { return d->table->num_rows; }
+bool JetTable::next() { return d->next(); }
+const QList<JetValue>& JetTable::values() const { return d->values; }
+
+int JetTable::columnIndex(const QString& name) const
+{
+    for (int i = 0; i < d->columns.size(); ++i)
+        if (d->columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void JetTable::rewind()
+{
+    mdb_rewind_table(d->table.get());
+    d->onPage = false;
+}
+
+// ---- JetFile -------------------------------------------------------------------------------------
+
+struct JetFile::Impl {
+    struct Entry {
+        QString name;
+        quint32 page;
+    };
+    QString path;
+    HandlePtr mdb;
+    std::shared_ptr<const TextDecoder> decoder;
+    QList<Entry> tables;
+
+    // The catalog is the table MSysObjects, whose definition is always on page 2. It is read with the
+    // record walk above rather than libmdb's catalog reader, so that a deleted table is not listed.
+    void readCatalog()
+    {
+        JetTable::Impl catalog(mdb.get(), decoder, QStringLiteral("MSysObjects"), 2);
+        const auto column = [&](const char* field) {
+            for (int i = 0; i < catalog.columns.size(); ++i)
+                if (catalog.columns[i].name.compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+                    return i;
+            damaged(QStringLiteral("its catalog has no field %1").arg(QLatin1String(field)));
+        };
+        const int id = column("Id"), objectName = column("Name"), type = column("Type"), flags = column("Flags");
+        while (catalog.next()) {
+            const QList<JetValue>& v = catalog.values;
+            // Type 1 is a table; flag 0x80000000 or 0x2 marks a system table.
+            const bool isTable = v[type].kind() == JetValue::Kind::Number && (qint64(v[type].number()) & 0x7f) == 1;
+            const bool system = v[flags].kind() == JetValue::Kind::Number && (qint64(v[flags].number()) & 0x80000002);
+            if (isTable && !system && v[id].kind() == JetValue::Kind::Number && !v[objectName].isNull())
+                tables.append({v[objectName].text(), quint32(qint64(v[id].number()) & 0xffffff)});
+        }
+    }
+};
+
+JetFile::JetFile(const QString& path) : d(new Impl)
+{
+    d->path = path;
+    if (!QFileInfo(path).isFile())
+        throw StoreError(StoreError::FileMissing, QStringLiteral("%1 is not there").arg(path));
+    if (!isOldFormatFile(path))
+        throw StoreError(StoreError::NotADatabase, QStringLiteral("%1 is not an Access (Jet) data file").arg(path));
+    if (jetVersion(path) != 0)
+        throw StoreError(
+            StoreError::NotADatabase,
+            QStringLiteral("%1 is in the format of a later Access version than Access 97 (Jet 3)").arg(path));
+    d->mdb.reset(mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
+    if (!d->mdb || d->mdb->fmt->pg_size != kPageSize)
+        throw StoreError(StoreError::NotADatabase, QStringLiteral("%1 cannot be read as a Jet 3 file").arg(path));
+    d->decoder = std::make_shared<const TextDecoder>(charsetOf(d->mdb.get()));
+    d->readCatalog();
+}
+
+JetFile::~JetFile() = default;
+
+QString JetFile::path() const { return d->path; }
+
+QStringList JetFile::tables() const
+{
+    QStringList names;
+    for (const Impl::Entry& entry : d->tables)
+        names.append(entry.name);
+    return names;
+}
+
+JetTable JetFile::table(const QString& name) const
+{
+    for (const Impl::Entry& entry : d->tables)
+        if (entry.name.compare(name, Qt::CaseInsensitive) == 0)
+            return JetTable(std::make_unique<JetTable::Impl>(d->mdb.get(), d->decoder, entry.name, entry.page));
+    throw StoreError(StoreError::TableMissing, QStringLiteral("The old data file has no table %1").arg(name));
+}
+
+}  // namespace kv::legacy

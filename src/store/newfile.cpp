@@ -1,0 +1,77 @@
+#include "store/newfile.h"
+
+#include "store/schema.h"
+#include "store/sqlcipher.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace kv {
+
+namespace {
+
+const char* typeOf(schema::Kind kind)
+{
+    switch (kind) {
+    case schema::Kind::Whole: return "INTEGER";
+    case schema::Kind::Number: return "REAL";
+    case schema::Kind::Text: return "TEXT";
+    }
+    return "TEXT";
+}
+
+void removeWithJournal(const QString& path)
+{
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-journal"));
+}
+
+}  // namespace
+
+void createTables(sql::Connection& db)
+{
+    for (const schema::Table& table : schema::tables()) {
+        QByteArray ddl = "CREATE TABLE " + schema::quoted(table.name) + " (";
+        for (int i = 0; i < table.fields.size(); ++i)
+            ddl += (i ? ", " : "") + schema::quoted(table.fields[i].name) + ' ' + typeOf(table.fields[i].kind);
+        db.exec((ddl + ")").constData());
+    }
+    // Bills and items are looked up by number; these keep a look-up from reading the whole table.
+    for (const schema::Index& index : schema::indexes())
+        db.exec(index.createSql().constData());
+}
+
+void writeNewDataFile(const QString& path, const QString& password, const std::function<void(sql::Connection&)>& fill)
+{
+    if (QFileInfo::exists(path))
+        throw StoreError(StoreError::CannotOpen, QStringLiteral("%1 already exists; it is left as it is").arg(path));
+    // A temporary file is made with owner-only permissions, so the records are never readable by others,
+    // not even while they are being written; SQLite gives its journal the same permissions.
+    QTemporaryFile part(path + QStringLiteral(".part-XXXXXX"));
+    part.setAutoRemove(false);
+    if (!part.open())
+        throw StoreError(StoreError::CannotOpen, QStringLiteral("%1 cannot be written").arg(path));
+    const QString partPath = part.fileName();
+    part.close();
+    try {
+        {
+            sql::Connection db(partPath, password.toUtf8(), sql::Connection::KeyKind::Passphrase, true);
+            db.exec("BEGIN");
+            createTables(db);
+            db.exec("COMMIT");
+            fill(db);
+        }
+        // Never replaces a file that appeared meanwhile: QFile::rename refuses an existing target.
+        if (!QFile::rename(partPath, path))
+            throw StoreError(StoreError::CannotOpen,
+                             QFileInfo::exists(path)
+                                 ? QStringLiteral("%1 already exists; it is left as it is").arg(path)
+                                 : QStringLiteral("%1 cannot be written").arg(path));
+    } catch (...) {
+        removeWithJournal(partPath);
+        throw;
+    }
+}
+
+}  // namespace kv
