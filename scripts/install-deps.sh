@@ -9,7 +9,8 @@ PACKAGES="cmake g++ make pkg-config
   mdbtools-dev mdbtools locales
   fonts-lohit-taml fonts-dejavu-core fonts-liberation2
   poppler-utils
-  clang-format"
+  clang-format
+  dpkg-dev fakeroot lintian desktop-file-utils appstream file"
 # The desktop pieces the program starts: the help page's handler and a calculator.
 if [ "${1:-}" = "--desktop" ]; then
   PACKAGES="$PACKAGES xdg-utils x11-apps"

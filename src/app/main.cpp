@@ -2,6 +2,9 @@
 
 #include "app/startup.h"
 #include "common/display/fonts.h"
+#include "common/display/programicon.h"
+#include "common/display/startcheck.h"
+#include "common/programfiles.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -11,11 +14,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavolar2007"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setWindowIcon(kv::programIcon());
+    QGuiApplication::setDesktopFileName(kv::kApplicationId);
     kv::installClassicFonts();
+    kv::StartCheck startCheck;  // only when the package's test asks for it
 
-    kv::Startup startup(kv::StartupEnvironment::forProgramIn(QApplication::applicationDirPath()));
+    const kv::StartupEnvironment environment = kv::StartupEnvironment::forProgramIn(QApplication::applicationDirPath());
+    kv::Startup startup(environment);
     QObject::connect(
         &startup, &kv::Startup::programEnded, &app, [] { QApplication::exit(0); }, Qt::QueuedConnection);
+    QObject::connect(&startup, &kv::Startup::mainWindowShown, &app,
+                     [&] { startCheck.mainWindowShown(environment.store.dataFilePath()); });
     startup.begin();
     return app.exec();
 }

@@ -11,6 +11,7 @@
 #include "common/display/twips.h"
 #include "common/display/widgets.h"
 #include "common/numbers.h"
+#include "common/programfiles.h"
 #include "print/billprinting.h"
 #include "review/billviewpanel.h"
 #include "sales/denter.h"
@@ -23,6 +24,7 @@
 #include "stock/stocklistpanel.h"
 #include "store/datastore.h"
 #include "store/lockwait.h"
+#include "store/starterdata.h"
 #include "store/storeerror.h"
 
 #include <QCloseEvent>
@@ -123,6 +125,9 @@ bool MainWindow::load()
                                        kAppTitle, MessageIcon::None);
         return false;
     }
+    // The first start of an installed program brings the shop a data file of its own, and says where.
+    if (const auto note = provideStarterDataFile(m_env.store, m_env.programFolder))
+        MessageService::current().show(*note, QString(), MessageIcon::Information);
     // A wait for another program's lock shows the busy cursor.
     setLockWaitObserver(&showBusyCursor);
     try {
@@ -303,7 +308,7 @@ void MainWindow::mouseDoubleClickEvent(QMouseEvent* event)
 
 void MainWindow::openHelpPage()
 {
-    const QString page = QDir(m_env.programFolder).filePath(QStringLiteral("Help.htm"));
+    const QString page = findHelpPage(m_env.programFolder);
     if (!QFileInfo::exists(page) || !Launcher::current().openDocument(page))
         MessageService::current().show(QStringLiteral("The help page %1 could not be opened.").arg(page));
 }

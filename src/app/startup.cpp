@@ -60,6 +60,7 @@ void Startup::openMainWindow()
         m_window->move(screen->availableGeometry().center() - m_window->rect().center());
     m_window->show();
     m_splash->close();
+    emit mainWindowShown();
 }
 
 }  // namespace kv

@@ -29,6 +29,8 @@ public:
 signals:
     // The program must end now.
     void programEnded();
+    // The main window is on the screen, the start-up done.
+    void mainWindowShown();
 
 private:
     StartupEnvironment m_env;

@@ -1,6 +1,9 @@
 #include "store/settings.h"
 
+#include "common/programfiles.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QSettings>
 
@@ -13,10 +16,9 @@ const char* const kDefaultPassword = "kv7morn2003#lake@T%.";
 // A value from the variable when it is set and not empty, else from the settings file, else nothing.
 class Source {
 public:
-    explicit Source(const QString& programFolder)
+    explicit Source(const QString& file)
     {
-        const QString file = QDir(programFolder).filePath(QLatin1String(StoreSettings::kSettingsFileName));
-        if (QFile::exists(file)) {
+        if (!file.isEmpty() && QFile::exists(file)) {
             const QSettings ini(file, QSettings::IniFormat);
             // An unquoted value with commas comes back as a list; the commas are put back (the README asks
             // for quotes around such values, which keep them exactly).
@@ -43,6 +45,15 @@ private:
     QHash<QString, QString> m_file;
 };
 
+// An installed program: its folder holds no data file, and either cannot be written or is the bin folder
+// of an installed tree (<prefix>/share/kavolar beside it; the shop's root account can write anywhere).
+bool isInstalledProgram(const QString& programFolder)
+{
+    if (QFileInfo::exists(QDir(programFolder).filePath(QLatin1String(StoreSettings::kDataFileName))))
+        return false;
+    return !QFileInfo(programFolder).isWritable() || QFileInfo(sharedFilesFolder(programFolder)).isDir();
+}
+
 }  // namespace
 
 QString StoreSettings::dataFilePath() const { return QDir(dataFolder).filePath(QLatin1String(kDataFileName)); }
@@ -52,15 +63,30 @@ QString StoreSettings::backupFolderPath() const
     return QDir(dataFolder).absoluteFilePath(backupFolder.isEmpty() ? QStringLiteral("backups") : backupFolder);
 }
 
+QString StoreSettings::defaultPassword() { return QString::fromLatin1(kDefaultPassword); }
+
+QString StoreSettings::settingsFilePath(const QString& programFolder)
+{
+    const QString beside = QDir(programFolder).filePath(QLatin1String(kSettingsFileName));
+    if (QFileInfo::exists(beside) || !isInstalledProgram(programFolder))
+        return beside;
+    return QDir(userConfigFolder()).filePath(QLatin1String(kSettingsFileName));
+}
+
+QString StoreSettings::defaultDataFolder(const QString& programFolder)
+{
+    return isInstalledProgram(programFolder) ? userDataFolder() : programFolder;
+}
+
 StoreSettings StoreSettings::load(const QString& programFolder)
 {
-    const Source source(programFolder);
+    const Source source(settingsFilePath(programFolder));
     StoreSettings s;
     QString value;
-    s.dataFolder = programFolder;
+    s.dataFolder = defaultDataFolder(programFolder);
     if (source.value("KAVOLAR_DATA_FOLDER", "data/folder", &value))
-        s.dataFolder = QDir(programFolder).absoluteFilePath(value);
-    s.password = QString::fromLatin1(kDefaultPassword);
+        s.dataFolder = QDir(s.dataFolder).absoluteFilePath(value);
+    s.password = defaultPassword();
     if (source.value("KAVOLAR_DB_PASSWORD", "data/password", &value))
         s.password = value;
     if (source.value("KAVOLAR_DB_SERVER", "data/server", &value))

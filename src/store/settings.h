@@ -1,11 +1,18 @@
 #pragma once
 // Where the data lives, the password that opens it, and the other settings of the shop's computer.
 //
-// Each value is taken from the first of: an environment variable, the settings file "kavolar.conf"
-// beside the program (INI format), the default. The password is a secret: it is never logged or shown,
-// and the settings file holding one should be readable by the shop's account only.
+// Each value is taken from the first of: an environment variable, the settings file (INI format), the
+// default. The password is a secret: it is never logged or shown, and the settings file holding one
+// should be readable by the shop's account only.
 //
-//   KAVOLAR_DATA_FOLDER   / [data] folder      folder of "dataq.kv7"; default: the program's folder
+// An installed program (its folder holds no data file, and cannot be written or is the bin folder of an
+// installed tree) keeps the data in the user's data folder, ~/.local/share/kavolar, and reads the user's
+// settings file, ~/.config/kavolar/kavolar.conf. Any other program (a build folder, a copied folder)
+// keeps both beside itself. A "kavolar.conf" beside the program is read in either case.
+//
+//   KAVOLAR_DATA_FOLDER   / [data] folder      folder of "dataq.kv7"; default: the program's folder, or
+//                                              the user's data folder for an installed program; a
+//                                              relative folder is taken from that default
 //   KAVOLAR_DB_PASSWORD   / [data] password    password of the data file; default: the one the program
 //                                              has always been delivered with
 //   KAVOLAR_DB_SERVER     / [data] server      a PostgreSQL connection string; when set, the data lives on
@@ -37,6 +44,13 @@ struct StoreSettings {
 
     // Reads the settings for a program living in programFolder.
     static StoreSettings load(const QString& programFolder);
+
+    // The settings file read for a program living in programFolder (it need not exist).
+    static QString settingsFilePath(const QString& programFolder);
+    // The data folder when no setting names one.
+    static QString defaultDataFolder(const QString& programFolder);
+    // The password every data file is delivered with (the starter file the package ships has it).
+    static QString defaultPassword();
 };
 
 }  // namespace kv

@@ -1,8 +1,10 @@
 #include "testsupport.h"
 
+#include "store/datastore.h"
 #include "store/sqlcipher.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace kv::test {
 
@@ -29,6 +31,41 @@ QString TempDataFile::query(const QString& sqlText) const
     sql::Connection db(path(), kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
     sql::Statement st(db, sqlText.toUtf8());
     return st.step() ? st.text(0) : QString();
+}
+
+DataFileSummary summarizeDataFile(const QString& path, const QString& password)
+{
+    StoreSettings settings;
+    settings.dataFolder = QFileInfo(path).absolutePath();
+    settings.password = password;
+    Q_ASSERT(settings.dataFilePath() == QFileInfo(path).absoluteFilePath());
+    const std::unique_ptr<DataStore> store = openDataStore(settings);
+    store->verify();
+    DataFileSummary summary;
+    summary.nextBill = store->nextBillNumber();
+    summary.nextStockSerial = store->nextStockSerial();
+    summary.stockItems = qsizetype(store->stockList().size());
+    summary.savedBills = store->billCount();
+    return summary;
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it) {
+        if (it->wasSet)
+            qputenv(it->name.constData(), it->value);
+        else
+            qunsetenv(it->name.constData());
+    }
+}
+
+void ScopedEnvironment::set(const char* name, const QString& value)
+{
+    m_saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    if (value.isEmpty())
+        qunsetenv(name);
+    else
+        qputenv(name, value.toLocal8Bit());
 }
 
 }  // namespace kv::test

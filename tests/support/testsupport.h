@@ -32,6 +32,33 @@ private:
     QTemporaryDir m_dir;
 };
 
+// What a data file holds at a glance, opened as the program opens it (throws StoreError).
+struct DataFileSummary {
+    qint64 nextBill = 0;
+    qint64 nextStockSerial = 0;
+    qsizetype stockItems = 0;
+    qint64 savedBills = 0;
+};
+DataFileSummary summarizeDataFile(const QString& path, const QString& password);
+
+// Sets or unsets environment variables for the life of the object (an empty value unsets).
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment();
+    void set(const char* name, const QString& value);
+
+private:
+    struct Saved {
+        QByteArray name;
+        bool wasSet;
+        QByteArray value;
+    };
+    QList<Saved> m_saved;
+};
+
 // Records every box instead of showing it.
 class RecordingMessages : public MessageService {
 public:

@@ -1,9 +1,10 @@
 // kavolar-newdata: makes a new, empty data file for the program (it never makes one itself).
 //
-//   kavolar-newdata [--demo] [--items N] [--bills N] [FILE]
+//   kavolar-newdata [--demo] [--items N] [--bills N] [--default-password] [FILE]
 //
 // FILE defaults to the data file the program would open (its settings: see README). An existing file
-// is never overwritten.
+// is never overwritten. --default-password keys the file with the password the program is delivered
+// with whatever the settings say: the build makes the package's starter file so.
 
 #include "newdata/datafilemaker.h"
 #include "store/settings.h"
@@ -11,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -22,6 +24,9 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("demo"), QStringLiteral("Fill in a small stock list to try the program with.")});
     parser.addOption({QStringLiteral("items"), QStringLiteral("Add N made-up stock items."), QStringLiteral("N")});
     parser.addOption({QStringLiteral("bills"), QStringLiteral("Add N made-up saved bills."), QStringLiteral("N")});
+    parser.addOption({QStringLiteral("default-password"),
+                      QStringLiteral("Key the file with the password the program is delivered with, ignoring the "
+                                     "settings.")});
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("The file to make (default: the program's data file)."));
     parser.process(app);
@@ -29,13 +34,18 @@ int main(int argc, char** argv)
     const kv::StoreSettings settings = kv::StoreSettings::load(QCoreApplication::applicationDirPath());
     const QStringList args = parser.positionalArguments();
     const QString path = args.isEmpty() ? settings.dataFilePath() : args.first();
+    // The user's data folder of an installed program may not exist yet.
+    if (args.isEmpty())
+        QDir().mkpath(settings.dataFolder);
+    const QString password =
+        parser.isSet(QStringLiteral("default-password")) ? kv::StoreSettings::defaultPassword() : settings.password;
 
     kv::NewDataOptions options;
     options.demoStock = parser.isSet(QStringLiteral("demo"));
     options.generatedItems = parser.value(QStringLiteral("items")).toInt();
     options.generatedBills = parser.value(QStringLiteral("bills")).toInt();
     try {
-        kv::createDataFile(path, settings.password, options);
+        kv::createDataFile(path, password, options);
     } catch (const kv::StoreError& e) {
         std::fprintf(stderr, "kavolar-newdata: %s\n", qPrintable(e.message()));
         return 1;
