@@ -12,7 +12,11 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <poll.h>
+#include <pty.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -80,6 +84,58 @@ private:
     bool m_done = false;
 };
 
+// The lines between two markers of the README, without their indentation.
+QString readmeBlock(const QString& marker)
+{
+    QFile readme(QStringLiteral(KV_SOURCE_DIR "/README.md"));
+    if (!readme.open(QIODevice::ReadOnly))
+        return QString();
+    const QString text = QString::fromUtf8(readme.readAll());
+    const int begin = text.indexOf(QStringLiteral("<!-- %1 -->").arg(marker));
+    const int end = text.indexOf(QStringLiteral("<!-- /%1 -->").arg(marker));
+    if (begin < 0 || end < begin)
+        return QString();
+    QStringList lines = text.mid(begin, end - begin).split(u'\n').mid(1);
+    for (QString& line : lines)
+        line = line.trimmed();
+    return lines.join(u'\n');
+}
+
+// Runs a shell script on a terminal of its own, answering its prompts; returns what the terminal showed.
+QByteArray runOnTerminal(const QString& script, const QString& folder, const QList<QByteArray>& answers)
+{
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        if (chdir(folder.toLocal8Bit().constData()) == 0)
+            execl("/bin/sh", "sh", "-c", script.toLocal8Bit().constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    QByteArray shown;
+    auto readFor = [&](int ms) {
+        pollfd p{terminal, POLLIN, 0};
+        char buffer[4096];
+        while (poll(&p, 1, ms) > 0) {
+            const ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            shown.append(buffer, int(n));
+        }
+        return true;
+    };
+    readFor(1000);
+    for (const QByteArray& answer : answers) {
+        if (write(terminal, answer.constData(), size_t(answer.size())) < 0)
+            break;
+        readFor(500);
+    }
+    readFor(2000);
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return shown;
+}
+
 }  // namespace
 
 class StoreTest : public QObject {
@@ -120,6 +176,7 @@ private slots:
     void fileThatCannotBeWrittenIsRefused();
     void newFileIsTheOwnersOnly();
     void waitForALockIsReported();
+    void supportShellKeepsThePasswordOutOfHistory();
 };
 
 void StoreTest::newFileHoldsTheStartingCounters()
@@ -621,4 +678,30 @@ void StoreTest::waitForALockIsReported()
     QVERIFY(heard.isEmpty());
     setLockWaitObserver({});
     QCOMPARE(store->nextStockSerial(), 4);
+}
+
+void StoreTest::supportShellKeepsThePasswordOutOfHistory()
+{
+    const QString procedure = readmeBlock(QStringLiteral("support-shell"));
+    QVERIFY2(!procedure.isEmpty(), "the README gives no marked procedure for the sqlcipher shell");
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlcipher")).isEmpty())
+        QSKIP("the sqlcipher shell is not installed");
+    // The shell keeps its history in the account's home folder, whatever HOME says.
+    const QString history = QString::fromLocal8Bit(getpwuid(getuid())->pw_dir) + QStringLiteral("/.sqlite_history");
+    QFile before(history);
+    const QByteArray kept = before.open(QIODevice::ReadOnly) ? before.readAll() : QByteArray();
+    before.close();
+
+    QTemporaryDir folder;
+    const QString password = QStringLiteral("Shop's key 2026");
+    createDataFile(QDir(folder.path()).filePath(QStringLiteral("dataq.kv7")), password);
+    const QByteArray shown = runOnTerminal(
+        procedure, folder.path(), {password.toUtf8() + "\n", "SELECT 'counters ' || A || '/' || B FROM qq;\n", "\x04"});
+    QVERIFY2(shown.contains("counters 100001/1"), shown.constData());
+    QVERIFY2(!shown.contains(password.toUtf8()), "the password was shown on the terminal");
+
+    QFile after(history);
+    const QByteArray now = after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray();
+    QVERIFY(!now.contains(password.toUtf8()));
+    QCOMPARE(now, kept);
 }
