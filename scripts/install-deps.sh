@@ -7,7 +7,7 @@ set -eu
 PACKAGES="cmake g++ make pkg-config
   qt6-base-dev libsqlcipher-dev sqlcipher libssl-dev
   mdbtools-dev mdbtools locales
-  fonts-lohit-taml fonts-dejavu-core fonts-liberation2
+  fonts-lohit-taml fonts-taml-tscu fonts-dejavu-core fonts-liberation2
   poppler-utils
   clang-format
   dpkg-dev fakeroot lintian desktop-file-utils appstream file"

@@ -115,8 +115,8 @@ void PackageTest::controlFields()
     QVERIFY2(fields.output.contains(QStringLiteral("Version: " KV_VERSION "\n")), qPrintable(fields.output));
     QVERIFY2(fields.output.contains(QStringLiteral("Architecture: amd64\n")), qPrintable(fields.output));
     // The fonts are named; the libraries come from dpkg-shlibdeps.
-    for (const char* dependency : {"fonts-lohit-taml", "fonts-dejavu-core", "fonts-liberation2", "libqt6widgets6",
-                                   "libqt6printsupport6", "libsqlcipher0"})
+    for (const char* dependency : {"fonts-lohit-taml", "fonts-taml-tscu", "fonts-dejavu-core", "fonts-liberation2",
+                                   "libqt6widgets6", "libqt6printsupport6", "libsqlcipher0"})
         QVERIFY2(fields.output.contains(QLatin1String(dependency)), dependency);
 }
 

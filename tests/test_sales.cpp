@@ -2,6 +2,7 @@
 
 #include "app/colours.h"
 #include "appfixture.h"
+#include "print/formprinter.h"
 #include "sales/denter.h"
 #include "sales/lin.h"
 #include "sales/lineblock.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QtTest>
 
 using namespace kv;
@@ -154,6 +156,8 @@ private slots:
     void disabledSalesLinesIgnoreTheMouse();
     void numbersBeyondRangeCountAsWords_data();
     void numbersBeyondRangeCountAsWords();
+    void itemTextsSitWholeOnTheirRow_data();
+    void itemTextsSitWholeOnTheirRow();
 };
 
 void SalesTest::panelLayout()
@@ -788,6 +792,47 @@ void SalesTest::numbersBeyondRangeCountAsWords()
     QTest::mouseClick(f.program.find<QPushButton>("cmdbillsave"), Qt::LeftButton);
     QVERIFY(f.program.messages.boxes.isEmpty());
     QCOMPARE(f.program.file.query("SELECT stockqty FROM Stocks WHERE serialno = 1"), stock);
+}
+
+void SalesTest::itemTextsSitWholeOnTheirRow_data()
+{
+    QTest::addColumn<QString>("place");
+    for (const char* place : {"Lin1/lblname", "Lin1/lblqty", "Lin13/lblname", "denter1/Combo1", "denter1/Text7",
+                              "buyertxt", "lblbillbuyer", "FormPrinter/DSC", "FormPrinter/lblReciver"})
+        QTest::newRow(place) << QString::fromLatin1(place);
+}
+
+void SalesTest::itemTextsSitWholeOnTheirRow()
+{
+    QFETCH(QString, place);
+    SalesFixture f;
+    QVERIFY(f.ok);
+    FormPrinter page(f.program.programFolder.path());
+    QWidget* root =
+        place.startsWith(QLatin1String("FormPrinter/")) ? static_cast<QWidget*>(&page) : f.program.window.get();
+    QWidget* box = root;
+    for (const QString& name : place.split(u'/'))
+        if (name != QLatin1String("FormPrinter"))
+            box = box->findChild<QWidget*>(name);
+    QVERIFY(box);
+    const QFont font = box->font();
+    // A line of text takes the height of the tallest font in it: a Tamil name must neither push the
+    // baseline below the row's (where a Latin text stands) nor stand taller than its box.
+    auto lineOf = [&](const QString& text) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        return std::pair{line.ascent(), line.descent()};
+    };
+    const auto latin = lineOf(QStringLiteral("12            Rice (Samba) 1 kg"));
+    const auto tamil = lineOf(QStringLiteral("12            குங்குமம் 10 g"));
+    QVERIFY2(tamil.first <= latin.first + 0.5,
+             qPrintable(QStringLiteral("Tamil ascent %1, Latin %2").arg(tamil.first).arg(latin.first)));
+    QVERIFY2(tamil.first + tamil.second <= box->height(),
+             qPrintable(
+                 QStringLiteral("Tamil line %1 px in a box of %2").arg(tamil.first + tamil.second).arg(box->height())));
+    QVERIFY(latin.first + latin.second <= box->height());
 }
 
 QTEST_MAIN(SalesTest)

@@ -70,7 +70,8 @@ void FormPrinter::buildHead()
     Image1->setScaledContents(true);
     makeRule(this, QStringLiteral("Line12"), 120, 1800, 7980, 1800, 2);
     const QFont sans12 = uiFont(QStringLiteral("MS Sans Serif"), 12);
-    lblReciver = pageLabel(this, QStringLiteral("lblReciver"), 240, 1920, 5295, 1215, Qt::AlignLeft, true, sans12);
+    lblReciver = pageLabel(this, QStringLiteral("lblReciver"), 240, 1920, 5295, 1215, Qt::AlignLeft, true,
+                           itemTextFont(QStringLiteral("MS Sans Serif"), 12));
     lblReciver->setWordWrap(true);
     lblReciver->setText(QStringLiteral("Customer Name"));
     lblbillno = pageLabel(this, QStringLiteral("lblbillno"), 5760, 2040, 1935, 375, Qt::AlignLeft, true, sans12);
@@ -103,7 +104,8 @@ void FormPrinter::buildTable()
             ->setText(QString::fromLatin1(c.english));
     }
 
-    const QFont plain = font();
+    // The rows show the shop's own texts, in any script, in the page's default size.
+    const QFont plain = itemTextFont(QStringLiteral("MS Sans Serif"), 8.25);
     for (int i = 0; i < 12; ++i) {
         const int top = kRowTops[i];
         SN[i] = pageLabel(this, QStringLiteral("SN"), 180, top, 1035, 255, Qt::AlignHCenter, true, plain);

@@ -28,7 +28,7 @@ BillViewPanel::BillViewPanel(QWidget* parent, BillHost* host) : Frame(parent, QS
     makeTamilLabel(this, QStringLiteral("Label20"), "thq;fpatH tpguk;", 11.25, 120, 360, 1935, 255, Qt::AlignLeft,
                    true);
     lblbillbuyer = makeLabel(this, QStringLiteral("lblbillbuyer"), 240, 600, 4335, 855);
-    lblbillbuyer->setFont(sans12);
+    lblbillbuyer->setFont(itemTextFont(QStringLiteral("MS Sans Serif"), 12));
     makeTamilLabel(this, QStringLiteral("Label13"), "gpy; >y", 11.25, 5160, 420, 855, 255, Qt::AlignLeft, true);
     txtbillno = makeTextBox(this, QStringLiteral("txtbillno"), 6000, 360, 2295, 375, 12, Qt::AlignRight);
     lblbilldate = makeLabel(this, QStringLiteral("lblbilldate"), 6600, 960, 1575, 375, Qt::AlignRight);

@@ -47,7 +47,7 @@ Denter::Denter(QWidget* parent, const QString& name, int leftTwips, int topTwips
     m_combo->setMaxVisibleItems(12);
     if (auto* view = qobject_cast<QListView*>(m_combo->view()))
         view->setUniformItemSizes(true);  // a list of a hundred thousand items opens at once
-    m_combo->setFont(uiFont(QStringLiteral("MS Sans Serif"), 9.75));
+    m_combo->setFont(itemTextFont(QStringLiteral("MS Sans Serif"), 9.75));
     placeTwips(m_combo, 240, 0, 4455, 315);
     m_combo->setEditText(QString());
 

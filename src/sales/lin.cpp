@@ -24,7 +24,7 @@ const char* const kQuestionAfter = " MtJ thpapy; cs;stw;iw mopf;f tpUk;GfpwPHfsh
 QLabel* lineLabel(QWidget* parent, const char* name, int left, int width, Qt::Alignment align)
 {
     QLabel* label = makeLabel(parent, QString::fromLatin1(name), left, 0, width, 255, align, true);
-    label->setFont(uiFont(QStringLiteral("MS Sans Serif"), 9.75));
+    label->setFont(itemTextFont(QStringLiteral("MS Sans Serif"), 9.75));
     return label;
 }
 
@@ -64,7 +64,7 @@ Lin::Lin(QWidget* parent, int number, int topTwips, BillHost* host)
 
     m_name =
         makeLabel(this, QStringLiteral("lblname"), 270, 0, 4425, 255, Qt::AlignLeft, true, new ItemTextLabel(this));
-    m_name->setFont(uiFont(QStringLiteral("MS Sans Serif"), 9.75));
+    m_name->setFont(itemTextFont(QStringLiteral("MS Sans Serif"), 9.75));
     m_qty = lineLabel(this, "lblqty", 4680, 615, Qt::AlignHCenter);
     m_amount = lineLabel(this, "lblamount", 5280, 1350, Qt::AlignRight);
     m_amount1 = lineLabel(this, "lblamount1", 6720, 1335, Qt::AlignRight);

@@ -47,7 +47,7 @@ void SalesPanel::buildHeader()
     makeTamilLabel(this, QStringLiteral("Label11"), "thq;FgtH tpguk;", 11.25, 120, 360, 1935, 255, Qt::AlignLeft, true);
     buyertxt = new QPlainTextEdit(this);
     buyertxt->setObjectName(QStringLiteral("buyertxt"));
-    buyertxt->setFont(uiFont(QStringLiteral("MS Sans Serif"), 8.25));
+    buyertxt->setFont(itemTextFont(QStringLiteral("MS Sans Serif"), 8.25));
     buyertxt->setTabChangesFocus(true);
     placeTwips(buyertxt, 120, 600, 3975, 735);
     buyertxt->installEventFilter(this);

@@ -1,5 +1,6 @@
 #include "stock/flexgrid.h"
 
+#include "common/display/fonts.h"
 #include "common/display/twips.h"
 
 #include <QHeaderView>
@@ -119,6 +120,7 @@ FlexGrid::FlexGrid(QWidget* parent, const QString& name) : QTableView(parent), m
 {
     setObjectName(name);
     setModel(m_model);
+    setFont(itemTextFont(QStringLiteral("MS Sans Serif"), 8.25));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -43,7 +43,7 @@ QLineEdit* makeTextBox(QWidget* parent, const QString& name, int left, int top, 
 {
     auto* box = new QLineEdit(parent);
     box->setObjectName(name);
-    box->setFont(uiFont(QStringLiteral("MS Sans Serif"), points));
+    box->setFont(itemTextFont(QStringLiteral("MS Sans Serif"), points));
     box->setAlignment(align | Qt::AlignVCenter);
     placeTwips(box, left, top, width, height);
     return box;
