@@ -339,6 +339,17 @@ void StockTest::vanishedItemClosesSilently()
     QVERIFY(!f.list()->frmstockchange->isVisible());
     QCOMPARE(f.grid()->rows(), 2);
     QCOMPARE(f.gridRow(1), QStringLiteral("8|Salt|50|40"));
+
+    // The same when the boxes hold texts that are no numbers: with no row to write, nothing is converted.
+    f.doubleClickRow(1);
+    f.program.file.exec("DELETE FROM Stocks WHERE serialno = 8");
+    f.list()->txtIQTY->setText(QStringLiteral("many"));
+    f.list()->txtIPRICE->setText(QStringLiteral("abc"));
+    f.program.file.exec("INSERT INTO Stocks VALUES (9, 'Sugar', 5, 44, 40, '')");
+    QTest::mouseClick(f.list()->cmdstockchange, Qt::LeftButton);
+    QVERIFY(f.program.messages.boxes.isEmpty());
+    QVERIFY(!f.list()->frmstockchange->isVisible());
+    QCOMPARE(f.gridRow(1), QStringLiteral("9|Sugar|5|44"));
 }
 
 void StockTest::refusedPriceKeepsThePanelOpen()
