@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "store/schema.h"
+#include "store/storerules.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +17,7 @@ using sql::Transaction;
 
 // ---- opening -------------------------------------------------------------------------------------
 
-DataFile::DataFile(StoreSettings settings) : m_settings(std::move(settings)) {}
+DataFile::DataFile(QString path, QString password) : m_path(std::move(path)), m_password(std::move(password)) {}
 
 QByteArray DataFile::readSalt(const QString& path) const
 {
@@ -31,10 +32,10 @@ QByteArray DataFile::readSalt(const QString& path) const
 
 std::unique_ptr<Connection> DataFile::open()
 {
-    const QString path = m_settings.dataFilePath();
+    const QString& path = m_path;
     if (!QFileInfo(path).isFile())
         throw StoreError(StoreError::FileMissing, QStringLiteral("The data file %1 is missing").arg(path));
-    const QByteArray passphrase = m_settings.password.toUtf8();
+    const QByteArray passphrase = m_password.toUtf8();
     // Another program may replace the file between reading its salt and opening it: try once more
     // with the new salt before calling the password wrong.
     for (int attempt = 0;; ++attempt) {
@@ -51,11 +52,6 @@ std::unique_ptr<Connection> DataFile::open()
     }
 }
 
-std::unique_ptr<DataStore> openDataStore(const StoreSettings& settings)
-{
-    return std::make_unique<DataFileStore>(settings);
-}
-
 // ---- helpers -------------------------------------------------------------------------------------
 
 namespace {
@@ -70,23 +66,13 @@ QString valueText(const Statement& st, int column)
     return plainNumberText(st.real(column));
 }
 
-double numberFor(const char* field, const QString& text)
-{
-    const auto value = numberFromText(text);
-    if (!value)
-        throw StoreError(StoreError::RefusedValue,
-                         QStringLiteral("\"%1\" is not a number for the field %2").arg(text, QLatin1String(field)));
-    return *value;
-}
-
 qint64 readCounter(Connection& db, const char* field, bool last)
 {
     Statement st(db, QByteArray("SELECT ") + field + " FROM qq ORDER BY rowid " + (last ? "DESC" : "ASC") + " LIMIT 1");
     if (!st.step())
-        throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The counter table qq holds no record"));
+        rules::failNoCounterRecord();
     if (st.isNull(0))
-        throw StoreError(StoreError::NullValue,
-                         QStringLiteral("The counter %1 holds no value").arg(QLatin1String(field)));
+        rules::failCounterNull(field);
     return qint64(std::llround(st.real(0)));
 }
 
@@ -110,23 +96,21 @@ void bindNumber(Statement& st, int index, double value)
 
 // ---- operations ----------------------------------------------------------------------------------
 
-void DataFileStore::verify()
+void DataFileStore::checkTables(Connection& db)
 {
-    auto db = m_file.open();
-    for (const schema::Table& table : schema::tables()) {
-        Statement st(*db, "PRAGMA table_info(" + schema::quoted(table.name) + ")");
+    rules::checkTables([&](const schema::Table& table) {
+        Statement st(db, "PRAGMA table_info(" + schema::quoted(table.name) + ")");
         QSet<QString> present;
         while (st.step())
             present.insert(st.text(1).toLower());
-        if (present.isEmpty())
-            throw StoreError(StoreError::TableMissing,
-                             QStringLiteral("The table %1 is missing").arg(QString::fromLatin1(table.name)));
-        for (const schema::Field& field : table.fields)
-            if (!present.contains(QString::fromLatin1(field.name).toLower()))
-                throw StoreError(StoreError::FieldMissing,
-                                 QStringLiteral("The field %1 of table %2 is missing")
-                                     .arg(QString::fromLatin1(field.name), QString::fromLatin1(table.name)));
-    }
+        return present;
+    });
+}
+
+void DataFileStore::verify()
+{
+    auto db = m_file.open();
+    checkTables(*db);
 }
 
 qint64 DataFileStore::nextStockSerial()
@@ -171,9 +155,9 @@ AddedStockItem DataFileStore::addStockItem(const NewStockItem& item)
     insert.bind(1, item.enteredDate)
         .bind(2, serial)
         .bind(3, item.name)
-        .bind(4, numberFor("stockqty", item.quantity))
-        .bind(5, numberFor("sellingprice", item.sellingPrice))
-        .bind(6, numberFor("coastprice", item.costPrice));
+        .bind(4, rules::numberFor("stockqty", item.quantity))
+        .bind(5, rules::numberFor("sellingprice", item.sellingPrice))
+        .bind(6, rules::numberFor("coastprice", item.costPrice));
     insert.step();
     raiseCounter(*db, "B", serial);
     tx.commit();
@@ -188,8 +172,8 @@ bool DataFileStore::changeStockItem(double serial, const QString& name, const QS
     Statement any(*db, "SELECT 1 FROM Stocks LIMIT 1");
     if (!any.step())
         throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The stock table holds no item"));
-    const double qty = numberFor("StockQTY", quantity);
-    const double price = numberFor("SellingPrice", sellingPrice);
+    const double qty = rules::numberFor("StockQTY", quantity);
+    const double price = rules::numberFor("SellingPrice", sellingPrice);
     Statement update(*db, "UPDATE Stocks SET ItemName = ?, StockQTY = ?, SellingPrice = ? WHERE rowid = "
                           "(SELECT rowid FROM Stocks WHERE SerialNo = ? ORDER BY rowid LIMIT 1)");
     update.bind(1, name).bind(2, qty).bind(3, price);
@@ -208,14 +192,10 @@ qint64 DataFileStore::saveBill(const BillContent& bill, const std::vector<StockD
 
     Statement insert(*db, "INSERT INTO bills (" + schema::billColumnList() + ") VALUES (?" +
                               QByteArray(", ?").repeated(3 + 4 * 12) + ")");
-    insert.bind(1, number).bind(2, bill.date).bind(3, bill.buyer);
-    int column = 4;
-    for (const BillLine& line : bill.lines) {
-        insert.bind(column, line.item).bind(column + 1, line.quantity);
-        insert.bind(column + 2, line.price).bind(column + 3, line.total);
-        column += 4;
-    }
-    insert.bind(column, bill.grandTotal);
+    insert.bind(1, number);
+    int column = 2;
+    for (const QString& text : rules::billTexts(bill))
+        insert.bind(column++, text);
     insert.step();
 
     Statement deduct(*db, "UPDATE Stocks SET StockQTY = StockQTY - ? WHERE rowid = "
@@ -241,20 +221,10 @@ std::optional<StoredBill> DataFileStore::findBill(double number)
     bindNumber(st, 1, number);
     if (!st.step())
         return std::nullopt;
-    StoredBill found;
-    found.position = st.int64(0);
-    int c = 1;
-    found.number = valueText(st, c++);
-    found.content.date = valueText(st, c++);
-    found.content.buyer = valueText(st, c++);
-    for (BillLine& line : found.content.lines) {
-        line.item = valueText(st, c++);
-        line.quantity = valueText(st, c++);
-        line.price = valueText(st, c++);
-        line.total = valueText(st, c++);
-    }
-    found.content.grandTotal = valueText(st, c++);
-    return found;
+    QStringList texts;
+    for (int c = 2; c < 2 + 3 + 4 * schema::kBillLines; ++c)
+        texts.append(valueText(st, c));
+    return StoredBill{valueText(st, 1), st.int64(0), rules::billFromTexts(texts)};
 }
 
 qint64 DataFileStore::billCount()

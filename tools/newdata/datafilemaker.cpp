@@ -11,27 +11,12 @@ namespace kv {
 
 namespace {
 
-const char* typeOf(schema::Kind kind)
-{
-    switch (kind) {
-    case schema::Kind::Whole: return "INTEGER";
-    case schema::Kind::Number: return "REAL";
-    case schema::Kind::Text: return "TEXT";
-    }
-    return "TEXT";
-}
-
 void createTables(sql::Connection& db)
 {
-    for (const schema::Table& table : schema::tables()) {
-        QByteArray ddl = "CREATE TABLE " + schema::quoted(table.name) + " (";
-        for (int i = 0; i < table.fields.size(); ++i)
-            ddl += (i ? ", " : "") + schema::quoted(table.fields[i].name) + ' ' + typeOf(table.fields[i].kind);
-        db.exec((ddl + ")").constData());
-    }
-    // Bills and items are looked up by number; these keep a look-up from reading the whole table.
-    db.exec("CREATE INDEX bills_billno ON bills (billno)");
-    db.exec("CREATE INDEX Stocks_serialno ON Stocks (serialno)");
+    for (const QByteArray& ddl : schema::createTableStatements(schema::Engine::File))
+        db.exec(ddl.constData());
+    for (const QByteArray& ddl : schema::createIndexStatements(schema::Engine::File))
+        db.exec(ddl.constData());
 }
 
 struct DemoItem {
@@ -129,7 +114,8 @@ void createDataFile(const QString& path, const QString& password, const NewDataO
             sql::Connection db(part, password.toUtf8(), sql::Connection::KeyKind::Passphrase, true);
             db.exec("BEGIN");
             createTables(db);
-            db.exec("INSERT INTO qq (A, B) VALUES (100001, 1)");
+            sql::Statement counters(db, "INSERT INTO qq (A, B) VALUES (?, ?)");
+            counters.bind(1, schema::kFirstBillNumber).bind(2, schema::kFirstStockSerial).step();
             fillDemo(db, options);
             db.exec("COMMIT");
         }
