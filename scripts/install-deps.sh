@@ -6,6 +6,7 @@ PACKAGES="cmake g++ make pkg-config
   qt6-base-dev libsqlcipher-dev sqlcipher libssl-dev
   fonts-lohit-taml fonts-dejavu-core fonts-liberation2
   poppler-utils
+  libpq-dev postgresql postgresql-common
   clang-format"
 # The desktop pieces the program starts: the help page's handler and a calculator.
 if [ "${1:-}" = "--desktop" ]; then
