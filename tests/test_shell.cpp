@@ -110,6 +110,7 @@ void ShellTest::startupFailures_data()
     QTest::newRow("missing table") << "table" << 3078;
     QTest::newRow("missing field") << "field" << 3265;
     QTest::newRow("no counter record") << "counter" << 3021;
+    QTest::newRow("unreachable server") << "server" << 3151;
 }
 
 void ShellTest::startupFailures()
@@ -134,6 +135,8 @@ void ShellTest::startupFailures()
     StartupEnvironment env = program.environment();
     if (damage == "password")
         env.store.password = QStringLiteral("wrong");
+    if (damage == "server")  // nothing listens on port 1
+        env.store.server = QStringLiteral("host=127.0.0.1 port=1 dbname=kavolar password=s3cret");
     MainWindow window(env);
     QVERIFY(!window.load());
     QCOMPARE(program.messages.boxes.size(), 1);
