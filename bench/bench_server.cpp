@@ -8,6 +8,7 @@
 // schema of its own for the run (filled by copying the file), dropped at the end. Without
 // KAVOLAR_BENCH_SERVER the PG* variables name the server.
 
+#include "benchbills.h"
 #include "benchutil.h"
 #include "newdata/datafilemaker.h"
 #include "store/admin.h"
@@ -24,28 +25,6 @@
 using namespace kv;
 
 namespace {
-
-BillContent twelveLineBill(int round)
-{
-    BillContent bill;
-    bill.date = QStringLiteral("12/Dec/2026");
-    bill.buyer = QStringLiteral("Kannan\nMain Road");
-    for (int n = 0; n < 12; ++n) {
-        const int serial = 1 + (round * 12 + n) * 7919 % 100000;
-        bill.lines[n] = {QStringLiteral("%1            Item %1").arg(serial), QStringLiteral("2"),
-                         QStringLiteral("010.00"), QStringLiteral("020.00")};
-    }
-    bill.grandTotal = QStringLiteral("240.00");
-    return bill;
-}
-
-std::vector<StockDeduction> deductionsOf(const BillContent& bill)
-{
-    std::vector<StockDeduction> d;
-    for (const BillLine& line : bill.lines)
-        d.push_back({line.item.section(u' ', 0, 0).toDouble(), 2});
-    return d;
-}
 
 void row(const char* what, const std::pair<bench::Figures, bench::Figures>& f, const char* goal)
 {
@@ -125,12 +104,12 @@ int main(int argc, char** argv)
             bench::measureAlternating(
                 100,
                 [&] {
-                    const BillContent b = twelveLineBill(round++);
-                    file->saveBill(b, deductionsOf(b));
+                    const BillContent b = bench::twelveLineBill(round++);
+                    file->saveBill(b, bench::deductionsOf(b));
                 },
                 [&] {
-                    const BillContent b = twelveLineBill(round++);
-                    server->saveBill(b, deductionsOf(b));
+                    const BillContent b = bench::twelveLineBill(round++);
+                    server->saveBill(b, bench::deductionsOf(b));
                 }),
             "server <= 3 x file");
         int k = 0;

@@ -14,30 +14,12 @@
 #include <future>
 
 using namespace kv;
+using kv::test::errorCodeOf;
+using kv::test::errorMessageOf;
 using kv::test::TempDataFile;
 using kv::test::TestData;
 
 namespace {
-
-int errorCodeOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const StoreError& e) {
-        return e.code();
-    }
-    return 0;
-}
-
-QString errorMessageOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const StoreError& e) {
-        return e.message();
-    }
-    return QString();
-}
 
 // The same connection string with another application name, to tell a session apart from the others.
 QString named(const QString& connection, const QString& applicationName)
@@ -78,6 +60,14 @@ QList<qint64> numbersPrintedBy(QProcess& p)
     for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
         if (!line.isEmpty())
             numbers.append(line.toLongLong());
+    return numbers;
+}
+
+QList<qint64> consecutive(qint64 first, int count)
+{
+    QList<qint64> numbers;
+    for (int i = 0; i < count; ++i)
+        numbers.append(first + i);
     return numbers;
 }
 
@@ -125,6 +115,7 @@ private slots:
     void serverInitRefusesAnyExistingTable();
     void droppedConnectionIsMadeAgain();
     void connectionLostDuringSave();
+    void failedCommitLeavesNothing();
 
     void severalTillsSaveDistinctNumbers();
     void severalTillsAddDistinctSerials();
@@ -137,12 +128,29 @@ private slots:
     void copyFailureLeavesTheTargetEmpty();
 
 private:
+    // Runs one savebills process per till at the same time with these arguments; what they printed, sorted.
+    void runTills(int tills, const QStringList& arguments, QList<qint64>* printed);
     // The process number of the session that waits for a lock, empty when none does.
     QString waitingSession(TestData& data, const QString& applicationName);
     int waitingSessions(TestData& data, const QString& applicationName);
     int sessions(TestData& data, const QString& applicationName);
     void terminate(TestData& data, const QString& applicationName);
 };
+
+void ServerTest::runTills(int tills, const QStringList& arguments, QList<qint64>* printed)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < tills; ++i) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->start(QStringLiteral(KV_SAVEBILLS), arguments);
+    }
+    for (auto& p : processes) {
+        QVERIFY(p->waitForFinished(120000));
+        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        *printed += numbersPrintedBy(*p);
+    }
+    std::sort(printed->begin(), printed->end());
+}
 
 QString ServerTest::waitingSession(TestData& data, const QString& applicationName)
 {
@@ -409,6 +417,27 @@ void ServerTest::connectionLostDuringSave()
     QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"9.0"});
 }
 
+void ServerTest::failedCommitLeavesNothing()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 10.0, 5.0, 4.0, QString()}});
+    // A check the server runs only at COMMIT, after every statement of the save went through.
+    data->exec("CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
+               "$$BEGIN RAISE EXCEPTION 'refused at commit'; END$$; "
+               "CREATE CONSTRAINT TRIGGER check_at_commit AFTER INSERT ON bills DEFERRABLE INITIALLY DEFERRED "
+               "FOR EACH ROW EXECUTE FUNCTION refuse_at_commit()");
+    auto store = openDataStore(data->settings());
+    QCOMPARE(errorCodeOf([&] { store->saveBill(soldOne(), {{1, 1}}); }), int(StoreError::Failure));
+    QCOMPARE(store->billCount(), 0);
+    QCOMPARE(store->nextBillNumber(), 100001);
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"10.0"});
+    // The connection goes on serving.
+    data->exec("DROP TRIGGER check_at_commit ON bills");
+    QCOMPARE(store->saveBill(soldOne(), {{1, 1}}), 100001);
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"9.0"});
+}
+
 // ---- several tills -------------------------------------------------------------------------------
 
 void ServerTest::severalTillsSaveDistinctNumbers()
@@ -416,23 +445,13 @@ void ServerTest::severalTillsSaveDistinctNumbers()
     KV_REQUIRE_SERVER();
     const auto data = test::makeServerData();
     data->insert(schema::stocks(), {{qint64(7), QStringLiteral("Soap"), 5000.0, 1.0, 1.0, QString()}});
-    const int tills = 4, each = 250;
-    std::vector<std::unique_ptr<QProcess>> processes;
-    for (int i = 0; i < tills; ++i) {
-        processes.push_back(std::make_unique<QProcess>());
-        processes.back()->start(QStringLiteral(KV_SAVEBILLS), {QStringLiteral("--server"), data->settings().server,
-                                                               QString::number(each), QStringLiteral("7")});
-    }
-    QSet<qint64> numbers;
-    for (auto& p : processes) {
-        QVERIFY(p->waitForFinished(120000));
-        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
-        for (qint64 n : numbersPrintedBy(*p))
-            numbers.insert(n);
-    }
-    QCOMPARE(numbers.size(), tills * each);
-    QCOMPARE(*std::min_element(numbers.begin(), numbers.end()), 100001);
-    QCOMPARE(*std::max_element(numbers.begin(), numbers.end()), 100000 + tills * each);
+    QList<qint64> numbers;
+    runTills(4, {QStringLiteral("--server"), data->settings().server, QStringLiteral("250"), QStringLiteral("7")},
+             &numbers);
+    if (QTest::currentTestFailed())
+        return;
+    // Four tills, 250 bills each: 1,000 distinct numbers with no gap.
+    QCOMPARE(numbers, consecutive(100001, 1000));
     QCOMPARE(data->query("SELECT count(DISTINCT billno) || '/' || min(billno) || '/' || max(billno) || '/' || "
                          "count(DISTINCT rowid) || '/' || max(rowid) FROM bills"),
              QStringLiteral("1000/100001/101000/1000/1000"));
@@ -444,23 +463,12 @@ void ServerTest::severalTillsAddDistinctSerials()
 {
     KV_REQUIRE_SERVER();
     const auto data = test::makeServerData();
-    const int tills = 4, each = 50;
-    std::vector<std::unique_ptr<QProcess>> processes;
-    for (int i = 0; i < tills; ++i) {
-        processes.push_back(std::make_unique<QProcess>());
-        processes.back()->start(QStringLiteral(KV_SAVEBILLS), {QStringLiteral("--server"), data->settings().server,
-                                                               QString::number(each), QStringLiteral("--items")});
-    }
-    QSet<qint64> serials;
-    for (auto& p : processes) {
-        QVERIFY(p->waitForFinished(120000));
-        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
-        for (qint64 n : numbersPrintedBy(*p))
-            serials.insert(n);
-    }
-    QCOMPARE(serials.size(), tills * each);
-    QCOMPARE(*std::min_element(serials.begin(), serials.end()), 1);
-    QCOMPARE(*std::max_element(serials.begin(), serials.end()), tills * each);
+    QList<qint64> serials;
+    runTills(4, {QStringLiteral("--server"), data->settings().server, QStringLiteral("50"), QStringLiteral("--items")},
+             &serials);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(serials, consecutive(1, 200));
     QCOMPARE(data->query("SELECT count(DISTINCT serialno) || '/' || count(*) FROM stocks"), QStringLiteral("200/200"));
     QCOMPARE(data->records(schema::counters()), QStringList{"100001|201"});
 }

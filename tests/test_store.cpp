@@ -14,20 +14,11 @@
 #include <QtTest>
 
 using namespace kv;
+using kv::test::errorCodeOf;
 using kv::test::TempDataFile;
 using kv::test::TestData;
 
 namespace {
-
-int errorCodeOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const StoreError& e) {
-        return e.code();
-    }
-    return 0;
-}
 
 BillContent billWith(std::initializer_list<BillLine> lines, const QString& total = QString())
 {

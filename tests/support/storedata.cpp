@@ -129,6 +129,26 @@ std::unique_ptr<TestData> makeServerData(const NewDataOptions& options)
     return std::make_unique<ServerData>(options);
 }
 
+int errorCodeOf(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const StoreError& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+QString errorMessageOf(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const StoreError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
 QString testServerConnection() { return qEnvironmentVariable("KAVOLAR_TEST_SERVER"); }
 
 QString schemaConnection(const QString& schema, const QString& applicationName)

@@ -13,6 +13,7 @@
 
 #include <QStringList>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 namespace kv::test {
@@ -47,6 +48,10 @@ std::unique_ptr<TestData> makeServerData(const NewDataOptions& options = {});
 
 // A value as records() writes it.
 QString recordText(const QVariant& value);
+
+// The number of the StoreError an operation raises, 0 when it raises none; its message.
+int errorCodeOf(const std::function<void()>& operation);
+QString errorMessageOf(const std::function<void()>& operation);
 
 // The connection string of the test server; empty when the PG* variables say everything.
 QString testServerConnection();
