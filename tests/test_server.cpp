@@ -104,6 +104,7 @@ private slots:
 
     void serverNameWithoutPassword_data();
     void serverNameWithoutPassword();
+    void unreachableServer_data();
     void unreachableServer();
     void locationsFromArguments_data();
     void locationsFromArguments();
@@ -228,13 +229,25 @@ void ServerTest::serverNameWithoutPassword()
     QVERIFY(!name.contains(QLatin1String("s3cret")));
 }
 
+void ServerTest::unreachableServer_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("named");
+    // Nothing listens on port 1: the connection is refused at once.
+    QTest::newRow("refused") << "host=127.0.0.1 port=1 user=till password=s3cret-pw dbname=kavolar"
+                             << "till@127.0.0.1:1/kavolar";
+    // A password with a blank and no quotes: libpq would quote the word after the blank.
+    QTest::newRow("unreadable setting") << "host=127.0.0.1 port=1 password=my s3cret"
+                                        << "not a connection string";
+}
+
 void ServerTest::unreachableServer()
 {
-    // Nothing listens on port 1: the connection is refused at once.
-    const QString connection = QStringLiteral("host=127.0.0.1 port=1 user=till password=s3cret-pw dbname=kavolar");
+    QFETCH(QString, connection);
+    QFETCH(QString, named);
     auto store = openDataStore(serverSettings(connection));
     const QString message = errorMessageOf([&] { store->verify(); });
-    QVERIFY2(message.contains(QLatin1String("till@127.0.0.1:1/kavolar")), qPrintable(message));
+    QVERIFY2(message.contains(named), qPrintable(message));
     QVERIFY2(!message.contains(QLatin1String("s3cret")), qPrintable(message));
     QCOMPARE(errorCodeOf([&] { store->verify(); }), int(StoreError::ServerUnreachable));
     QCOMPARE(int(StoreError::ServerUnreachable), 3151);

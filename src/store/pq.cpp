@@ -220,6 +220,10 @@ void Connection::ensureOpen()
     if (isOpen())
         return;
     close();
+    // libpq's own message about a string it cannot read quotes the string, password and all.
+    if (!parse(m_connection))
+        throw StoreError(StoreError::ServerUnreachable,
+                         QStringLiteral("The server setting is not a connection string libpq can read"));
     const QByteArray connection = asConnectionString(m_connection);
     // The texts go to the server as UTF-8 whatever the string says; the program's name shows in the
     // server's list of sessions unless the string names another.
@@ -239,7 +243,7 @@ void Connection::ensureOpen()
 
 QString Connection::withoutSecrets(QString message) const
 {
-    QStringList secrets{m_connection, qEnvironmentVariable("PGPASSWORD")};
+    QStringList secrets{qEnvironmentVariable("PGPASSWORD")};
     if (const auto values = parse(m_connection))
         secrets.append(values->value(QStringLiteral("password")));
     for (const QString& secret : secrets)

@@ -86,7 +86,8 @@ public:
     void setSessionSetup(QList<QByteArray> statements) { m_setup = std::move(statements); }
 
     // Connects when there is no connection or it has dropped. StoreError::ServerUnreachable, naming the
-    // server (never the password), when the server cannot be reached or refuses the login.
+    // server (never the password), when the server cannot be reached or refuses the login, or the
+    // connection string cannot be read.
     void ensureOpen();
     bool isOpen() const;
     // Drops the connection (the server rolls back whatever was open).

@@ -4,6 +4,8 @@
 #include "store/schema.h"
 #include "store/storerules.h"
 
+#include <cmath>
+
 namespace kv {
 
 using pq::Params;
@@ -115,7 +117,7 @@ qint64 ServerStore::readCounter(const Query& query, const char* field)
         rules::failNoCounterRecord();
     if (r.isNull(0, 0))
         rules::failCounterNull(field);
-    return r.int64(0, 0);
+    return qint64(std::llround(r.real(0, 0)));
 }
 
 void ServerStore::checkTables(pq::Connection& db)
@@ -224,10 +226,11 @@ qint64 ServerStore::saveBill(const BillContent& bill, const std::vector<StockDed
 
 std::optional<StoredBill> ServerStore::findBill(double number)
 {
-    const auto whole = rules::wholeNumber(number);
-    if (!whole)
-        return std::optional<StoredBill>();
     return run([&]() -> std::optional<StoredBill> {
+        // billno holds whole numbers: a number with a fraction finds no bill.
+        const auto whole = rules::wholeNumber(number);
+        if (!whole)
+            return std::nullopt;
         const Result r = m_db.exec(m_sql.findBill, {*whole});
         if (r.rows() == 0)
             return std::nullopt;
