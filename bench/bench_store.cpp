@@ -26,7 +26,7 @@ int main(int argc, char** argv)
                                          sql::Connection::KeyKind::Passphrase);
                   }));
 
-    DataFile file(settings);
+    DataFile file(settings.dataFilePath(), settings.password);
     bench::report("first open by the store (derives and keeps the key)", bench::measure(1, [&] { file.open(); }));
     bench::report("every later open by the store (raw key)", bench::measure(200, [&] { file.open(); }));
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace kv::bench {
@@ -24,6 +25,28 @@ inline Figures measure(int runs, const std::function<void()>& body)
     }
     std::sort(ms.begin(), ms.end());
     return {ms[ms.size() / 2], ms.front(), ms.back()};
+}
+
+// Two variants measured run by run in turn, so that the machine's moods fall on both alike.
+inline std::pair<Figures, Figures> measureAlternating(int runs, const std::function<void()>& first,
+                                                      const std::function<void()>& second)
+{
+    std::vector<double> a, b;
+    auto time = [](const std::function<void()>& body) {
+        QElapsedTimer t;
+        t.start();
+        body();
+        return t.nsecsElapsed() / 1e6;
+    };
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(time(first));
+        b.push_back(time(second));
+    }
+    auto figures = [](std::vector<double>& ms) {
+        std::sort(ms.begin(), ms.end());
+        return Figures{ms[ms.size() / 2], ms.front(), ms.back()};
+    };
+    return {figures(a), figures(b)};
 }
 
 inline void report(const char* what, const Figures& f, double goalMs = 0)

@@ -9,6 +9,7 @@ PACKAGES="cmake g++ make pkg-config
   mdbtools-dev mdbtools locales
   fonts-lohit-taml fonts-taml-tscu fonts-dejavu-core fonts-liberation2
   poppler-utils
+  libpq-dev postgresql postgresql-common
   clang-format
   dpkg-dev fakeroot lintian desktop-file-utils appstream file"
 # The desktop pieces the program starts: the help page's handler and a calculator.

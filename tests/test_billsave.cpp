@@ -6,6 +6,7 @@
 #include "sales/denter.h"
 #include "sales/lin.h"
 #include "sales/salespanel.h"
+#include "storedata.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +128,7 @@ private slots:
     void failureInTheMiddleLeavesEverything();
     void numberTakenByAnotherTill();
     void twoProgramsSavingAtOnce();
+    void twoTillsOnOneServer();
 
     void printedPage();
     void printSavesTheSameRecordAsTheButton();
@@ -293,6 +295,34 @@ void BillSaveTest::twoProgramsSavingAtOnce()
              QStringLiteral("60/100001/100060"));
     QCOMPARE(file.query("SELECT stockqty FROM Stocks"), QStringLiteral("940.0"));
     QCOMPARE(file.query("SELECT A FROM qq"), QStringLiteral("100061"));
+}
+
+void BillSaveTest::twoTillsOnOneServer()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    BillFixture first, second;
+    first.program.server = second.program.server = data->settings().server;
+    data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 50.0, 40.0, 35.0, QString()}});
+    QVERIFY(first.start());
+    QVERIFY(second.start());
+    QCOMPARE(first.panel()->billno->text(), QStringLiteral("100001"));
+    QCOMPARE(second.panel()->billno->text(), QStringLiteral("100001"));
+    for (int round = 0; round < 3; ++round)
+        for (BillFixture* till : {&first, &second}) {
+            // The cashier turns to this till.
+            till->program.window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(till->program.window.get()));
+            till->fill(1, "1" + kSep + "Rice", "2", "40");
+            till->save();
+            QVERIFY(till->panelIsEmpty());
+        }
+    QCOMPARE(data->query("SELECT string_agg(billno::text, ',' ORDER BY rowid) FROM bills"),
+             QStringLiteral("100001,100002,100003,100004,100005,100006"));
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"38.0"});
+    // Each till learnt of the number the other took, and shows the next free one.
+    QCOMPARE(second.panel()->billno->text(), QStringLiteral("100007"));
+    QVERIFY(!second.program.messages.boxes.isEmpty());
 }
 
 void BillSaveTest::printedPage()

@@ -141,6 +141,7 @@ void ShellTest::startupFailures_data()
     QTest::newRow("missing table") << "table" << 3078;
     QTest::newRow("missing field") << "field" << 3265;
     QTest::newRow("no counter record") << "counter" << 3021;
+    QTest::newRow("unreachable server") << "server" << 3151;
 }
 
 void ShellTest::startupFailures()
@@ -165,11 +166,20 @@ void ShellTest::startupFailures()
     StartupEnvironment env = program.environment();
     if (damage == "password")
         env.store.password = QStringLiteral("wrong");
+    if (damage == "server")  // nothing listens on port 1
+        env.store.server = QStringLiteral("host=127.0.0.1 port=1 dbname=kavolar password=s3cret");
     MainWindow window(env);
     QVERIFY(!window.load());
     QCOMPARE(program.messages.boxes.size(), 1);
     const auto box = program.messages.boxes.first();
-    QCOMPARE(box.text, MainWindow::startupFailureText(number));
+    QVERIFY2(box.text.startsWith(MainWindow::startupFailureText(number)), qPrintable(box.text));
+    if (damage == "server") {
+        // The server is named, its password never.
+        QVERIFY2(box.text.contains(QStringLiteral("127.0.0.1:1/kavolar")), qPrintable(box.text));
+        QVERIFY(!box.text.contains(QStringLiteral("s3cret")));
+    } else {
+        QCOMPARE(box.text, MainWindow::startupFailureText(number));
+    }
     QCOMPARE(box.title, QStringLiteral("Error (Cannot Continue)"));
     QCOMPARE(box.icon, MessageIcon::Critical);
     QVERIFY(!window.isVisible());

@@ -1,8 +1,12 @@
-// The data store over the encrypted file: opening, errors, counters, items and bills.
+// The data store: opening, errors, counters, items and bills. The behaviour tests run on both engines
+// (the encrypted file and the server) with the same expectations; the file's own opening failures and the
+// settings follow.
 
+#include "store/admin.h"
 #include "store/datafile.h"
 #include "store/lockwait.h"
 #include "store/sqlcipher.h"
+#include "storedata.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -21,19 +25,11 @@
 #include <unistd.h>
 
 using namespace kv;
+using kv::test::errorCodeOf;
 using kv::test::TempDataFile;
+using kv::test::TestData;
 
 namespace {
-
-int errorCodeOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const StoreError& e) {
-        return e.code();
-    }
-    return 0;
-}
 
 BillContent billWith(std::initializer_list<BillLine> lines, const QString& total = QString())
 {
@@ -45,6 +41,20 @@ BillContent billWith(std::initializer_list<BillLine> lines, const QString& total
         bill.lines[i++] = line;
     bill.grandTotal = total;
     return bill;
+}
+
+// A Stocks record: serialno, ITEMNAME, stockqty, sellingprice, coastprice, entereddate.
+QVariantList item(qint64 serial, const char* name, double quantity, double selling, double cost, const char* date = "")
+{
+    return {serial, QString::fromUtf8(name), quantity, selling, cost, QString::fromUtf8(date)};
+}
+
+int fieldIndex(const schema::Table& table, const char* name)
+{
+    for (int i = 0; i < table.fields.size(); ++i)
+        if (table.fields[i].name == name)
+            return i;
+    return -1;
 }
 
 // How SQLite would run a query on the file: the query plan's details, joined.
@@ -138,18 +148,21 @@ QByteArray runOnTerminal(const QString& script, const QString& folder, const QLi
 
 }  // namespace
 
+// ---- both engines --------------------------------------------------------------------------------
+
 class StoreTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void initTestCase_data();
+    void init();
 
-    void newFileHoldsTheStartingCounters();
-    void newFileOpensWithTheStandardShell();
-    void openingFailures_data();
-    void openingFailures();
+    void newDataHoldsTheStartingCounters();
+    void newDataOpensWithTheStandardShell();
+    void missingTableOrField_data();
+    void missingTableOrField();
     void fieldNamesIgnoreCase();
     void counterOnEmptyTable();
-    void eachOperationSeesTheFileAsItIsNow();
+    void eachOperationSeesTheDataAsItIsNow();
 
     void stockItemAddedUnderCounterB();
     void stockItemNumberRule_data();
@@ -163,26 +176,42 @@ private slots:
     void billSaveDeductsStock();
     void billSaveIsAllOrNothing();
     void findBillByNumber();
-    void toolRefusesToOverwrite();
-    void settings();
-
+    void makingNewDataRefusesExistingData();
     void counterTableMustHoldOneWholeNumberRecord_data();
     void counterTableMustHoldOneWholeNumberRecord();
     void billSaveRefusesNumbersThatAreNotFinite_data();
     void billSaveRefusesNumbersThatAreNotFinite();
     void stockChangeOfAGoneItemIgnoresTheBoxes();
-    void missingIndexesAreAdded();
-    void fileThatCannotBeWrittenIsRefused_data();
-    void fileThatCannotBeWrittenIsRefused();
-    void newFileIsTheOwnersOnly();
-    void waitForALockIsReported();
-    void supportShellKeepsThePasswordOutOfHistory();
+
+private:
+    static std::unique_ptr<TestData> fresh(const NewDataOptions& options = {});
 };
 
-void StoreTest::newFileHoldsTheStartingCounters()
+void StoreTest::initTestCase_data()
 {
-    TempDataFile file;
-    auto store = openDataStore(file.settings());
+    QTest::addColumn<bool>("server");
+    QTest::newRow("file") << false;
+    QTest::newRow("server") << true;
+}
+
+void StoreTest::init()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QFETCH_GLOBAL(bool, server);
+    if (server)
+        KV_REQUIRE_SERVER();
+}
+
+std::unique_ptr<TestData> StoreTest::fresh(const NewDataOptions& options)
+{
+    QFETCH_GLOBAL(bool, server);
+    return server ? test::makeServerData(options) : test::makeFileData(options);
+}
+
+void StoreTest::newDataHoldsTheStartingCounters()
+{
+    const auto data = fresh();
+    auto store = openDataStore(data->settings());
     store->verify();
     QCOMPARE(store->nextBillNumber(), 100001);
     QCOMPARE(store->nextStockSerial(), 1);
@@ -191,66 +220,62 @@ void StoreTest::newFileHoldsTheStartingCounters()
     QCOMPARE(store->billCount(), 0);
 }
 
-void StoreTest::newFileOpensWithTheStandardShell()
+void StoreTest::newDataOpensWithTheStandardShell()
 {
-    TempDataFile file;
+    const auto data = fresh();
+    const QByteArray sql = "SELECT A || '/' || B FROM qq;\n";
     QProcess shell;
-    shell.start(QStringLiteral("sqlcipher"), {file.path()});
+    if (data->onServer()) {
+        shell.start(QStringLiteral("psql"), {QStringLiteral("-XAt"), data->settings().server});
+    } else {
+        shell.start(QStringLiteral("sqlcipher"), {data->settings().dataFilePath()});
+    }
     if (!shell.waitForStarted())
-        QSKIP("the sqlcipher shell is not installed");
-    shell.write(QStringLiteral("PRAGMA key='%1';\nSELECT A || '/' || B FROM qq;\n").arg(test::kTestPassword).toUtf8());
+        QSKIP("the engine's shell is not installed");
+    if (!data->onServer())
+        shell.write(QStringLiteral("PRAGMA key='%1';\n").arg(test::kTestPassword).toUtf8());
+    shell.write(sql);
     shell.closeWriteChannel();
     QVERIFY(shell.waitForFinished());
     QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()).trimmed(), QStringLiteral("100001/1"));
 }
 
-void StoreTest::openingFailures_data()
+void StoreTest::missingTableOrField_data()
 {
-    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("fileDamage");
+    QTest::addColumn<QString>("serverDamage");
     QTest::addColumn<int>("code");
-    QTest::newRow("file missing") << "remove" << int(StoreError::FileMissing);
-    QTest::newRow("wrong password") << "password" << int(StoreError::NotADatabase);
-    QTest::newRow("not a database") << "text" << int(StoreError::NotADatabase);
-    QTest::newRow("empty file") << "empty" << int(StoreError::NotADatabase);
-    QTest::newRow("table missing") << "drop bills" << int(StoreError::TableMissing);
-    QTest::newRow("field missing") << "no coastprice" << int(StoreError::FieldMissing);
+    QTest::newRow("table missing") << "DROP TABLE bills"
+                                   << "DROP TABLE bills" << int(StoreError::TableMissing);
+    QTest::newRow("field missing") << "DROP TABLE Stocks; CREATE TABLE Stocks (serialno INTEGER, ITEMNAME TEXT, "
+                                      "stockqty REAL, sellingprice REAL, entereddate TEXT)"
+                                   << "ALTER TABLE stocks DROP COLUMN coastprice" << int(StoreError::FieldMissing);
 }
 
-void StoreTest::openingFailures()
+void StoreTest::missingTableOrField()
 {
-    QFETCH(QString, damage);
+    QFETCH(QString, fileDamage);
+    QFETCH(QString, serverDamage);
     QFETCH(int, code);
-    TempDataFile file;
-    StoreSettings settings = file.settings();
-    if (damage == "remove") {
-        QFile::remove(file.path());
-    } else if (damage == "password") {
-        settings.password = QStringLiteral("not the password");
-    } else if (damage == "text" || damage == "empty") {
-        QFile f(file.path());
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        if (damage == "text")
-            f.write("This is a shopping list, not a data file.\nRice 2 kg\n");
-    } else if (damage == "drop bills") {
-        file.exec("DROP TABLE bills");
-    } else if (damage == "no coastprice") {
-        file.exec("DROP TABLE Stocks");
-        file.exec("CREATE TABLE Stocks (serialno INTEGER, ITEMNAME TEXT, stockqty REAL, sellingprice REAL, entereddate "
-                  "TEXT)");
-    }
-    auto store = openDataStore(settings);
+    const auto data = fresh();
+    data->exec(fileDamage, serverDamage);
+    auto store = openDataStore(data->settings());
     QCOMPARE(errorCodeOf([&] { store->verify(); }), code);
     // Nothing was made or changed by the failed open.
-    QCOMPARE(QFile::exists(file.path()), damage != "remove");
+    QCOMPARE(errorCodeOf([&] { store->verify(); }), code);
+    if (!data->onServer())
+        QVERIFY(QFile::exists(data->settings().dataFilePath()));
 }
 
 void StoreTest::fieldNamesIgnoreCase()
 {
-    TempDataFile file;
-    file.exec("DROP TABLE Stocks");
-    file.exec("CREATE TABLE STOCKS (SerialNo INTEGER, ItemName TEXT, StockQTY REAL, SellingPrice REAL, "
-              "CoastPrice REAL, EnteredDate TEXT)");
-    auto store = openDataStore(file.settings());
+    const auto data = fresh();
+    data->exec("DROP TABLE Stocks; CREATE TABLE STOCKS (SerialNo INTEGER, ItemName TEXT, StockQTY REAL, "
+               "SellingPrice REAL, CoastPrice REAL, EnteredDate TEXT)",
+               "DROP TABLE Stocks; CREATE TABLE STOCKS (RowId bigint PRIMARY KEY, SerialNo bigint, ItemName text, "
+               "StockQTY double precision, SellingPrice double precision, CoastPrice double precision, "
+               "EnteredDate text)");
+    auto store = openDataStore(data->settings());
     store->verify();
     store->addStockItem({"Rice", "50", "40", "35", "05/Jan/2007"});
     QVERIFY(store->changeStockItem(1, "Rice", "45", "40"));
@@ -261,44 +286,50 @@ void StoreTest::fieldNamesIgnoreCase()
 
 void StoreTest::counterOnEmptyTable()
 {
-    TempDataFile file;
-    file.exec("DELETE FROM qq");
-    auto store = openDataStore(file.settings());
+    const auto data = fresh();
+    data->exec("DELETE FROM qq");
+    auto store = openDataStore(data->settings());
     QCOMPARE(errorCodeOf([&] { store->nextStockSerial(); }), int(StoreError::NoCurrentRecord));
     QCOMPARE(errorCodeOf([&] { store->nextBillNumber(); }), int(StoreError::NoCurrentRecord));
-    file.exec("INSERT INTO qq (A, B) VALUES (NULL, 5)");
+    data->insert(schema::counters(), {{QVariant(), qint64(5)}});
     QCOMPARE(errorCodeOf([&] { store->nextBillNumber(); }), int(StoreError::NullValue));
     QCOMPARE(store->nextStockSerial(), 5);
 }
 
-void StoreTest::eachOperationSeesTheFileAsItIsNow()
+void StoreTest::eachOperationSeesTheDataAsItIsNow()
 {
-    TempDataFile file;
-    auto store = openDataStore(file.settings());
+    const auto data = fresh();
+    auto store = openDataStore(data->settings());
     QCOMPARE(store->nextStockSerial(), 1);
-    file.exec("UPDATE qq SET B = 42");  // another program changes the file
+    data->exec("UPDATE qq SET B = 42");  // another program changes the data
     QCOMPARE(store->nextStockSerial(), 42);
 
-    // Another program replaces the whole file (a new salt, so a new key).
+    // Another program replaces all of it: the whole file (a new salt, so a new key), or the server's tables.
     TempDataFile other(NewDataOptions{true, 0, 0});
-    QVERIFY(QFile::remove(file.path()));
-    QVERIFY(QFile::copy(other.path(), file.path()));
+    if (data->onServer()) {
+        data->exec("DROP TABLE qq, stocks, bills");
+        initServer(data->settings().server);
+        copyData(DataLocation::of(other.settings()), data->location());
+    } else {
+        QVERIFY(QFile::remove(data->settings().dataFilePath()));
+        QVERIFY(QFile::copy(other.path(), data->settings().dataFilePath()));
+    }
     QCOMPARE(store->nextStockSerial(), 27);
     QCOMPARE(store->itemList().size(), size_t(26));
 }
 
 void StoreTest::stockItemAddedUnderCounterB()
 {
-    TempDataFile file;
-    file.exec("UPDATE qq SET B = 7");
-    auto store = openDataStore(file.settings());
+    const auto data = fresh();
+    data->exec("UPDATE qq SET B = 7");
+    auto store = openDataStore(data->settings());
     const AddedStockItem added = store->addStockItem({"Rice", "50", "40", "35", "05/Jan/2007"});
     QCOMPARE(added.serial, 7);
     QCOMPARE(added.nextSerial, 8);
     QCOMPARE(store->nextStockSerial(), 8);
-    QCOMPARE(file.query("SELECT serialno || '|' || ITEMNAME || '|' || stockqty || '|' || sellingprice || '|' || "
-                        "coastprice || '|' || entereddate || '|' || typeof(stockqty) FROM Stocks"),
-             QStringLiteral("7|Rice|50.0|40.0|35.0|05/Jan/2007|real"));
+    QCOMPARE(data->records(schema::stocks()), QStringList{"7|Rice|50.0|40.0|35.0|05/Jan/2007"});
+    // The quantity is stored as a number, not as the typed text.
+    QCOMPARE(data->values(schema::stocks()).at(0).at(2).typeId(), int(QMetaType::Double));
     const AddedStockItem second = store->addStockItem({"Sugar", "10", "44", "40", "05/Jan/2007"});
     QCOMPARE(second.serial, 8);
     const auto list = store->itemList();
@@ -339,18 +370,18 @@ void StoreTest::stockItemNumberRule()
     QFETCH(QString, price);
     QFETCH(bool, accepted);
     QFETCH(QString, stored);
-    TempDataFile file;
-    auto store = openDataStore(file.settings());
+    const auto data = fresh();
+    auto store = openDataStore(data->settings());
     const int code = errorCodeOf([&] { store->addStockItem({"Rice", quantity, price, "35", "05/Jan/2007"}); });
     QCOMPARE(code, accepted ? 0 : int(StoreError::RefusedValue));
     QCOMPARE(store->nextStockSerial(), accepted ? 2 : 1);
-    QCOMPARE(file.query("SELECT stockqty FROM Stocks"), stored);
+    QCOMPARE(data->column(schema::stocks(), "stockqty").value(0), stored);
 }
 
 void StoreTest::stockListShowsPlainTexts()
 {
-    TempDataFile file;
-    auto store = openDataStore(file.settings());
+    const auto data = fresh();
+    auto store = openDataStore(data->settings());
     store->addStockItem({"Rice", "50", "12.5", "10", "05/Jan/2007"});
     store->addStockItem({"", "0", "1234", "10", "05/Jan/2007"});
     const auto rows = store->stockList();
@@ -365,38 +396,37 @@ void StoreTest::stockListShowsPlainTexts()
 
 void StoreTest::stockChangeWritesTheFirstMatchOnly()
 {
-    TempDataFile file;
-    file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '05/Jan/2007')");
-    file.exec("INSERT INTO Stocks VALUES (7, 'Rice again', 10, 41, 36, '06/Jan/2007')");
-    auto store = openDataStore(file.settings());
+    const auto data = fresh();
+    data->insert(schema::stocks(),
+                 {item(7, "Rice", 50, 40, 35, "05/Jan/2007"), item(7, "Rice again", 10, 41, 36, "06/Jan/2007")});
+    auto store = openDataStore(data->settings());
     QVERIFY(store->changeStockItem(7, "Red Rice", "45", "42.5"));
-    QCOMPARE(file.query("SELECT group_concat(ITEMNAME || ',' || stockqty || ',' || sellingprice || ',' || coastprice "
-                        "|| ',' || entereddate, ';') FROM Stocks"),
-             QStringLiteral("Red Rice,45.0,42.5,35.0,05/Jan/2007;Rice again,10.0,41.0,36.0,06/Jan/2007"));
+    QCOMPARE(data->records(schema::stocks()),
+             QStringList({"7|Red Rice|45.0|42.5|35.0|05/Jan/2007", "7|Rice again|10.0|41.0|36.0|06/Jan/2007"}));
     QVERIFY(!store->changeStockItem(8, "Nothing", "1", "1"));
+    QVERIFY(!store->changeStockItem(7.5, "Nothing", "1", "1"));
 }
 
 void StoreTest::stockChangeRefusedLeavesEverything()
 {
-    TempDataFile file;
-    file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '05/Jan/2007')");
-    auto store = openDataStore(file.settings());
+    const auto data = fresh();
+    data->insert(schema::stocks(), {item(7, "Rice", 50, 40, 35, "05/Jan/2007")});
+    auto store = openDataStore(data->settings());
     QCOMPARE(errorCodeOf([&] { store->changeStockItem(7, "Renamed", "45", "abc"); }), int(StoreError::RefusedValue));
-    QCOMPARE(file.query("SELECT ITEMNAME || ',' || stockqty || ',' || sellingprice FROM Stocks"),
-             QStringLiteral("Rice,50.0,40.0"));
+    QCOMPARE(data->records(schema::stocks()), QStringList{"7|Rice|50.0|40.0|35.0|05/Jan/2007"});
 }
 
 void StoreTest::stockChangeOnEmptyTableFails()
 {
-    TempDataFile file;
-    auto store = openDataStore(file.settings());
+    const auto data = fresh();
+    auto store = openDataStore(data->settings());
     QCOMPARE(errorCodeOf([&] { store->changeStockItem(7, "Rice", "1", "1"); }), int(StoreError::NoCurrentRecord));
 }
 
 void StoreTest::billSavedUnderCounterA()
 {
-    TempDataFile file;
-    auto store = openDataStore(file.settings());
+    const auto data = fresh();
+    auto store = openDataStore(data->settings());
     const BillContent bill = billWith({{"7            Soap", "2", "005.00", "010.00"}}, "010.00");
     QCOMPARE(store->saveBill(bill, {}), 100001);
     QCOMPARE(store->saveBill(BillContent{}, {}), 100002);
@@ -412,52 +442,61 @@ void StoreTest::billSavedUnderCounterA()
     QCOMPARE(first->content.lines[1], BillLine{});
     QCOMPARE(first->content.grandTotal, QStringLiteral("010.00"));
     // Empty lines are stored as empty texts, not as missing values.
-    QCOMPARE(file.query("SELECT count(*) FROM bills WHERE \"12qty\" = '' AND \"2TPrice\" = ''"), QStringLiteral("2"));
+    int emptyTexts = 0;
+    for (const QVariantList& record : data->values(schema::bills())) {
+        const QVariant qty12 = record[fieldIndex(schema::bills(), "12qty")];
+        const QVariant total2 = record[fieldIndex(schema::bills(), "2TPrice")];
+        emptyTexts += qty12.typeId() == QMetaType::QString && qty12.toString().isEmpty() &&
+                      total2.typeId() == QMetaType::QString && total2.toString().isEmpty();
+    }
+    QCOMPARE(emptyTexts, 2);
 }
 
 void StoreTest::billSaveDeductsStock()
 {
-    TempDataFile file;
-    file.exec("INSERT INTO Stocks VALUES (7, 'Soap', 10, 5, 4, '')");
-    file.exec("INSERT INTO Stocks VALUES (7, 'Soap copy', 10, 5, 4, '')");
-    file.exec("INSERT INTO Stocks VALUES (123456, 'Tea', 3, 5, 4, '')");
-    file.exec("INSERT INTO Stocks VALUES (12345, 'Sugar', 3, 5, 4, '')");
-    auto store = openDataStore(file.settings());
-    store->saveBill(BillContent{}, {{7, 2}, {7, 1.5}, {123456, 5}, {99, 1}});
-    QCOMPARE(file.query("SELECT group_concat(stockqty, ';') FROM Stocks"), QStringLiteral("6.5;10.0;-2.0;3.0"));
+    const auto data = fresh();
+    data->insert(schema::stocks(), {item(7, "Soap", 10, 5, 4), item(7, "Soap copy", 10, 5, 4),
+                                    item(123456, "Tea", 3, 5, 4), item(12345, "Sugar", 3, 5, 4)});
+    auto store = openDataStore(data->settings());
+    store->saveBill(BillContent{}, {{7, 2}, {7, 1.5}, {123456, 5}, {99, 1}, {12345.5, 1}});
+    QCOMPARE(data->column(schema::stocks(), "stockqty").join(u';'), QStringLiteral("6.5;10.0;-2.0;3.0"));
 }
 
 void StoreTest::billSaveIsAllOrNothing()
 {
-    TempDataFile file;
-    file.exec("INSERT INTO Stocks VALUES (1, 'Rice', 10, 5, 4, '')");
-    file.exec("INSERT INTO Stocks VALUES (2, 'Salt', 10, 5, 4, '')");
+    const auto data = fresh();
+    data->insert(schema::stocks(), {item(1, "Rice", 10, 5, 4), item(2, "Salt", 10, 5, 4)});
     // A failure in the middle of the save: the second deduction cannot be written.
-    file.exec("CREATE TRIGGER fail_salt BEFORE UPDATE ON Stocks WHEN old.serialno = 2 "
-              "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
-    auto store = openDataStore(file.settings());
+    data->exec("CREATE TRIGGER fail_salt BEFORE UPDATE ON Stocks WHEN old.serialno = 2 "
+               "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END",
+               "CREATE FUNCTION disk_trouble() RETURNS trigger LANGUAGE plpgsql AS "
+               "$$BEGIN RAISE EXCEPTION 'disk trouble'; END$$; "
+               "CREATE TRIGGER fail_salt BEFORE UPDATE ON stocks FOR EACH ROW WHEN (old.serialno = 2) "
+               "EXECUTE FUNCTION disk_trouble()");
+    auto store = openDataStore(data->settings());
     QVERIFY(errorCodeOf([&] {
                 store->saveBill(billWith({{"1            Rice", "1", "", ""}}), {{1, 1}, {2, 1}});
             }) != 0);
     QCOMPARE(store->billCount(), 0);
     QCOMPARE(store->nextBillNumber(), 100001);
-    QCOMPARE(file.query("SELECT group_concat(stockqty, ';') FROM Stocks"), QStringLiteral("10.0;10.0"));
+    QCOMPARE(data->column(schema::stocks(), "stockqty").join(u';'), QStringLiteral("10.0;10.0"));
 
     // The same for a failure when raising the counter, after every deduction.
-    file.exec("DROP TRIGGER fail_salt");
-    file.exec("CREATE TRIGGER fail_counter BEFORE UPDATE ON qq BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+    data->exec("DROP TRIGGER fail_salt", "DROP TRIGGER fail_salt ON stocks");
+    data->exec("CREATE TRIGGER fail_counter BEFORE UPDATE ON qq BEGIN SELECT RAISE(ABORT, 'disk trouble'); END",
+               "CREATE TRIGGER fail_counter BEFORE UPDATE ON qq FOR EACH ROW EXECUTE FUNCTION disk_trouble()");
     QVERIFY(errorCodeOf([&] { store->saveBill(BillContent{}, {{1, 1}, {2, 1}}); }) != 0);
     QCOMPARE(store->billCount(), 0);
-    QCOMPARE(file.query("SELECT group_concat(stockqty, ';') FROM Stocks"), QStringLiteral("10.0;10.0"));
+    QCOMPARE(data->column(schema::stocks(), "stockqty").join(u';'), QStringLiteral("10.0;10.0"));
 }
 
 void StoreTest::findBillByNumber()
 {
-    TempDataFile file;
-    auto store = openDataStore(file.settings());
+    const auto data = fresh();
+    auto store = openDataStore(data->settings());
     for (int i = 0; i < 3; ++i)
         store->saveBill(billWith({}, QString::number(i)), {});
-    file.exec("UPDATE qq SET A = 100002");
+    data->exec("UPDATE qq SET A = 100002");
     store->saveBill(billWith({}, "duplicate"), {});  // a second bill numbered 100002
     QCOMPARE(store->findBill(100002)->position, 2);
     QCOMPARE(store->findBill(100002)->content.grandTotal, QStringLiteral("1"));
@@ -467,121 +506,188 @@ void StoreTest::findBillByNumber()
     QCOMPARE(store->billCount(), 4);
 }
 
-void StoreTest::toolRefusesToOverwrite()
+void StoreTest::makingNewDataRefusesExistingData()
 {
-    TempDataFile file;
-    file.exec("UPDATE qq SET B = 9");
-    QCOMPARE(errorCodeOf([&] { createDataFile(file.path(), test::kTestPassword); }), int(StoreError::CannotOpen));
-    QCOMPARE(openDataStore(file.settings())->nextStockSerial(), 9);
+    const auto data = fresh();
+    data->exec("UPDATE qq SET B = 9");
+    QCOMPARE(errorCodeOf([&] {
+                 if (data->onServer())
+                     initServer(data->settings().server);
+                 else
+                     createDataFile(data->settings().dataFilePath(), test::kTestPassword);
+             }),
+             int(StoreError::CannotOpen));
+    QCOMPARE(openDataStore(data->settings())->nextStockSerial(), 9);
 }
-
-void StoreTest::settings()
-{
-    const QByteArray savedFolder = qgetenv("KAVOLAR_DATA_FOLDER");
-    const QByteArray savedPassword = qgetenv("KAVOLAR_DB_PASSWORD");
-    qunsetenv("KAVOLAR_DATA_FOLDER");
-    qunsetenv("KAVOLAR_DB_PASSWORD");
-    QTemporaryDir program;
-
-    // Nothing set: the program's folder and the password the files have always had.
-    StoreSettings plain = StoreSettings::load(program.path());
-    QCOMPARE(plain.dataFolder, program.path());
-    QCOMPARE(plain.dataFilePath(), program.filePath(QStringLiteral("dataq.kv7")));
-    QCOMPARE(plain.password.size(), 20);
-
-    // The settings file beside the program; a relative folder is taken from the program's folder.
-    {
-        QSettings ini(program.filePath(QStringLiteral("kavolar.conf")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("data/folder"), QStringLiteral("shop"));
-        ini.setValue(QStringLiteral("data/password"), QStringLiteral("from the file"));
-    }
-    StoreSettings fromFile = StoreSettings::load(program.path());
-    QCOMPARE(fromFile.dataFolder, program.filePath(QStringLiteral("shop")));
-    QCOMPARE(fromFile.password, QStringLiteral("from the file"));
-
-    // The environment wins over the file; an empty variable counts as unset.
-    qputenv("KAVOLAR_DATA_FOLDER", "/srv/shop");
-    qputenv("KAVOLAR_DB_PASSWORD", "");
-    StoreSettings fromEnvironment = StoreSettings::load(program.path());
-    QCOMPARE(fromEnvironment.dataFolder, QStringLiteral("/srv/shop"));
-    QCOMPARE(fromEnvironment.password, QStringLiteral("from the file"));
-
-    qputenv("KAVOLAR_DATA_FOLDER", savedFolder);
-    qputenv("KAVOLAR_DB_PASSWORD", savedPassword);
-}
-
-QTEST_GUILESS_MAIN(StoreTest)
-#include "test_store.moc"
 
 void StoreTest::counterTableMustHoldOneWholeNumberRecord_data()
 {
-    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("fileDamage");
+    QTest::addColumn<QString>("serverDamage");  // empty: the server's whole-number column cannot hold it
     QTest::addColumn<int>("code");
-    QTest::newRow("no record") << "DELETE FROM qq" << int(StoreError::NoCurrentRecord);
-    QTest::newRow("a second record") << "INSERT INTO qq (A, B) VALUES (100001, 1)" << int(StoreError::TooManyRecords);
-    QTest::newRow("no value") << "UPDATE qq SET A = NULL, B = NULL" << int(StoreError::NullValue);
-    QTest::newRow("a text") << "UPDATE qq SET A = 'next', B = 'one'" << int(StoreError::NullValue);
-    QTest::newRow("a fraction") << "UPDATE qq SET A = 100001.5, B = 1.5" << int(StoreError::NullValue);
+    QTest::newRow("no record") << "DELETE FROM qq"
+                               << "DELETE FROM qq" << int(StoreError::NoCurrentRecord);
+    QTest::newRow("a second record") << "INSERT INTO qq (A, B) VALUES (100001, 1)"
+                                     << "INSERT INTO qq (rowid, a, b) VALUES (2, 100001, 1)"
+                                     << int(StoreError::TooManyRecords);
+    QTest::newRow("no value") << "UPDATE qq SET A = NULL, B = NULL"
+                              << "UPDATE qq SET a = NULL, b = NULL" << int(StoreError::NullValue);
+    QTest::newRow("a text") << "UPDATE qq SET A = 'next', B = 'one'"
+                            << "" << int(StoreError::NullValue);
+    QTest::newRow("a fraction") << "UPDATE qq SET A = 100001.5, B = 1.5"
+                                << "" << int(StoreError::NullValue);
 }
 
 void StoreTest::counterTableMustHoldOneWholeNumberRecord()
 {
-    QFETCH(QString, damage);
+    QFETCH(QString, fileDamage);
+    QFETCH(QString, serverDamage);
     QFETCH(int, code);
-    TempDataFile file;
-    file.exec("INSERT INTO Stocks VALUES (1, 'Rice', 10, 5, 4, '')");
-    file.exec(damage);
-    auto store = openDataStore(file.settings());
+    const auto data = fresh();
+    if (data->onServer() && serverDamage.isEmpty())
+        QSKIP("the server's counters hold whole numbers only");
+    data->insert(schema::stocks(), {item(1, "Rice", 10, 5, 4)});
+    data->exec(fileDamage, serverDamage);
+    auto store = openDataStore(data->settings());
     QCOMPARE(errorCodeOf([&] { store->nextBillNumber(); }), code);
     QCOMPARE(errorCodeOf([&] { store->nextStockSerial(); }), code);
     // Nothing is handed out twice, or as 0: neither a bill nor an item is stored.
     QCOMPARE(errorCodeOf([&] { store->saveBill(billWith({{"1            Rice", "1", "", ""}}), {{1, 1}}); }), code);
     QCOMPARE(errorCodeOf([&] { store->addStockItem({"Salt", "1", "1", "1", ""}); }), code);
     QCOMPARE(store->billCount(), 0);
-    QCOMPARE(file.query("SELECT count(*) || ';' || group_concat(stockqty) FROM Stocks"), QStringLiteral("1;10.0"));
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"10.0"});
 }
 
 void StoreTest::billSaveRefusesNumbersThatAreNotFinite_data()
 {
     const double inf = std::numeric_limits<double>::infinity();
-    QTest::addColumn<QString>("stock");
+    QTest::addColumn<double>("stock");
     QTest::addColumn<double>("quantity");
-    QTest::newRow("infinite quantity") << "10" << inf;
-    QTest::newRow("minus infinite quantity") << "10" << -inf;
-    QTest::newRow("not a number") << "10" << std::numeric_limits<double>::quiet_NaN();
-    QTest::newRow("stock overflows downwards") << "-1.5e308" << 1e308;
-    QTest::newRow("stock overflows upwards") << "1e308" << -1e308;
+    QTest::newRow("infinite quantity") << 10.0 << inf;
+    QTest::newRow("minus infinite quantity") << 10.0 << -inf;
+    QTest::newRow("not a number") << 10.0 << std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("stock overflows downwards") << -1.5e308 << 1e308;
+    QTest::newRow("stock overflows upwards") << 1e308 << -1e308;
 }
 
 void StoreTest::billSaveRefusesNumbersThatAreNotFinite()
 {
-    QFETCH(QString, stock);
+    QFETCH(double, stock);
     QFETCH(double, quantity);
-    TempDataFile file;
-    file.exec("INSERT INTO Stocks VALUES (1, 'Rice', " + stock + ", 5, 4, '')");
-    const QString before = file.query("SELECT quote(stockqty) FROM Stocks");
-    auto store = openDataStore(file.settings());
+    const auto data = fresh();
+    data->insert(schema::stocks(), {item(1, "Rice", stock, 5, 4)});
+    const QStringList before = data->records(schema::stocks());
+    auto store = openDataStore(data->settings());
     QCOMPARE(errorCodeOf([&] {
                  store->saveBill(billWith({{"1            Rice", "x", "", ""}}), {{1, quantity}});
              }),
              int(StoreError::RefusedValue));
     QCOMPARE(store->billCount(), 0);
     QCOMPARE(store->nextBillNumber(), 100001);
-    QCOMPARE(file.query("SELECT quote(stockqty) FROM Stocks"), before);
+    QCOMPARE(data->records(schema::stocks()), before);
 }
 
 void StoreTest::stockChangeOfAGoneItemIgnoresTheBoxes()
 {
-    TempDataFile file;
-    file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '05/Jan/2007')");
-    auto store = openDataStore(file.settings());
+    const auto data = fresh();
+    data->insert(schema::stocks(), {item(7, "Rice", 50, 40, 35, "05/Jan/2007")});
+    auto store = openDataStore(data->settings());
     // Another program removed item 8: nothing to write, so the boxes' texts do not matter.
     QCOMPARE(errorCodeOf([&] { QVERIFY(!store->changeStockItem(8, "Renamed", "many", "abc")); }), 0);
-    QCOMPARE(file.query("SELECT ITEMNAME || ',' || stockqty || ',' || sellingprice FROM Stocks"),
-             QStringLiteral("Rice,50.0,40.0"));
+    QCOMPARE(data->records(schema::stocks()), QStringList{"7|Rice|50.0|40.0|35.0|05/Jan/2007"});
 }
 
-void StoreTest::missingIndexesAreAdded()
+// ---- the file alone ------------------------------------------------------------------------------
+
+class FileStoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void openingFailures_data();
+    void openingFailures();
+    void settings();
+    void missingIndexesAreAdded();
+    void fileThatCannotBeWrittenIsRefused_data();
+    void fileThatCannotBeWrittenIsRefused();
+    void newFileIsTheOwnersOnly();
+    void waitForALockIsReported();
+    void supportShellKeepsThePasswordOutOfHistory();
+};
+
+void FileStoreTest::openingFailures_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("code");
+    QTest::newRow("file missing") << "remove" << int(StoreError::FileMissing);
+    QTest::newRow("wrong password") << "password" << int(StoreError::NotADatabase);
+    QTest::newRow("not a database") << "text" << int(StoreError::NotADatabase);
+    QTest::newRow("empty file") << "empty" << int(StoreError::NotADatabase);
+}
+
+void FileStoreTest::openingFailures()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, code);
+    TempDataFile file;
+    StoreSettings settings = file.settings();
+    if (damage == "remove") {
+        QFile::remove(file.path());
+    } else if (damage == "password") {
+        settings.password = QStringLiteral("not the password");
+    } else if (damage == "text" || damage == "empty") {
+        QFile f(file.path());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (damage == "text")
+            f.write("This is a shopping list, not a data file.\nRice 2 kg\n");
+    }
+    auto store = openDataStore(settings);
+    QCOMPARE(errorCodeOf([&] { store->verify(); }), code);
+    // Nothing was made or changed by the failed open.
+    QCOMPARE(QFile::exists(file.path()), damage != "remove");
+}
+
+void FileStoreTest::settings()
+{
+    const char* const variables[] = {"KAVOLAR_DATA_FOLDER", "KAVOLAR_DB_PASSWORD", "KAVOLAR_DB_SERVER"};
+    QList<QByteArray> saved;
+    for (const char* v : variables) {
+        saved.append(qgetenv(v));
+        qunsetenv(v);
+    }
+    QTemporaryDir program;
+
+    // Nothing set: the program's folder and the password the files have always had; no server.
+    StoreSettings plain = StoreSettings::load(program.path());
+    QCOMPARE(plain.dataFolder, program.path());
+    QCOMPARE(plain.dataFilePath(), program.filePath(QStringLiteral("dataq.kv7")));
+    QCOMPARE(plain.password.size(), 20);
+    QCOMPARE(plain.server, QString());
+
+    // The settings file beside the program; a relative folder is taken from the program's folder.
+    {
+        QSettings ini(program.filePath(QStringLiteral("kavolar.conf")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("data/folder"), QStringLiteral("shop"));
+        ini.setValue(QStringLiteral("data/password"), QStringLiteral("from the file"));
+        ini.setValue(QStringLiteral("data/server"), QStringLiteral(" host=shop-pc dbname=kavolar "));
+    }
+    StoreSettings fromFile = StoreSettings::load(program.path());
+    QCOMPARE(fromFile.dataFolder, program.filePath(QStringLiteral("shop")));
+    QCOMPARE(fromFile.password, QStringLiteral("from the file"));
+    QCOMPARE(fromFile.server, QStringLiteral("host=shop-pc dbname=kavolar"));
+
+    // The environment wins over the file; an empty variable counts as unset.
+    qputenv("KAVOLAR_DATA_FOLDER", "/srv/shop");
+    qputenv("KAVOLAR_DB_PASSWORD", "");
+    qputenv("KAVOLAR_DB_SERVER", "postgresql://till@server/kavolar");
+    StoreSettings fromEnvironment = StoreSettings::load(program.path());
+    QCOMPARE(fromEnvironment.dataFolder, QStringLiteral("/srv/shop"));
+    QCOMPARE(fromEnvironment.password, QStringLiteral("from the file"));
+    QCOMPARE(fromEnvironment.server, QStringLiteral("postgresql://till@server/kavolar"));
+
+    for (int i = 0; i < saved.size(); ++i)
+        qputenv(variables[i], saved[i]);
+}
+
+void FileStoreTest::missingIndexesAreAdded()
 {
     const QString billLookUp = QStringLiteral("SELECT rowid FROM bills WHERE billno = 100005 ORDER BY rowid LIMIT 1");
     const QString itemLookUp = QStringLiteral("SELECT rowid FROM Stocks WHERE serialno = 5 ORDER BY rowid LIMIT 1");
@@ -610,14 +716,14 @@ void StoreTest::missingIndexesAreAdded()
              QStringLiteral("by_serial"));
 }
 
-void StoreTest::fileThatCannotBeWrittenIsRefused_data()
+void FileStoreTest::fileThatCannotBeWrittenIsRefused_data()
 {
     QTest::addColumn<bool>("protectFolder");
     QTest::newRow("the file") << false;
     QTest::newRow("its folder") << true;
 }
 
-void StoreTest::fileThatCannotBeWrittenIsRefused()
+void FileStoreTest::fileThatCannotBeWrittenIsRefused()
 {
     QFETCH(bool, protectFolder);
     TempDataFile file;
@@ -628,7 +734,7 @@ void StoreTest::fileThatCannotBeWrittenIsRefused()
     QCOMPARE(errorCodeOf([&] { store->verify(); }), int(StoreError::CannotOpen));
 }
 
-void StoreTest::newFileIsTheOwnersOnly()
+void FileStoreTest::newFileIsTheOwnersOnly()
 {
     // Whatever the umask, only the owner may read the shop's data.
     const mode_t saved = umask(0);
@@ -638,7 +744,7 @@ void StoreTest::newFileIsTheOwnersOnly()
              QFile::ReadOwner | QFile::WriteOwner);
 }
 
-void StoreTest::waitForALockIsReported()
+void FileStoreTest::waitForALockIsReported()
 {
     TempDataFile file;
     QList<bool> heard;
@@ -680,7 +786,7 @@ void StoreTest::waitForALockIsReported()
     QCOMPARE(store->nextStockSerial(), 4);
 }
 
-void StoreTest::supportShellKeepsThePasswordOutOfHistory()
+void FileStoreTest::supportShellKeepsThePasswordOutOfHistory()
 {
     const QString procedure = readmeBlock(QStringLiteral("support-shell"));
     QVERIFY2(!procedure.isEmpty(), "the README gives no marked procedure for the sqlcipher shell");
@@ -705,3 +811,14 @@ void StoreTest::supportShellKeepsThePasswordOutOfHistory()
     QVERIFY(!now.contains(password.toUtf8()));
     QCOMPARE(now, kept);
 }
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    StoreTest both;
+    FileStoreTest file;
+    const int failedBoth = QTest::qExec(&both, argc, argv);
+    return failedBoth + QTest::qExec(&file, argc, argv);
+}
+
+#include "test_store.moc"

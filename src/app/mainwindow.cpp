@@ -151,8 +151,12 @@ bool MainWindow::load()
         // 8. The item list of the entry row.
         AddList();
     } catch (const StoreError& e) {
-        MessageService::current().show(startupFailureText(e.code()), QStringLiteral("Error (Cannot Continue)"),
-                                       MessageIcon::Critical);
+        // A server that cannot be reached is named (never with its password), so the shop knows which
+        // computer to look at.
+        const QString text = e.code() == StoreError::ServerUnreachable
+                                 ? startupFailureText(e.code()) + QStringLiteral("\n\n") + e.message()
+                                 : startupFailureText(e.code());
+        MessageService::current().show(text, QStringLiteral("Error (Cannot Continue)"), MessageIcon::Critical);
         return false;
     }
     return true;

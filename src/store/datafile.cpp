@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "store/schema.h"
+#include "store/storerules.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ using sql::Transaction;
 
 // ---- opening -------------------------------------------------------------------------------------
 
-DataFile::DataFile(StoreSettings settings) : m_settings(std::move(settings)) {}
+DataFile::DataFile(QString path, QString password) : m_path(std::move(path)), m_password(std::move(password)) {}
 
 QByteArray DataFile::readSalt(const QString& path) const
 {
@@ -33,10 +34,10 @@ QByteArray DataFile::readSalt(const QString& path) const
 
 std::unique_ptr<Connection> DataFile::open()
 {
-    const QString path = m_settings.dataFilePath();
+    const QString& path = m_path;
     if (!QFileInfo(path).isFile())
         throw StoreError(StoreError::FileMissing, QStringLiteral("The data file %1 is missing").arg(path));
-    const QByteArray passphrase = m_settings.password.toUtf8();
+    const QByteArray passphrase = m_password.toUtf8();
     // Another program may replace the file between reading its salt and opening it: try once more
     // with the new salt before calling the password wrong.
     for (int attempt = 0;; ++attempt) {
@@ -53,11 +54,6 @@ std::unique_ptr<Connection> DataFile::open()
     }
 }
 
-std::unique_ptr<DataStore> openDataStore(const StoreSettings& settings)
-{
-    return std::make_unique<DataFileStore>(settings);
-}
-
 // ---- helpers -------------------------------------------------------------------------------------
 
 namespace {
@@ -72,32 +68,16 @@ QString valueText(const Statement& st, int column)
     return plainNumberText(st.real(column));
 }
 
-double numberFor(const char* field, const QString& text)
-{
-    const auto value = numberFromText(text);
-    if (!value)
-        throw StoreError(StoreError::RefusedValue,
-                         QStringLiteral("\"%1\" is not a number for the field %2").arg(text, QLatin1String(field)));
-    return *value;
-}
-
-// The one counter record's field as a whole number. A table with no record, with more than one (the
-// same number would be handed out twice) or a counter that holds no whole number is refused.
 qint64 readCounter(Connection& db, const char* field)
 {
     Statement st(db, QByteArray("SELECT ") + field + ", typeof(" + field + ") FROM qq LIMIT 2");
-    if (!st.step())
-        throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The counter table qq holds no record"));
-    const QString type = st.text(1);
-    const double value = st.real(0);
-    if (st.step())
-        throw StoreError(StoreError::TooManyRecords, QStringLiteral("The counter table qq holds more than one record"));
-    const bool whole = (type == QLatin1String("integer") || type == QLatin1String("real")) &&
-                       value == std::floor(value) && std::fabs(value) < 9e15;
-    if (!whole)
-        throw StoreError(StoreError::NullValue,
-                         QStringLiteral("The counter %1 holds no whole number").arg(QLatin1String(field)));
-    return qint64(value);
+    int records = 0;
+    std::optional<double> value;
+    while (st.step()) {
+        if (records++ == 0 && (st.text(1) == QLatin1String("integer") || st.text(1) == QLatin1String("real")))
+            value = st.real(0);
+    }
+    return rules::counterValue(field, records, value);
 }
 
 void raiseCounter(Connection& db, const char* field, qint64 heldValue)
@@ -120,35 +100,33 @@ void bindNumber(Statement& st, int index, double value)
 
 // ---- operations ----------------------------------------------------------------------------------
 
+void DataFileStore::checkTables(Connection& db)
+{
+    rules::checkTables([&](const schema::Table& table) {
+        Statement st(db, "PRAGMA table_info(" + schema::quoted(table.name) + ")");
+        QSet<QString> present;
+        while (st.step())
+            present.insert(st.text(1).toLower());
+        return present;
+    });
+}
+
 void DataFileStore::verify()
 {
     auto db = m_file.open();
     requireWritable(*db);
-    for (const schema::Table& table : schema::tables()) {
-        Statement st(*db, "PRAGMA table_info(" + schema::quoted(table.name) + ")");
-        QSet<QString> present;
-        while (st.step())
-            present.insert(st.text(1).toLower());
-        if (present.isEmpty())
-            throw StoreError(StoreError::TableMissing,
-                             QStringLiteral("The table %1 is missing").arg(QString::fromLatin1(table.name)));
-        for (const schema::Field& field : table.fields)
-            if (!present.contains(QString::fromLatin1(field.name).toLower()))
-                throw StoreError(StoreError::FieldMissing,
-                                 QStringLiteral("The field %1 of table %2 is missing")
-                                     .arg(QString::fromLatin1(field.name), QString::fromLatin1(table.name)));
-    }
+    checkTables(*db);
 }
 
 void DataFileStore::requireWritable(Connection& db) const
 {
     // SQLite quietly opens a file it may not write for reading only; the first save would fail.
-    const QString path = m_file.settings().dataFilePath();
+    const QString& path = m_file.path();
     if (db.isReadOnly())
         throw StoreError(StoreError::CannotOpen,
                          QStringLiteral("The data file %1 cannot be opened for reading and writing").arg(path));
     // Every write needs a journal beside the file.
-    QTemporaryFile probe(QDir(m_file.settings().dataFolder).filePath(QStringLiteral(".kavolar-write-test-XXXXXX")));
+    QTemporaryFile probe(QFileInfo(path).dir().filePath(QStringLiteral(".kavolar-write-test-XXXXXX")));
     if (!probe.open())
         throw StoreError(StoreError::CannotOpen,
                          QStringLiteral("The folder of the data file %1 cannot be written").arg(path));
@@ -175,7 +153,7 @@ void DataFileStore::ensureIndexes()
         return;
     Transaction tx(*db);
     for (const schema::Index& index : missing)
-        db->exec(index.createSql().constData());
+        db->exec(schema::createIndexStatement(index, schema::Engine::File).constData());
     tx.commit();
 }
 
@@ -221,9 +199,9 @@ AddedStockItem DataFileStore::addStockItem(const NewStockItem& item)
     insert.bind(1, item.enteredDate)
         .bind(2, serial)
         .bind(3, item.name)
-        .bind(4, numberFor("stockqty", item.quantity))
-        .bind(5, numberFor("sellingprice", item.sellingPrice))
-        .bind(6, numberFor("coastprice", item.costPrice));
+        .bind(4, rules::numberFor("stockqty", item.quantity))
+        .bind(5, rules::numberFor("sellingprice", item.sellingPrice))
+        .bind(6, rules::numberFor("coastprice", item.costPrice));
     insert.step();
     raiseCounter(*db, "B", serial);
     tx.commit();
@@ -244,8 +222,8 @@ bool DataFileStore::changeStockItem(double serial, const QString& name, const QS
     if (!find.step())
         return false;
     const qint64 rowid = find.int64(0);
-    const double qty = numberFor("StockQTY", quantity);
-    const double price = numberFor("SellingPrice", sellingPrice);
+    const double qty = rules::numberFor("StockQTY", quantity);
+    const double price = rules::numberFor("SellingPrice", sellingPrice);
     Statement update(*db, "UPDATE Stocks SET ItemName = ?, StockQTY = ?, SellingPrice = ? WHERE rowid = ?");
     update.bind(1, name).bind(2, qty).bind(3, price).bind(4, rowid);
     update.step();
@@ -261,14 +239,10 @@ qint64 DataFileStore::saveBill(const BillContent& bill, const std::vector<StockD
 
     Statement insert(*db, "INSERT INTO bills (" + schema::billColumnList() + ") VALUES (?" +
                               QByteArray(", ?").repeated(3 + 4 * 12) + ")");
-    insert.bind(1, number).bind(2, bill.date).bind(3, bill.buyer);
-    int column = 4;
-    for (const BillLine& line : bill.lines) {
-        insert.bind(column, line.item).bind(column + 1, line.quantity);
-        insert.bind(column + 2, line.price).bind(column + 3, line.total);
-        column += 4;
-    }
-    insert.bind(column, bill.grandTotal);
+    insert.bind(1, number);
+    int column = 2;
+    for (const QString& text : rules::billTexts(bill))
+        insert.bind(column++, text);
     insert.step();
 
     // The new quantity is worked out by SQLite's own arithmetic first, so that a deduction that would leave
@@ -282,10 +256,8 @@ qint64 DataFileStore::saveBill(const BillContent& bill, const std::vector<StockD
         if (!find.step())
             continue;
         const qint64 rowid = find.int64(0);
-        if (!find.isNull(1) && !find.isText(1) && !std::isfinite(find.real(1)))
-            throw StoreError(StoreError::RefusedValue,
-                             QStringLiteral("Selling %1 would leave no finite stock for item %2")
-                                 .arg(plainNumberText(d.quantity), plainNumberText(d.serial)));
+        if (!find.isNull(1) && !find.isText(1))
+            rules::requireFiniteStock(find.real(1), d);
         deduct.reset();
         deduct.bind(1, d.quantity).bind(2, rowid);
         deduct.step();
@@ -305,20 +277,10 @@ std::optional<StoredBill> DataFileStore::findBill(double number)
     bindNumber(st, 1, number);
     if (!st.step())
         return std::nullopt;
-    StoredBill found;
-    found.position = st.int64(0);
-    int c = 1;
-    found.number = valueText(st, c++);
-    found.content.date = valueText(st, c++);
-    found.content.buyer = valueText(st, c++);
-    for (BillLine& line : found.content.lines) {
-        line.item = valueText(st, c++);
-        line.quantity = valueText(st, c++);
-        line.price = valueText(st, c++);
-        line.total = valueText(st, c++);
-    }
-    found.content.grandTotal = valueText(st, c++);
-    return found;
+    QStringList texts;
+    for (int c = 2; c < 2 + 3 + 4 * schema::kBillLines; ++c)
+        texts.append(valueText(st, c));
+    return StoredBill{valueText(st, 1), st.int64(0), rules::billFromTexts(texts)};
 }
 
 qint64 DataFileStore::billCount()

@@ -14,19 +14,20 @@ namespace kv {
 // open costs well under a millisecond after that.
 class DataFile {
 public:
-    explicit DataFile(StoreSettings settings);
+    DataFile(QString path, QString password);
     std::unique_ptr<sql::Connection> open();
-    const StoreSettings& settings() const { return m_settings; }
+    const QString& path() const { return m_path; }
 
 private:
     QByteArray readSalt(const QString& path) const;
-    StoreSettings m_settings;
+    QString m_path;
+    QString m_password;
     KeyCache m_keys;
 };
 
 class DataFileStore : public DataStore {
 public:
-    explicit DataFileStore(const StoreSettings& settings) : m_file(settings) {}
+    explicit DataFileStore(const StoreSettings& settings) : m_file(settings.dataFilePath(), settings.password) {}
 
     void verify() override;
     void ensureIndexes() override;
@@ -40,6 +41,9 @@ public:
     qint64 saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions) override;
     std::optional<StoredBill> findBill(double number) override;
     qint64 billCount() override;
+
+    // Checks the tables and fields of an open file (StoreError::TableMissing or FieldMissing).
+    static void checkTables(sql::Connection& db);
 
 private:
     void requireWritable(sql::Connection& db) const;

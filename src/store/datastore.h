@@ -114,7 +114,8 @@ public:
     virtual qint64 billCount() = 0;
 };
 
-// The store over the encrypted data file named by the settings.
+// The store the settings name: on the server when a connection string is set, else over the encrypted
+// data file. Connects or opens at the first operation, not here.
 std::unique_ptr<DataStore> openDataStore(const StoreSettings& settings);
 
 }  // namespace kv

@@ -11,16 +11,6 @@ namespace kv {
 
 namespace {
 
-const char* typeOf(schema::Kind kind)
-{
-    switch (kind) {
-    case schema::Kind::Whole: return "INTEGER";
-    case schema::Kind::Number: return "REAL";
-    case schema::Kind::Text: return "TEXT";
-    }
-    return "TEXT";
-}
-
 void removeWithJournal(const QString& path)
 {
     QFile::remove(path);
@@ -31,15 +21,11 @@ void removeWithJournal(const QString& path)
 
 void createTables(sql::Connection& db)
 {
-    for (const schema::Table& table : schema::tables()) {
-        QByteArray ddl = "CREATE TABLE " + schema::quoted(table.name) + " (";
-        for (int i = 0; i < table.fields.size(); ++i)
-            ddl += (i ? ", " : "") + schema::quoted(table.fields[i].name) + ' ' + typeOf(table.fields[i].kind);
-        db.exec((ddl + ")").constData());
-    }
+    for (const QByteArray& ddl : schema::createTableStatements(schema::Engine::File))
+        db.exec(ddl.constData());
     // Bills and items are looked up by number; these keep a look-up from reading the whole table.
-    for (const schema::Index& index : schema::indexes())
-        db.exec(index.createSql().constData());
+    for (const QByteArray& ddl : schema::createIndexStatements(schema::Engine::File))
+        db.exec(ddl.constData());
 }
 
 void writeNewDataFile(const QString& path, const QString& password, const std::function<void(sql::Connection&)>& fill)

@@ -33,30 +33,83 @@ const QList<Table>& tables()
     return all;
 }
 
+const Table& counters() { return tables().at(0); }
+const Table& stocks() { return tables().at(1); }
+const Table& bills() { return tables().at(2); }
+
 const QList<Index>& indexes()
 {
     static const QList<Index> all{{"bills_billno", "bills", "billno"}, {"Stocks_serialno", "Stocks", "serialno"}};
     return all;
 }
 
-QByteArray Index::createSql() const
-{
-    return "CREATE INDEX IF NOT EXISTS " + quoted(name) + " ON " + quoted(table) + " (" + quoted(field) + ")";
-}
+QByteArray billColumnList() { return columnList(bills(), Engine::File); }
 
-QByteArray billColumnList()
+QByteArray columnList(const Table& table, Engine engine)
 {
     QByteArray list;
-    for (const Field& field : tables().at(2).fields)
-        list += (list.isEmpty() ? "" : ", ") + quoted(field.name);
+    for (const Field& field : table.fields)
+        list += (list.isEmpty() ? "" : ", ") + quoted(field.name, engine);
     return list;
 }
 
-QByteArray quoted(const QByteArray& name)
+QByteArray serverName(const QByteArray& name) { return name.toLower(); }
+
+QByteArray quoted(const QByteArray& name, Engine engine)
 {
-    // Brackets, not double quotes: SQLite reads a double-quoted name that matches no field as a text,
-    // which would hide a missing field.
+    // Brackets in the file, not double quotes: SQLite reads a double-quoted name that matches no field as
+    // a text, which would hide a missing field. PostgreSQL has no such fallback.
+    if (engine == Engine::Server)
+        return '"' + serverName(name) + '"';
     return '[' + name + ']';
+}
+
+namespace {
+
+const char* typeOf(Kind kind, Engine engine)
+{
+    const bool server = engine == Engine::Server;
+    switch (kind) {
+    case Kind::Whole: return server ? "bigint" : "INTEGER";
+    case Kind::Number: return server ? "double precision" : "REAL";
+    case Kind::Text: return server ? "text" : "TEXT";
+    }
+    return "TEXT";
+}
+
+}  // namespace
+
+QList<QByteArray> createTableStatements(Engine engine)
+{
+    QList<QByteArray> statements;
+    for (const Table& table : tables()) {
+        QByteArray ddl = "CREATE TABLE " + quoted(table.name, engine) + " (";
+        if (engine == Engine::Server)
+            ddl += quoted(kOrderField, engine) + " bigint PRIMARY KEY, ";
+        for (int i = 0; i < table.fields.size(); ++i)
+            ddl += (i ? ", " : "") + quoted(table.fields[i].name, engine) + ' ' + typeOf(table.fields[i].kind, engine);
+        statements.append(ddl + ')');
+    }
+    return statements;
+}
+
+QByteArray createIndexStatement(const Index& index, Engine engine)
+{
+    // SQLite's index holds the rowid after the field, so equal numbers come in the order of adding; the
+    // server's index holds its order column for the same reason.
+    const QByteArray fields = engine == Engine::Server
+                                  ? quoted(index.field, engine) + ", " + quoted(kOrderField, engine)
+                                  : quoted(index.field, engine);
+    return "CREATE INDEX IF NOT EXISTS " + quoted(index.name, engine) + " ON " + quoted(index.table, engine) + " (" +
+           fields + ')';
+}
+
+QList<QByteArray> createIndexStatements(Engine engine)
+{
+    QList<QByteArray> statements;
+    for (const Index& index : indexes())
+        statements.append(createIndexStatement(index, engine));
+    return statements;
 }
 
 }  // namespace kv::schema

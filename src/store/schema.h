@@ -1,5 +1,6 @@
 #pragma once
-// The three tables of the data file and their fields. Field names are matched ignoring case.
+// The three tables of the data and their fields, and the indexes the look-ups need, for both engines: the
+// encrypted file and a PostgreSQL server. Field names are matched ignoring case.
 
 #include <QByteArray>
 #include <QList>
@@ -18,7 +19,24 @@ struct Table {
     QList<Field> fields;
 };
 
+// Bills and items are looked up by number; these keep a look-up from reading the whole table.
+struct Index {
+    QByteArray name;
+    QByteArray table;
+    QByteArray field;
+};
+
+enum class Engine { File, Server };
+
 constexpr int kBillLines = 12;
+
+// The counters of new data: the first bill gets 100001, the first stock item 1.
+constexpr qint64 kFirstBillNumber = 100001;
+constexpr qint64 kFirstStockSerial = 1;
+
+// The column that keeps the order of adding on the server (1, 2, 3, … with no gaps), where the file has
+// SQLite's own rowid. A server table has it besides the fields below.
+constexpr const char* kOrderField = "rowid";
 
 // The four fields of bill line n (1 to 12).
 QByteArray lineItemField(int n);   // "1itemcodeanditemname"
@@ -28,20 +46,27 @@ QByteArray lineTotalField(int n);  // "1TPrice"
 
 // qq, Stocks, bills, in that order.
 const QList<Table>& tables();
-
-// The look-up indexes the program relies on: bills by number, stock items by serial number.
-struct Index {
-    QByteArray name;
-    QByteArray table;
-    QByteArray field;
-    QByteArray createSql() const;  // CREATE INDEX IF NOT EXISTS ...
-};
+const Table& counters();
+const Table& stocks();
+const Table& bills();
 const QList<Index>& indexes();
 
-// Every field of bills, quoted and separated by commas, in the order of the table.
+// Every field of bills, quoted and separated by commas, in the order of the table (file engine).
 QByteArray billColumnList();
+// Every field of a table, quoted for the engine and separated by commas, in the order of the table.
+QByteArray columnList(const Table& table, Engine engine);
 
-// A name quoted for SQL (several bill fields begin with a digit). Names hold no brackets.
-QByteArray quoted(const QByteArray& name);
+// A name quoted for SQL (several bill fields begin with a digit). Names hold no brackets or quotes.
+// The file keeps the names as written; the server keeps them in lower case, the way PostgreSQL stores a
+// name written without quotes, so that plain SQL (SELECT * FROM Stocks) reaches them.
+QByteArray quoted(const QByteArray& name, Engine engine = Engine::File);
+// The name as the server stores it.
+QByteArray serverName(const QByteArray& name);
+
+// CREATE TABLE statements for the three tables, in the engine's column types.
+QList<QByteArray> createTableStatements(Engine engine);
+// CREATE INDEX IF NOT EXISTS statements for the indexes.
+QByteArray createIndexStatement(const Index& index, Engine engine);
+QList<QByteArray> createIndexStatements(Engine engine);
 
 }  // namespace kv::schema

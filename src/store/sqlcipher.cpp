@@ -159,6 +159,20 @@ Statement& Statement::bindNull(int index)
     return *this;
 }
 
+Statement& Statement::bind(int index, const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType: return bindNull(index);
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return bind(index, value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: return bind(index, value.toDouble());
+    default: return bind(index, value.toString());
+    }
+}
+
 bool Statement::step()
 {
     const int rc = sqlite3_step(m_stmt);
@@ -194,7 +208,10 @@ QString Statement::text(int column) const
     return data ? QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column)) : QString();
 }
 
-Transaction::Transaction(Connection& connection) : m_connection(connection) { connection.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Connection& connection, const char* begin) : m_connection(connection)
+{
+    connection.exec(begin);
+}
 
 Transaction::~Transaction()
 {
@@ -206,6 +223,16 @@ void Transaction::commit()
 {
     m_connection.exec("COMMIT");
     m_open = false;
+}
+
+QVariant Statement::value(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_NULL: return QVariant();
+    case SQLITE_INTEGER: return QVariant(int64(column));
+    case SQLITE_FLOAT: return QVariant(real(column));
+    default: return QVariant(text(column));
+    }
 }
 
 }  // namespace kv::sql

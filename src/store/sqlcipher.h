@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -55,6 +56,8 @@ public:
     Statement& bind(int index, double value);
     Statement& bind(int index, qint64 value);
     Statement& bindNull(int index);
+    // qint64, double or text by the value's kind; a null QVariant binds NULL.
+    Statement& bind(int index, const QVariant& value);
 
     // Runs the statement one step: true while it yields a row.
     bool step();
@@ -66,6 +69,8 @@ public:
     qint64 int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
+    // The value in its stored kind: qint64, double, QString, or a null QVariant.
+    QVariant value(int column) const;
 
 private:
     Connection& m_connection;
@@ -73,11 +78,12 @@ private:
 };
 
 // BEGIN IMMEDIATE on construction: the write lock is taken before anything is read, so that a counter
-// read inside the transaction cannot be read by another program before this one raises it.
+// read inside the transaction cannot be read by another program before this one raises it. A reading
+// transaction (plain BEGIN) sees one state of the file from its first read to its end.
 // Rolls back unless commit() ran.
 class Transaction {
 public:
-    explicit Transaction(Connection& connection);
+    explicit Transaction(Connection& connection, const char* begin = "BEGIN IMMEDIATE");
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

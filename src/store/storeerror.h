@@ -10,18 +10,19 @@ class StoreError : public std::runtime_error {
 public:
     // The numbers are shown to the user (start-up failure message) and must never change.
     enum Code : int {
-        Failure = 3000,          // the file could not be read or written (disk, I/O, out of space)
-        NoCurrentRecord = 3021,  // a read on an empty table
-        TooManyRecords = 3022,   // the counter table holds more than one record
-        FileMissing = 3024,      // the data file is not where the settings say
-        NotADatabase = 3031,     // the file is not a database, or the password does not match it
-        Damaged = 3049,          // the file is a database but damaged
-        CannotOpen = 3051,       // the file exists but cannot be opened for reading and writing
-        TableMissing = 3078,     // a table the program needs is not in the file
-        Locked = 3260,           // another program holds the file locked for too long
-        FieldMissing = 3265,     // a field the program needs is not in its table
-        RefusedValue = 3421,     // a text refused by a number field; a number that is not finite
-        NullValue = 94,          // a field the program needs holds no value; a counter holds no whole number
+        Failure = 3000,            // the file could not be read or written (disk, I/O, out of space)
+        NoCurrentRecord = 3021,    // a read on an empty table
+        TooManyRecords = 3022,     // the counter table holds more than one record
+        FileMissing = 3024,        // the data file is not where the settings say
+        NotADatabase = 3031,       // the file is not a database, or the password does not match it
+        Damaged = 3049,            // the file is a database but damaged
+        CannotOpen = 3051,         // the file exists but cannot be opened for reading and writing
+        TableMissing = 3078,       // a table the program needs is not in the file
+        ServerUnreachable = 3151,  // the data server cannot be reached, or refuses the connection
+        Locked = 3260,             // another program holds the file locked for too long
+        FieldMissing = 3265,       // a field the program needs is not in its table
+        RefusedValue = 3421,       // a text refused by a number field; a number that is not finite
+        NullValue = 94,            // a field the program needs holds no value; a counter holds no whole number
     };
 
     StoreError(Code code, const QString& message)

@@ -1,8 +1,11 @@
-// Saves bills into a data file from a process of its own, as a second till would.
+// Saves bills (or adds stock items) from a process of its own, as a second till would.
 //
-//   savebills FOLDER PASSWORD COUNT SERIAL
+//   savebills FOLDER PASSWORD COUNT SERIAL        bills into the data file in FOLDER
+//   savebills --server CONNECTION COUNT SERIAL    bills on a server
+//   savebills --server CONNECTION COUNT --items   stock items added on a server
 //
-// Each bill sells one unit of the item SERIAL; the numbers the bills got are printed one per line.
+// Each bill sells one unit of the item SERIAL; the numbers the bills got (or the serial numbers the items
+// got) are printed one per line, each as soon as it is stored.
 
 #include "store/datastore.h"
 #include "store/settings.h"
@@ -17,16 +20,34 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() != 5)
         return 2;
-    kv::StoreSettings settings{args[1], args[2]};
+    kv::StoreSettings settings;
+    if (args[1] == QLatin1String("--server")) {
+        settings.server = args[2];
+    } else {
+        settings.dataFolder = args[1];
+        settings.password = args[2];
+    }
     auto store = kv::openDataStore(settings);
     const int count = args[3].toInt();
+    const bool items = args[4] == QLatin1String("--items");
     const double serial = args[4].toDouble();
     try {
         for (int i = 0; i < count; ++i) {
-            kv::BillContent bill;
-            bill.lines[0] = {QStringLiteral("%1            Item").arg(args[4]), QStringLiteral("1"),
-                             QStringLiteral("001.00"), QStringLiteral("001.00")};
-            std::printf("%lld\n", static_cast<long long>(store->saveBill(bill, {{serial, 1}})));
+            qint64 stored;
+            if (items) {
+                stored =
+                    store
+                        ->addStockItem({QStringLiteral("Item from %1").arg(app.applicationPid()), QStringLiteral("10"),
+                                        QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("05/Jan/2007")})
+                        .serial;
+            } else {
+                kv::BillContent bill;
+                bill.lines[0] = {QStringLiteral("%1            Item").arg(args[4]), QStringLiteral("1"),
+                                 QStringLiteral("001.00"), QStringLiteral("001.00")};
+                stored = store->saveBill(bill, {{serial, 1}});
+            }
+            std::printf("%lld\n", static_cast<long long>(stored));
+            std::fflush(stdout);
         }
     } catch (const kv::StoreError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));

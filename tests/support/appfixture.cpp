@@ -15,7 +15,9 @@ RunningProgram::~RunningProgram() { window.reset(); }
 
 StartupEnvironment RunningProgram::environment() const
 {
-    return {file.settings(), programFolder.path(), QDir(programFolder.path()).filePath(QStringLiteral("kavolar.lock"))};
+    StoreSettings store = file.settings();
+    store.server = server;
+    return {store, programFolder.path(), QDir(programFolder.path()).filePath(QStringLiteral("kavolar.lock"))};
 }
 
 bool RunningProgram::start()

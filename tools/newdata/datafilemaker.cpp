@@ -96,7 +96,8 @@ void createDataFile(const QString& path, const QString& password, const NewDataO
 {
     writeNewDataFile(path, password, [&](sql::Connection& db) {
         db.exec("BEGIN");
-        db.exec("INSERT INTO qq (A, B) VALUES (100001, 1)");
+        sql::Statement counters(db, "INSERT INTO qq (A, B) VALUES (?, ?)");
+        counters.bind(1, schema::kFirstBillNumber).bind(2, schema::kFirstStockSerial).step();
         fillDemo(db, options);
         db.exec("COMMIT");
     });

@@ -1,0 +1,102 @@
+#include "store/admin.h"
+
+#include "store/pq.h"
+#include "store/serverstore.h"
+#include "store/storeerror.h"
+
+namespace kv {
+
+using schema::Engine;
+using schema::Table;
+
+void initServer(const QString& connection)
+{
+    pq::Connection db(connection);
+    db.setSessionSetup(ServerStore::sessionSetup());
+    db.ensureOpen();
+    pq::Transaction tx(db);
+    for (const Table& table : schema::tables()) {
+        const pq::Result found = db.execOnce("SELECT to_regclass($1) IS NOT NULL",
+                                             {QString::fromLatin1(schema::quoted(table.name, Engine::Server))});
+        if (found.text(0, 0) == QLatin1String("t"))
+            throw StoreError(StoreError::CannotOpen,
+                             QStringLiteral("The server %1 holds the table %2 already; nothing was changed")
+                                 .arg(db.serverName(), QString::fromLatin1(table.name)));
+    }
+    for (const QByteArray& ddl :
+         schema::createTableStatements(Engine::Server) + schema::createIndexStatements(Engine::Server))
+        db.exec(ddl);
+    db.execOnce("INSERT INTO qq (rowid, a, b) VALUES (1, $1, $2)",
+                {schema::kFirstBillNumber, schema::kFirstStockSerial});
+    tx.commit();
+}
+
+namespace {
+
+bool sameLocation(const DataLocation& a, const DataLocation& b)
+{
+    return a.isServer() ? b.isServer() && a.server == b.server : !b.isServer() && a.filePath == b.filePath;
+}
+
+// A target that holds nothing but what a new file or server-init made.
+void requireEmpty(Records& target, const DataLocation& where)
+{
+    const QList<QVariantList> counters = target.all(schema::counters());
+    const QVariantList fresh{schema::kFirstBillNumber, schema::kFirstStockSerial};
+    if (target.count(schema::stocks()) > 0 || target.count(schema::bills()) > 0 || counters.size() > 1 ||
+        (counters.size() == 1 && counters.first() != fresh))
+        throw StoreError(StoreError::CannotOpen,
+                         QStringLiteral("%1 holds data already; nothing was copied").arg(where.displayName()));
+}
+
+}  // namespace
+
+CopyCounts copyData(const DataLocation& from, const DataLocation& to, const CopyProgressFn& progress)
+{
+    if (sameLocation(from, to))
+        throw StoreError(StoreError::CannotOpen,
+                         QStringLiteral("%1 cannot be copied onto itself").arg(from.displayName()));
+    const auto source = Records::open(from);
+    const auto target = Records::open(to);
+    source->verify();
+    target->verify();
+    source->beginRead();
+    target->beginWrite();
+    requireEmpty(*target, to);
+
+    CopyCounts counts;
+    qint64* countOf[] = {&counts.counters, &counts.items, &counts.bills};
+    for (int t = 0; t < schema::tables().size(); ++t) {
+        const Table& table = schema::tables().at(t);
+        const QString name = QString::fromLatin1(table.name);
+        const qint64 total = source->count(table);
+        if (&table == &schema::counters())
+            target->removeAll(table);  // the first counter record, replaced by the source's
+        const auto writer = target->writer(table);
+        qint64 done = 0;
+        source->read(table, [&](const QVariantList& values) {
+            writer->add(values);
+            if (++done % 1000 == 0 && progress)
+                progress({name, done, total});
+        });
+        writer->finish();
+        if (progress)
+            progress({name, done, total});
+        const qint64 written = target->count(table);
+        if (done != total || written != total)
+            throw StoreError(StoreError::Failure,
+                             QStringLiteral("The table %1 was not copied whole: %2 records, %3 read, %4 written; "
+                                            "nothing was copied")
+                                 .arg(name)
+                                 .arg(total)
+                                 .arg(done)
+                                 .arg(written));
+        *countOf[t] = total;
+    }
+    target->makeIndexes();
+    target->commit();
+    source->commit();
+    return counts;
+}
+
+}  // namespace kv

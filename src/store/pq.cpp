@@ -1,0 +1,431 @@
+#include "store/pq.h"
+
+#include <QHash>
+#include <QLocale>
+#include <cmath>
+#include <libpq-fe.h>
+
+namespace kv::pq {
+
+namespace {
+
+// Type numbers of PostgreSQL's built-in types (pg_type.oid), fixed since long.
+constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
+
+bool isUri(const QString& connection)
+{
+    return connection.startsWith(QLatin1String("postgresql://")) || connection.startsWith(QLatin1String("postgres://"));
+}
+
+// libpq reads a string without "=" that is no URI as a database name.
+QByteArray asConnectionString(const QString& connection)
+{
+    if (isUri(connection) || connection.contains(u'='))
+        return connection.toUtf8();
+    QString quoted = connection;
+    quoted.replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("\\'"));
+    return "dbname='" + quoted.toUtf8() + '\'';
+}
+
+// The settings a connection string gives, or nothing when libpq cannot read it.
+std::optional<QHash<QString, QString>> parse(const QString& connection)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(asConnectionString(connection).constData(), &error);
+    if (!options) {
+        // The message may quote the string, password and all: it is not passed on.
+        PQfreemem(error);
+        return std::nullopt;
+    }
+    QHash<QString, QString> values;
+    for (const PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val && *o->val)
+            values.insert(QString::fromUtf8(o->keyword), QString::fromUtf8(o->val));
+    PQconninfoFree(options);
+    return values;
+}
+
+StoreError::Code codeFor(const char* sqlState)
+{
+    const QByteArray state(sqlState ? sqlState : "");
+    if (state == "42P01")
+        return StoreError::TableMissing;
+    if (state == "42703")
+        return StoreError::FieldMissing;
+    if (state == "22P02" || state == "22003")
+        return StoreError::RefusedValue;
+    // Lock waits that ran out, deadlocks, serialization failures: another till holds the data.
+    if (state == "55P03" || state == "40P01" || state == "40001" || state == "57014")
+        return StoreError::Locked;
+    return StoreError::Failure;
+}
+
+double parseDouble(const char* text)
+{
+    const QByteArray t(text);
+    if (t == "NaN")
+        return std::nan("");
+    if (t == "Infinity")
+        return HUGE_VAL;
+    if (t == "-Infinity")
+        return -HUGE_VAL;
+    return t.toDouble();
+}
+
+void ignoreNotice(void*, const char*) {}
+
+}  // namespace
+
+QString displayName(const QString& connection)
+{
+    const auto values = parse(connection);
+    if (!values)
+        return QStringLiteral("(a server setting that cannot be read)");
+    // What the string leaves out, libpq takes from the PG* variables or its own defaults.
+    QHash<QString, QString> defaults;
+    if (PQconninfoOption* options = PQconndefaults()) {
+        for (const PQconninfoOption* o = options; o->keyword; ++o)
+            if (o->val && *o->val)
+                defaults.insert(QString::fromUtf8(o->keyword), QString::fromUtf8(o->val));
+        PQconninfoFree(options);
+    }
+    auto get = [&](const char* key) {
+        const QString k = QLatin1String(key);
+        return values->value(k, defaults.value(k));
+    };
+    QString host = get("host");
+    if (host.isEmpty())
+        host = get("hostaddr");
+    if (host.isEmpty())
+        host = QStringLiteral("local socket");
+    const QString user = get("user");
+    QString database = get("dbname");
+    if (database.isEmpty())
+        database = user;
+    QString name = user.isEmpty() ? host : user + u'@' + host;
+    const QString port = get("port");
+    if (!port.isEmpty())
+        name += u':' + port;
+    return name + u'/' + database;
+}
+
+// ---- values --------------------------------------------------------------------------------------
+
+QByteArray valueText(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (std::isnan(d))
+            return "NaN";
+        if (std::isinf(d))
+            return d > 0 ? "Infinity" : "-Infinity";
+        return QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return QByteArray::number(value.toLongLong());
+    default: return value.toString().toUtf8();
+    }
+}
+
+Params::Params(std::initializer_list<QVariant> values)
+{
+    for (const QVariant& v : values)
+        add(v);
+}
+
+Params& Params::add(const QVariant& value)
+{
+    // As in the file: the server would keep an infinity or NaN for good.
+    if ((value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) && !std::isfinite(value.toDouble()))
+        throw StoreError(StoreError::RefusedValue, QStringLiteral("%1 is not a finite number").arg(value.toDouble()));
+    // The pointers reach into the texts' own buffers, which stay where they are when the vector grows.
+    m_texts.push_back(value.isNull() ? QByteArray() : valueText(value));
+    m_pointers.push_back(value.isNull() ? nullptr : m_texts.back().constData());
+    return *this;
+}
+
+// ---- results -------------------------------------------------------------------------------------
+
+Result::Result(pg_result* result) : m_result(result, [](pg_result* r) { PQclear(r); }) {}
+
+int Result::rows() const { return PQntuples(m_result.get()); }
+int Result::columns() const { return PQnfields(m_result.get()); }
+bool Result::isNull(int row, int column) const { return PQgetisnull(m_result.get(), row, column); }
+
+bool Result::isNumber(int column) const
+{
+    switch (PQftype(m_result.get(), column)) {
+    case kInt8:
+    case kInt2:
+    case kInt4:
+    case kOid:
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: return true;
+    default: return false;
+    }
+}
+
+QString Result::text(int row, int column) const
+{
+    return QString::fromUtf8(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
+}
+
+qint64 Result::int64(int row, int column) const
+{
+    return QByteArray(PQgetvalue(m_result.get(), row, column)).toLongLong();
+}
+
+double Result::real(int row, int column) const { return parseDouble(PQgetvalue(m_result.get(), row, column)); }
+
+QVariant Result::value(int row, int column) const
+{
+    if (isNull(row, column))
+        return QVariant();
+    switch (PQftype(m_result.get(), column)) {
+    case kInt8:
+    case kInt2:
+    case kInt4:
+    case kOid: return QVariant(int64(row, column));
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: return QVariant(real(row, column));
+    default: return QVariant(text(row, column));
+    }
+}
+
+qint64 Result::changed() const { return QByteArray(PQcmdTuples(m_result.get())).toLongLong(); }
+
+QByteArray Result::command() const { return QByteArray(PQcmdStatus(m_result.get())).split(' ').first(); }
+
+// ---- connection ----------------------------------------------------------------------------------
+
+Connection::Connection(QString connection) : m_connection(std::move(connection)) {}
+
+Connection::~Connection() { close(); }
+
+bool Connection::isOpen() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
+
+void Connection::close()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+    m_conn = nullptr;
+    m_prepared.clear();
+}
+
+void Connection::ensureOpen()
+{
+    if (isOpen())
+        return;
+    close();
+    // libpq's own message about a string it cannot read quotes the string, password and all.
+    if (!parse(m_connection))
+        throw StoreError(StoreError::ServerUnreachable,
+                         QStringLiteral("The server setting is not a connection string libpq can read"));
+    const QByteArray connection = asConnectionString(m_connection);
+    // The texts go to the server as UTF-8 whatever the string says; the program's name shows in the
+    // server's list of sessions unless the string names another.
+    const char* const keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
+    const char* const values[] = {connection.constData(), "UTF8", "kavolar", nullptr};
+    m_conn = PQconnectdbParams(keys, values, 1);
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const QString reason = withoutSecrets(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+        close();
+        throw StoreError(StoreError::ServerUnreachable,
+                         QStringLiteral("The server %1 cannot be reached: %2").arg(serverName(), reason));
+    }
+    PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
+    for (const QByteArray& statement : m_setup)
+        exec(statement);
+}
+
+QString Connection::withoutSecrets(QString message) const
+{
+    QStringList secrets{qEnvironmentVariable("PGPASSWORD")};
+    if (const auto values = parse(m_connection))
+        secrets.append(values->value(QStringLiteral("password")));
+    for (const QString& secret : secrets)
+        if (!secret.isEmpty())
+            message.replace(secret, QLatin1String("*****"));
+    return message;
+}
+
+void Connection::fail(const pg_result* result, const char* context) const
+{
+    QString message = withoutSecrets(QString::fromUtf8(result   ? PQresultErrorMessage(result)
+                                                       : m_conn ? PQerrorMessage(m_conn)
+                                                                : "no connection")
+                                         .trimmed());
+    if (context)
+        message = QStringLiteral("%1: %2").arg(QLatin1String(context), message);
+    if (!isOpen())
+        throw ConnectionLost(QStringLiteral("The connection to the server %1 was lost: %2").arg(serverName(), message));
+    throw StoreError(codeFor(result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr), message);
+}
+
+Result Connection::check(pg_result* result, const char* context)
+{
+    Result owned(result);
+    switch (result ? PQresultStatus(result) : PGRES_FATAL_ERROR) {
+    case PGRES_COMMAND_OK:
+    case PGRES_TUPLES_OK:
+    case PGRES_SINGLE_TUPLE:
+    case PGRES_COPY_IN: return owned;
+    default: fail(result, context);
+    }
+}
+
+Result Connection::exec(const Query& query, const Params& params)
+{
+    if (!m_conn)
+        throw ConnectionLost(QStringLiteral("No connection to the server %1").arg(serverName()));
+    if (!m_prepared.contains(query.name)) {
+        check(PQprepare(m_conn, query.name.constData(), query.sql.constData(), 0, nullptr), query.name.constData());
+        m_prepared.insert(query.name);
+    }
+    return check(PQexecPrepared(m_conn, query.name.constData(), params.size(), params.values(), nullptr, nullptr, 0),
+                 query.name.constData());
+}
+
+Result Connection::exec(const QByteArray& sql)
+{
+    if (!m_conn)
+        throw ConnectionLost(QStringLiteral("No connection to the server %1").arg(serverName()));
+    return check(PQexec(m_conn, sql.constData()));
+}
+
+Result Connection::execOnce(const QByteArray& sql, const Params& params)
+{
+    if (!m_conn)
+        throw ConnectionLost(QStringLiteral("No connection to the server %1").arg(serverName()));
+    return check(PQexecParams(m_conn, sql.constData(), params.size(), nullptr, params.values(), nullptr, nullptr, 0));
+}
+
+void Connection::stream(const QByteArray& sql, const std::function<void(const Result&)>& rowFn)
+{
+    if (!m_conn || !PQsendQuery(m_conn, sql.constData()))
+        fail(nullptr);
+    PQsetSingleRowMode(m_conn);
+    // Every result must be fetched before the connection takes the next statement, even after a failure.
+    std::exception_ptr error;
+    while (pg_result* raw = PQgetResult(m_conn)) {
+        const Result row(raw);
+        if (error)
+            continue;
+        try {
+            if (PQresultStatus(raw) == PGRES_SINGLE_TUPLE)
+                rowFn(row);
+            else if (PQresultStatus(raw) != PGRES_TUPLES_OK)
+                fail(raw);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// ---- transaction ---------------------------------------------------------------------------------
+
+Transaction::Transaction(Connection& connection, const char* begin) : m_connection(connection)
+{
+    connection.exec(QByteArray(begin));
+}
+
+Transaction::~Transaction()
+{
+    if (m_open && m_connection.isOpen())
+        PQclear(PQexec(m_connection.handle(), "ROLLBACK"));
+}
+
+void Transaction::commit()
+{
+    m_open = false;
+    Result result;
+    try {
+        result = m_connection.exec(QByteArrayLiteral("COMMIT"));
+    } catch (const ConnectionLost& lost) {
+        throw StoreError(StoreError::Failure, lost.message());
+    }
+    // A transaction that failed earlier answers COMMIT with ROLLBACK.
+    if (result.command() != "COMMIT")
+        throw StoreError(StoreError::Failure,
+                         QStringLiteral("The server %1 rolled the transaction back").arg(m_connection.serverName()));
+}
+
+// ---- COPY ----------------------------------------------------------------------------------------
+
+CopyIn::CopyIn(Connection& connection, const QByteArray& copySql) : m_connection(connection)
+{
+    connection.exec(copySql);
+}
+
+CopyIn::~CopyIn()
+{
+    if (!m_open || !m_connection.isOpen())
+        return;
+    // Given up (an exception): end the COPY with an error so the connection can take statements again.
+    PQputCopyEnd(m_connection.handle(), "abandoned");
+    while (pg_result* r = PQgetResult(m_connection.handle()))
+        PQclear(r);
+}
+
+QByteArray CopyIn::encodeRow(const QVariantList& values)
+{
+    QByteArray line;
+    for (int i = 0; i < values.size(); ++i) {
+        if (i)
+            line += '\t';
+        if (values[i].isNull()) {
+            line += "\\N";
+            continue;
+        }
+        for (const char c : valueText(values[i])) {
+            switch (c) {
+            case '\\': line += "\\\\"; break;
+            case '\t': line += "\\t"; break;
+            case '\n': line += "\\n"; break;
+            case '\r': line += "\\r"; break;
+            default: line += c;
+            }
+        }
+    }
+    return line + '\n';
+}
+
+void CopyIn::row(const QVariantList& values)
+{
+    m_buffer += encodeRow(values);
+    if (m_buffer.size() >= 256 * 1024)
+        flush();
+}
+
+void CopyIn::flush()
+{
+    if (!m_buffer.isEmpty() && PQputCopyData(m_connection.handle(), m_buffer.constData(), int(m_buffer.size())) != 1)
+        m_connection.fail(nullptr, "COPY");
+    m_buffer.clear();
+}
+
+void CopyIn::finish()
+{
+    flush();
+    m_open = false;
+    if (PQputCopyEnd(m_connection.handle(), nullptr) != 1)
+        m_connection.fail(nullptr, "COPY");
+    std::optional<Result> failed;
+    while (pg_result* r = PQgetResult(m_connection.handle())) {
+        Result result(r);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && !failed)
+            failed = result;
+    }
+    if (failed)
+        m_connection.fail(failed->handle(), "COPY");
+}
+
+}  // namespace kv::pq

@@ -1,0 +1,166 @@
+#pragma once
+// A thin RAII layer over libpq, PostgreSQL's C client library: one connection (kept open and re-made
+// when it drops), its prepared statements, results, a transaction that rolls back unless committed, and
+// COPY for bulk writing. Failures become StoreError; statements always bind their values.
+//
+// The connection string is a secret when it holds a password: messages name the server through
+// displayName(), never the string itself.
+
+#include "store/storeerror.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace kv::pq {
+
+// The server a connection string names, for messages: "user@host:port/database", without the password
+// or any other setting. A string libpq cannot read gives a fixed text, never a part of it.
+QString displayName(const QString& connection);
+
+// A statement the program sends, prepared once per connection under its name (unique in the program).
+struct Query {
+    QByteArray name;
+    QByteArray sql;
+};
+
+// The values of a statement's parameters $1, $2, …, sent as texts; a null QVariant is SQL NULL.
+class Params {
+public:
+    Params() = default;
+    Params(std::initializer_list<QVariant> values);
+    Params& add(const QVariant& value);
+    int size() const { return int(m_texts.size()); }
+    const char* const* values() const { return m_pointers.data(); }
+
+private:
+    std::vector<QByteArray> m_texts;
+    std::vector<const char*> m_pointers;
+};
+
+// A value as PostgreSQL's text form writes it: numbers exactly (the shortest text that reads back as
+// the same double), texts as they are.
+QByteArray valueText(const QVariant& value);
+
+class Result {
+public:
+    explicit Result(pg_result* result = nullptr);
+    int rows() const;
+    int columns() const;
+    bool isNull(int row, int column) const;
+    // True when the column holds numbers (whole or not).
+    bool isNumber(int column) const;
+    QString text(int row, int column) const;
+    qint64 int64(int row, int column) const;
+    double real(int row, int column) const;
+    // The value in its own kind: qint64 for whole-number columns, double for other numbers, QString for
+    // texts, a null QVariant for NULL.
+    QVariant value(int row, int column) const;
+    // Rows changed by an INSERT, UPDATE or DELETE.
+    qint64 changed() const;
+    // The command's tag ("COMMIT", "ROLLBACK", …) without the row count.
+    QByteArray command() const;
+    pg_result* handle() const { return m_result.get(); }
+
+private:
+    std::shared_ptr<pg_result> m_result;
+};
+
+class Connection {
+public:
+    // Does not connect yet: open() does, and every operation through ensureOpen().
+    explicit Connection(QString connection);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Statements run after every connect (session settings).
+    void setSessionSetup(QList<QByteArray> statements) { m_setup = std::move(statements); }
+
+    // Connects when there is no connection or it has dropped. StoreError::ServerUnreachable, naming the
+    // server (never the password), when the server cannot be reached or refuses the login, or the
+    // connection string cannot be read.
+    void ensureOpen();
+    bool isOpen() const;
+    // Drops the connection (the server rolls back whatever was open).
+    void close();
+    QString serverName() const { return displayName(m_connection); }
+
+    // Runs a prepared statement, preparing it first when this connection has not seen it yet.
+    Result exec(const Query& query, const Params& params = {});
+    // Runs SQL without parameters (transaction control, table making, session settings).
+    Result exec(const QByteArray& sql);
+    // Runs a statement with parameters without keeping it prepared (rare statements).
+    Result execOnce(const QByteArray& sql, const Params& params);
+    // Runs a query and hands its rows one by one to rowFn (each Result holds one row), without holding
+    // the whole result in memory.
+    void stream(const QByteArray& sql, const std::function<void(const Result&)>& rowFn);
+
+    pg_conn* handle() const { return m_conn; }
+    // Turns the outcome of a statement into a StoreError. A dropped connection gives ConnectionLost.
+    [[noreturn]] void fail(const pg_result* result, const char* context = nullptr) const;
+    // Takes the result of a libpq call: returns it when it succeeded, else fails.
+    Result check(pg_result* result, const char* context = nullptr);
+    // Removes the password and the rest of the connection string from a server's message.
+    QString withoutSecrets(QString message) const;
+
+private:
+    QString m_connection;
+    QList<QByteArray> m_setup;
+    pg_conn* m_conn = nullptr;
+    QSet<QByteArray> m_prepared;  // statements prepared on this connection
+};
+
+// The connection dropped while an operation ran (the server has rolled back whatever was open). It is a
+// StoreError::Failure like an I/O error on the file; the store may reconnect and run the operation again.
+class ConnectionLost : public StoreError {
+public:
+    explicit ConnectionLost(const QString& message) : StoreError(StoreError::Failure, message) {}
+};
+
+// BEGIN on construction (or the given statement, e.g. "BEGIN ISOLATION LEVEL REPEATABLE READ"); rolls
+// back unless commit() ran. A commit that fails or loses the connection raises StoreError::Failure (not
+// ConnectionLost: whether a lost commit took effect cannot be known, so it is never run again).
+class Transaction {
+public:
+    explicit Transaction(Connection& connection, const char* begin = "BEGIN");
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Connection& m_connection;
+    bool m_open = true;
+};
+
+// COPY … FROM STDIN in PostgreSQL's text format: rows are sent in large chunks.
+class CopyIn {
+public:
+    CopyIn(Connection& connection, const QByteArray& copySql);
+    ~CopyIn();
+    CopyIn(const CopyIn&) = delete;
+    CopyIn& operator=(const CopyIn&) = delete;
+    void row(const QVariantList& values);
+    // Sends the end of the data; the rows are stored when the transaction commits.
+    void finish();
+
+    // One row in COPY's text format, with its line end.
+    static QByteArray encodeRow(const QVariantList& values);
+
+private:
+    void flush();
+    Connection& m_connection;
+    QByteArray m_buffer;
+    bool m_open = true;
+};
+
+}  // namespace kv::pq

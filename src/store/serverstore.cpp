@@ -1,0 +1,272 @@
+#include "store/serverstore.h"
+
+#include "common/numbers.h"
+#include "store/schema.h"
+#include "store/storerules.h"
+
+#include <cmath>
+
+namespace kv {
+
+using pq::Params;
+using pq::Query;
+using pq::Result;
+
+// Every statement the store sends. Names are written as the server stores them (lower case, see
+// schema.h); "rowid" is the server's column for the order of adding (schema::kOrderField). New rows get
+// the next order number while the counter row is locked, so the numbers have no gaps and the highest is
+// the number of rows, as in the file.
+struct ServerStore::Sql {
+    // Two records at most: a second one is refused (the same number would be handed out twice).
+    Query firstB{"kv_first_b", "SELECT b FROM qq ORDER BY rowid LIMIT 2"};
+    Query lastA{"kv_last_a", "SELECT a FROM qq ORDER BY rowid DESC LIMIT 2"};
+    Query lockFirstA{"kv_lock_first_a", "SELECT a FROM qq ORDER BY rowid LIMIT 2 FOR UPDATE"};
+    Query lockFirstB{"kv_lock_first_b", "SELECT b FROM qq ORDER BY rowid LIMIT 2 FOR UPDATE"};
+    Query raiseA{"kv_raise_a", "UPDATE qq SET a = $1 WHERE rowid = (SELECT max(rowid) FROM qq)"};
+    Query raiseB{"kv_raise_b", "UPDATE qq SET b = $1 WHERE rowid = (SELECT max(rowid) FROM qq)"};
+
+    Query itemList{"kv_item_list", "SELECT serialno, itemname FROM stocks ORDER BY rowid"};
+    Query stockList{"kv_stock_list", "SELECT serialno, itemname, stockqty, sellingprice FROM stocks ORDER BY rowid"};
+    Query addItem{"kv_add_item",
+                  "INSERT INTO stocks (rowid, entereddate, serialno, itemname, stockqty, sellingprice, coastprice) "
+                  "VALUES ((SELECT coalesce(max(rowid), 0) + 1 FROM stocks), $1, $2, $3, $4, $5, $6)"};
+    Query anyItem{"kv_any_item", "SELECT 1 FROM stocks LIMIT 1"};
+    Query findItem{"kv_find_item", "SELECT rowid FROM stocks WHERE serialno = $1 ORDER BY rowid LIMIT 1"};
+    Query changeItem{"kv_change_item",
+                     "UPDATE stocks SET itemname = $1, stockqty = $2, sellingprice = $3 WHERE rowid = $4"};
+    Query deduct{"kv_deduct", "UPDATE stocks SET stockqty = stockqty - $1 WHERE rowid = "
+                              "(SELECT rowid FROM stocks WHERE serialno = $2 ORDER BY rowid LIMIT 1)"};
+
+    Query addBill{"kv_add_bill",
+                  "INSERT INTO bills (rowid, " + schema::columnList(schema::bills(), schema::Engine::Server) +
+                      ") VALUES ((SELECT coalesce(max(rowid), 0) + 1 FROM bills), " + parameters(1, 52) + ")"};
+    Query findBill{"kv_find_bill", "SELECT rowid, " + schema::columnList(schema::bills(), schema::Engine::Server) +
+                                       " FROM bills WHERE billno = $1 ORDER BY rowid LIMIT 1"};
+    Query billCount{"kv_bill_count", "SELECT max(rowid) FROM bills"};
+
+    Query indexExists{"kv_index_exists", "SELECT 1 FROM pg_class WHERE oid = to_regclass($1)"};
+    // The fields of a table as the statements above will find it (through the search path).
+    Query tableFields{"kv_table_fields", "SELECT attname FROM pg_attribute WHERE attrelid = to_regclass($1) "
+                                         "AND attnum > 0 AND NOT attisdropped"};
+
+    static QByteArray parameters(int first, int last)
+    {
+        QByteArray list;
+        for (int i = first; i <= last; ++i)
+            list += (i > first ? ", $" : "$") + QByteArray::number(i);
+        return list;
+    }
+};
+
+namespace {
+
+const ServerStore::Sql& statements()
+{
+    static const ServerStore::Sql sql;
+    return sql;
+}
+
+// A stored value as text, the way the lists show it: numbers plainly, texts as they are.
+QString valueText(const Result& r, int row, int column)
+{
+    if (r.isNull(row, column))
+        return QString();
+    if (r.isNumber(column))
+        return plainNumberText(r.real(row, column));
+    return r.text(row, column);
+}
+
+}  // namespace
+
+ServerStore::ServerStore(const QString& connection) : m_db(connection), m_sql(statements())
+{
+    m_db.setSessionSetup(sessionSetup());
+}
+
+ServerStore::~ServerStore() = default;
+
+QList<QByteArray> ServerStore::sessionSetup()
+{
+    return {
+        // A till waits for another's counter lock as long as it waits for the file's lock.
+        "SET lock_timeout = '10s'",
+        // A till that stops in the middle of a transaction (frozen, cable pulled) does not keep the
+        // counters locked for the others.
+        "SET idle_in_transaction_session_timeout = '60s'",
+    };
+}
+
+template <typename Operation>
+auto ServerStore::run(Operation&& operation) -> decltype(operation())
+{
+    for (int attempt = 0;; ++attempt) {
+        const bool wasOpen = m_db.isOpen();
+        m_db.ensureOpen();
+        try {
+            return operation();
+        } catch (const pq::ConnectionLost&) {
+            m_db.close();
+            if (!wasOpen || attempt > 0)
+                throw;
+        }
+    }
+}
+
+qint64 ServerStore::readCounter(const Query& query, const char* field)
+{
+    const Result r = m_db.exec(query);
+    return rules::counterValue(field, r.rows(),
+                               r.rows() > 0 && !r.isNull(0, 0) ? std::optional<double>(r.real(0, 0)) : std::nullopt);
+}
+
+void ServerStore::checkTables(pq::Connection& db)
+{
+    rules::checkTables(
+        [&](const schema::Table& table) {
+            const QString name = QString::fromLatin1(schema::quoted(table.name, schema::Engine::Server));
+            const Result r = db.exec(statements().tableFields, {name});
+            // Names as stored: a field made with capitals in quotes is not the one the statements use.
+            QSet<QString> present;
+            for (int i = 0; i < r.rows(); ++i)
+                present.insert(r.text(i, 0));
+            return present;
+        },
+        schema::kOrderField);
+}
+
+void ServerStore::verify()
+{
+    run([&] { checkTables(m_db); });
+}
+
+void ServerStore::ensureIndexes()
+{
+    // The support tool makes them with the tables; an index dropped by hand comes back. Only what is
+    // missing is made, so that a till without the right to make indexes starts as long as they are there.
+    run([&] {
+        QList<QByteArray> missing;
+        for (const schema::Index& index : schema::indexes())
+            if (m_db.exec(m_sql.indexExists, {QString::fromLatin1(schema::serverName(index.name))}).rows() == 0)
+                missing.append(schema::createIndexStatement(index, schema::Engine::Server));
+        if (missing.isEmpty())
+            return;
+        pq::Transaction tx(m_db);
+        for (const QByteArray& statement : missing)
+            m_db.exec(statement);
+        tx.commit();
+    });
+}
+
+qint64 ServerStore::nextStockSerial()
+{
+    return run([&] { return readCounter(m_sql.firstB, "B"); });
+}
+
+qint64 ServerStore::nextBillNumber()
+{
+    return run([&] { return readCounter(m_sql.lastA, "A"); });
+}
+
+std::vector<ItemListRow> ServerStore::itemList()
+{
+    return run([&] {
+        const Result r = m_db.exec(m_sql.itemList);
+        std::vector<ItemListRow> rows;
+        rows.reserve(size_t(r.rows()));
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back({valueText(r, i, 0), valueText(r, i, 1)});
+        return rows;
+    });
+}
+
+std::vector<StockListRow> ServerStore::stockList()
+{
+    return run([&] {
+        const Result r = m_db.exec(m_sql.stockList);
+        std::vector<StockListRow> rows;
+        rows.reserve(size_t(r.rows()));
+        for (int i = 0; i < r.rows(); ++i)
+            rows.push_back({valueText(r, i, 0), valueText(r, i, 1), valueText(r, i, 2), valueText(r, i, 3)});
+        return rows;
+    });
+}
+
+AddedStockItem ServerStore::addStockItem(const NewStockItem& item)
+{
+    return run([&] {
+        pq::Transaction tx(m_db);
+        const qint64 serial = readCounter(m_sql.lockFirstB, "B");
+        m_db.exec(m_sql.addItem, {item.enteredDate, serial, item.name, rules::numberFor("stockqty", item.quantity),
+                                  rules::numberFor("sellingprice", item.sellingPrice),
+                                  rules::numberFor("coastprice", item.costPrice)});
+        m_db.exec(m_sql.raiseB, {serial + 1});
+        tx.commit();
+        return AddedStockItem{serial, serial + 1};
+    });
+}
+
+bool ServerStore::changeStockItem(double serial, const QString& name, const QString& quantity,
+                                  const QString& sellingPrice)
+{
+    return run([&] {
+        pq::Transaction tx(m_db);
+        if (m_db.exec(m_sql.anyItem).rows() == 0)
+            throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The stock table holds no item"));
+        // The row first: with no item of that number nothing is written, whatever the boxes hold. serialno
+        // holds whole numbers: a serial with a fraction matches no item.
+        const auto whole = rules::wholeNumber(serial);
+        const Result row = whole ? m_db.exec(m_sql.findItem, {*whole}) : Result();
+        if (!whole || row.rows() == 0)
+            return false;
+        const double qty = rules::numberFor("StockQTY", quantity);
+        const double price = rules::numberFor("SellingPrice", sellingPrice);
+        m_db.exec(m_sql.changeItem, {name, qty, price, row.int64(0, 0)});
+        tx.commit();
+        return true;
+    });
+}
+
+qint64 ServerStore::saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions)
+{
+    return run([&] {
+        pq::Transaction tx(m_db);
+        const qint64 number = readCounter(m_sql.lockFirstA, "A");
+        Params values{number};
+        for (const QString& text : rules::billTexts(bill))
+            values.add(text);
+        m_db.exec(m_sql.addBill, values);
+        for (const StockDeduction& d : deductions)
+            if (const auto serial = rules::wholeNumber(d.serial))
+                m_db.exec(m_sql.deduct, {d.quantity, *serial});
+        m_db.exec(m_sql.raiseA, {number + 1});
+        tx.commit();
+        return number;
+    });
+}
+
+std::optional<StoredBill> ServerStore::findBill(double number)
+{
+    return run([&]() -> std::optional<StoredBill> {
+        // billno holds whole numbers: a number with a fraction finds no bill.
+        const auto whole = rules::wholeNumber(number);
+        if (!whole)
+            return std::nullopt;
+        const Result r = m_db.exec(m_sql.findBill, {*whole});
+        if (r.rows() == 0)
+            return std::nullopt;
+        QStringList texts;
+        for (int c = 2; c < r.columns(); ++c)
+            texts.append(valueText(r, 0, c));
+        return StoredBill{valueText(r, 0, 1), r.int64(0, 0), rules::billFromTexts(texts)};
+    });
+}
+
+qint64 ServerStore::billCount()
+{
+    return run([&] {
+        const Result r = m_db.exec(m_sql.billCount);
+        return r.isNull(0, 0) ? 0 : r.int64(0, 0);
+    });
+}
+
+}  // namespace kv

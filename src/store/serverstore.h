@@ -1,0 +1,54 @@
+#pragma once
+// The data store on a PostgreSQL server, shared by several tills: the same three tables, fields and
+// meaning as the file. Every statement it sends is in ServerStore::Sql (serverstore.cpp).
+//
+// One connection is kept for the program's life and made again when it drops; statements are prepared
+// once per connection. Counters are taken with their row locked (SELECT … FOR UPDATE), so two tills never
+// get the same bill number or serial number; an operation that cannot finish leaves nothing behind.
+
+#include "store/datastore.h"
+#include "store/pq.h"
+
+#include <QList>
+
+namespace kv {
+
+class ServerStore : public DataStore {
+public:
+    explicit ServerStore(const QString& connection);
+    ~ServerStore() override;
+
+    void verify() override;
+    void ensureIndexes() override;
+    qint64 nextStockSerial() override;
+    qint64 nextBillNumber() override;
+    std::vector<ItemListRow> itemList() override;
+    std::vector<StockListRow> stockList() override;
+    AddedStockItem addStockItem(const NewStockItem& item) override;
+    bool changeStockItem(double serial, const QString& name, const QString& quantity,
+                         const QString& sellingPrice) override;
+    qint64 saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions) override;
+    std::optional<StoredBill> findBill(double number) override;
+    qint64 billCount() override;
+
+    // The session settings every connection to the data server gets (also the support tool's).
+    static QList<QByteArray> sessionSetup();
+    // Checks the tables and fields on an open connection (StoreError::TableMissing or FieldMissing).
+    static void checkTables(pq::Connection& db);
+
+    struct Sql;
+
+private:
+    // Runs one operation on the connection, connecting first when needed. When a connection that was
+    // already open turns out to have dropped (the server restarted while the till was idle), the operation
+    // runs once more on a new connection: the server rolled back whatever the first run had begun.
+    template <typename Operation>
+    auto run(Operation&& operation) -> decltype(operation());
+
+    qint64 readCounter(const pq::Query& query, const char* field);
+
+    pq::Connection m_db;
+    const Sql& m_sql;
+};
+
+}  // namespace kv

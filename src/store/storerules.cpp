@@ -1,0 +1,93 @@
+#include "store/storerules.h"
+
+#include "common/numbers.h"
+#include "store/storeerror.h"
+
+#include <cmath>
+
+namespace kv::rules {
+
+double numberFor(const char* field, const QString& text)
+{
+    const auto value = numberFromText(text);
+    if (!value)
+        throw StoreError(StoreError::RefusedValue,
+                         QStringLiteral("\"%1\" is not a number for the field %2").arg(text, QLatin1String(field)));
+    return *value;
+}
+
+std::optional<qint64> wholeNumber(double value)
+{
+    // 2^63 is exactly representable; every double below it in magnitude that has no fraction fits.
+    if (value != std::floor(value) || !(std::fabs(value) < 9223372036854775808.0))
+        return std::nullopt;
+    return qint64(value);
+}
+
+qint64 counterValue(const char* field, int records, std::optional<double> value)
+{
+    if (records == 0)
+        throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The counter table qq holds no record"));
+    if (records > 1)
+        throw StoreError(StoreError::TooManyRecords, QStringLiteral("The counter table qq holds more than one record"));
+    const std::optional<qint64> whole = value ? wholeNumber(*value) : std::nullopt;
+    if (!whole)
+        throw StoreError(StoreError::NullValue,
+                         QStringLiteral("The counter %1 holds no whole number").arg(QLatin1String(field)));
+    return *whole;
+}
+
+void requireFiniteStock(double newQuantity, const StockDeduction& deduction)
+{
+    if (!std::isfinite(newQuantity))
+        throw StoreError(StoreError::RefusedValue,
+                         QStringLiteral("Selling %1 would leave no finite stock for item %2")
+                             .arg(plainNumberText(deduction.quantity), plainNumberText(deduction.serial)));
+}
+
+void checkTables(const std::function<QSet<QString>(const schema::Table&)>& fieldsOf, const char* extraField)
+{
+    for (const schema::Table& table : schema::tables()) {
+        const QSet<QString> present = fieldsOf(table);
+        const QString tableName = QString::fromLatin1(table.name);
+        if (present.isEmpty())
+            throw StoreError(StoreError::TableMissing, QStringLiteral("The table %1 is missing").arg(tableName));
+        QStringList needed;
+        for (const schema::Field& field : table.fields)
+            needed.append(QString::fromLatin1(field.name));
+        if (extraField)
+            needed.append(QLatin1String(extraField));
+        for (const QString& field : needed)
+            if (!present.contains(field.toLower()))
+                throw StoreError(StoreError::FieldMissing,
+                                 QStringLiteral("The field %1 of table %2 is missing").arg(field, tableName));
+    }
+}
+
+QStringList billTexts(const BillContent& bill)
+{
+    QStringList texts{bill.date, bill.buyer};
+    for (const BillLine& line : bill.lines)
+        texts << line.item << line.quantity << line.price << line.total;
+    texts << bill.grandTotal;
+    return texts;
+}
+
+BillContent billFromTexts(const QStringList& texts)
+{
+    Q_ASSERT(texts.size() == 3 + 4 * schema::kBillLines);
+    BillContent bill;
+    int c = 0;
+    bill.date = texts[c++];
+    bill.buyer = texts[c++];
+    for (BillLine& line : bill.lines) {
+        line.item = texts[c++];
+        line.quantity = texts[c++];
+        line.price = texts[c++];
+        line.total = texts[c++];
+    }
+    bill.grandTotal = texts[c++];
+    return bill;
+}
+
+}  // namespace kv::rules

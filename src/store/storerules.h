@@ -1,0 +1,41 @@
+#pragma once
+// What both engines (the file and the server) must do alike: which texts a number field refuses, which
+// error a missing counter or table gives, and how a bill's texts map onto the fields of bills.
+
+#include "store/datastore.h"
+#include "store/schema.h"
+
+#include <QSet>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace kv::rules {
+
+// The number a typed text gives a number field; StoreError::RefusedValue when it is none.
+double numberFor(const char* field, const QString& text);
+
+// A number as a whole number that a whole-number field can equal: none when it has a fraction or is
+// beyond 64 bits (no stored whole number can equal it then).
+std::optional<qint64> wholeNumber(double value);
+
+// The counter as the counter table holds it: exactly one record (records counts up to two) with a whole
+// number (value: the number it holds, none for no value or a text). Else StoreError: NoCurrentRecord for
+// no record, TooManyRecords for more than one (the same number would be handed out twice), NullValue for
+// no whole number.
+qint64 counterValue(const char* field, int records, std::optional<double> value);
+
+// A stock quantity a deduction would leave: RefusedValue unless it is a finite number.
+void requireFiniteStock(double newQuantity, const StockDeduction& deduction);
+
+// Checks the tables and fields the program needs. fieldsOf gives the names (in lower case) of a table's
+// fields, empty when the table is missing; extraField, when given, is needed in every table besides its
+// own fields. Throws StoreError::TableMissing or FieldMissing for the first one missing.
+void checkTables(const std::function<QSet<QString>(const schema::Table&)>& fieldsOf, const char* extraField = nullptr);
+
+// The texts of the bill fields after billno, in the order of the table (Date, buyer, 48 line fields,
+// Gtotoal), and back.
+QStringList billTexts(const BillContent& bill);
+BillContent billFromTexts(const QStringList& texts);
+
+}  // namespace kv::rules

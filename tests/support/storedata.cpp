@@ -1,0 +1,182 @@
+#include "storedata.h"
+
+#include "store/admin.h"
+#include "store/pq.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <atomic>
+#include <cmath>
+
+namespace kv::test {
+
+QList<QVariantList> TestData::values(const schema::Table& table) const { return Records::open(location())->all(table); }
+
+QString recordText(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType: return QStringLiteral("NULL");
+    case QMetaType::Double: {
+        QString text = QString::number(value.toDouble(), 'g', 15);
+        if (std::isfinite(value.toDouble()) && !text.contains(u'.') && !text.contains(u'e'))
+            text += QLatin1String(".0");
+        return text;
+    }
+    default: return value.toString();
+    }
+}
+
+QStringList TestData::records(const schema::Table& table) const
+{
+    QStringList texts;
+    for (const QVariantList& record : values(table)) {
+        QStringList fields;
+        for (const QVariant& v : record)
+            fields.append(recordText(v));
+        texts.append(fields.join(u'|'));
+    }
+    return texts;
+}
+
+QStringList TestData::column(const schema::Table& table, const char* field) const
+{
+    int index = 0;
+    while (index < table.fields.size() && table.fields[index].name.compare(field, Qt::CaseInsensitive) != 0)
+        ++index;
+    Q_ASSERT(index < table.fields.size());
+    QStringList texts;
+    for (const QVariantList& record : values(table))
+        texts.append(recordText(record[index]));
+    return texts;
+}
+
+void TestData::insert(const schema::Table& table, const QList<QVariantList>& records) const
+{
+    Records::open(location())->append(table, records);
+}
+
+namespace {
+
+class FileData : public TestData {
+public:
+    explicit FileData(const NewDataOptions& options) : m_file(options) {}
+    bool onServer() const override { return false; }
+    StoreSettings settings() const override { return m_file.settings(); }
+    void exec(const QString& sql) override { m_file.exec(sql); }
+    QString query(const QString& sql) override { return m_file.query(sql); }
+
+private:
+    TempDataFile m_file;
+};
+
+class ServerData : public TestData {
+public:
+    explicit ServerData(const NewDataOptions& options)
+        : m_schema(QStringLiteral("kvtest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++s_made)),
+          m_connection(schemaConnection(m_schema, m_schema)), m_admin(testServerConnection()), m_db(m_connection)
+    {
+        m_admin.ensureOpen();
+        m_admin.exec("CREATE SCHEMA " + m_schema.toLatin1());
+        initServer(m_connection);
+        if (options.demoStock || options.generatedItems > 0 || options.generatedBills > 0) {
+            TempDataFile file(options);
+            copyData(DataLocation::of(file.settings()), location());
+        }
+        m_db.ensureOpen();
+    }
+    ~ServerData() override
+    {
+        m_db.close();
+        try {
+            m_admin.exec("DROP SCHEMA " + m_schema.toLatin1() + " CASCADE");
+        } catch (const StoreError& e) {
+            qWarning("The test schema %s stays: %s", qPrintable(m_schema), qPrintable(e.message()));
+        }
+    }
+    bool onServer() const override { return true; }
+    StoreSettings settings() const override
+    {
+        StoreSettings s;
+        s.server = m_connection;
+        return s;
+    }
+    void exec(const QString& sql) override
+    {
+        m_db.ensureOpen();
+        m_db.exec(sql.toUtf8());
+    }
+    QString query(const QString& sql) override
+    {
+        m_db.ensureOpen();
+        const pq::Result r = m_db.exec(sql.toUtf8());
+        return r.rows() > 0 && !r.isNull(0, 0) ? r.text(0, 0) : QString();
+    }
+
+private:
+    static inline std::atomic<int> s_made{0};
+    QString m_schema;
+    QString m_connection;
+    pq::Connection m_admin;
+    pq::Connection m_db;
+};
+
+}  // namespace
+
+std::unique_ptr<TestData> makeFileData(const NewDataOptions& options) { return std::make_unique<FileData>(options); }
+
+std::unique_ptr<TestData> makeServerData(const NewDataOptions& options)
+{
+    return std::make_unique<ServerData>(options);
+}
+
+int errorCodeOf(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const StoreError& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+QString errorMessageOf(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const StoreError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+QString testServerConnection() { return qEnvironmentVariable("KAVOLAR_TEST_SERVER"); }
+
+QString schemaConnection(const QString& schema, const QString& applicationName)
+{
+    return QStringLiteral("%1 options='-c search_path=%2' application_name=%3")
+        .arg(testServerConnection(), schema, applicationName)
+        .trimmed();
+}
+
+bool serverAvailable(QString* why)
+{
+    static const QString reason = [] {
+        try {
+            pq::Connection db(testServerConnection());
+            db.ensureOpen();
+            db.exec("SELECT 1");
+            return QString();
+        } catch (const StoreError& e) {
+            return QStringLiteral("No PostgreSQL server for the tests (%1); scripts/test.sh starts one, or set "
+                                  "PGHOST, PGPORT, PGUSER, PGPASSWORD and PGDATABASE")
+                .arg(e.message());
+        }
+    }();
+    if (why)
+        *why = reason;
+    return reason.isEmpty();
+}
+
+bool serverRequired() { return qEnvironmentVariable("KAVOLAR_TEST_SERVER_REQUIRED") == QLatin1String("1"); }
+
+}  // namespace kv::test

@@ -1,0 +1,642 @@
+// The data server: what only the server has (connections, several tills at once, the support tool's
+// server-init and copy) and the server's name in messages. The store's behaviour on the server is
+// tested with the file's in test_store.
+
+#include "store/admin.h"
+#include "store/pq.h"
+#include "store/serverstore.h"
+#include "storedata.h"
+#include "testsupport.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QtTest>
+#include <future>
+
+using namespace kv;
+using kv::test::errorCodeOf;
+using kv::test::errorMessageOf;
+using kv::test::TempDataFile;
+using kv::test::TestData;
+
+namespace {
+
+// The same connection string with another application name, to tell a session apart from the others.
+QString named(const QString& connection, const QString& applicationName)
+{
+    return connection + QStringLiteral(" application_name=") + applicationName;
+}
+
+StoreSettings serverSettings(const QString& connection)
+{
+    StoreSettings settings;
+    settings.server = connection;
+    return settings;
+}
+
+// Two value lists hold the same values of the same kinds (QVariant's == calls 7 and 7.0 equal).
+bool sameRecords(const QList<QVariantList>& a, const QList<QVariantList>& b, QString* difference)
+{
+    if (a.size() != b.size()) {
+        *difference = QStringLiteral("%1 records against %2").arg(a.size()).arg(b.size());
+        return false;
+    }
+    for (int r = 0; r < a.size(); ++r)
+        for (int c = 0; c < a[r].size(); ++c)
+            if (a[r][c].typeId() != b[r][c].typeId() || a[r][c] != b[r][c]) {
+                *difference = QStringLiteral("record %1 field %2: %3 (%4) against %5 (%6)")
+                                  .arg(r + 1)
+                                  .arg(c + 1)
+                                  .arg(a[r][c].toString(), QString::fromLatin1(a[r][c].typeName()), b[r][c].toString(),
+                                       QString::fromLatin1(b[r][c].typeName()));
+                return false;
+            }
+    return true;
+}
+
+QList<qint64> numbersPrintedBy(QProcess& p)
+{
+    QList<qint64> numbers;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            numbers.append(line.toLongLong());
+    return numbers;
+}
+
+QList<qint64> consecutive(qint64 first, int count)
+{
+    QList<qint64> numbers;
+    for (int i = 0; i < count; ++i)
+        numbers.append(first + i);
+    return numbers;
+}
+
+BillContent soldOne()
+{
+    BillContent bill;
+    bill.lines[0] = {QStringLiteral("1            Rice"), QStringLiteral("1"), QStringLiteral("001.00"),
+                     QStringLiteral("001.00")};
+    return bill;
+}
+
+// Another session of the test that holds the first item's row locked until release().
+class RowLock {
+public:
+    RowLock(const QString& connection, const char* where) : m_db(connection)
+    {
+        m_db.ensureOpen();
+        m_tx.emplace(m_db);
+        m_db.exec(QByteArray("SELECT * FROM stocks WHERE ") + where + " FOR UPDATE");
+    }
+    void release() { m_tx->commit(); }
+
+private:
+    pq::Connection m_db;
+    std::optional<pq::Transaction> m_tx;
+};
+
+}  // namespace
+
+class ServerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void serverNameWithoutPassword_data();
+    void serverNameWithoutPassword();
+    void unreachableServer_data();
+    void unreachableServer();
+    void locationsFromArguments_data();
+    void locationsFromArguments();
+
+    void serverTestsRunWhenRequired();
+    void wrongPasswordRefused();
+    void orderColumnIsNeeded();
+    void serverInitMakesTheTables();
+    void serverInitRefusesAnyExistingTable();
+    void droppedConnectionIsMadeAgain();
+    void connectionLostDuringSave();
+    void failedCommitLeavesNothing();
+
+    void severalTillsSaveDistinctNumbers();
+    void severalTillsAddDistinctSerials();
+    void tillKilledWhileSaving();
+    void tillKilledAtAnyMoment();
+
+    void copyRoundTrip();
+    void copyRefusesDataInTheTarget_data();
+    void copyRefusesDataInTheTarget();
+    void copyFailureLeavesTheTargetEmpty();
+
+private:
+    // Runs one savebills process per till at the same time with these arguments; what they printed, sorted.
+    void runTills(int tills, const QStringList& arguments, QList<qint64>* printed);
+    // The process number of the session that waits for a lock, empty when none does.
+    QString waitingSession(TestData& data, const QString& applicationName);
+    int waitingSessions(TestData& data, const QString& applicationName);
+    int sessions(TestData& data, const QString& applicationName);
+    void terminate(TestData& data, const QString& applicationName);
+};
+
+void ServerTest::runTills(int tills, const QStringList& arguments, QList<qint64>* printed)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < tills; ++i) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->start(QStringLiteral(KV_SAVEBILLS), arguments);
+    }
+    for (auto& p : processes) {
+        QVERIFY(p->waitForFinished(120000));
+        QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        *printed += numbersPrintedBy(*p);
+    }
+    std::sort(printed->begin(), printed->end());
+}
+
+QString ServerTest::waitingSession(TestData& data, const QString& applicationName)
+{
+    return data.query(QStringLiteral("SELECT min(pid) FROM pg_stat_activity WHERE application_name = '%1' "
+                                     "AND wait_event_type = 'Lock'")
+                          .arg(applicationName));
+}
+
+int ServerTest::waitingSessions(TestData& data, const QString& applicationName)
+{
+    return data
+        .query(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = '%1' "
+                              "AND wait_event_type = 'Lock'")
+                   .arg(applicationName))
+        .toInt();
+}
+
+int ServerTest::sessions(TestData& data, const QString& applicationName)
+{
+    return data
+        .query(
+            QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = '%1'").arg(applicationName))
+        .toInt();
+}
+
+void ServerTest::terminate(TestData& data, const QString& applicationName)
+{
+    data.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '%1'")
+                  .arg(applicationName));
+}
+
+// ---- names and places (no server needed) ---------------------------------------------------------
+
+void ServerTest::serverNameWithoutPassword_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("settings") << "host=shop-pc port=5433 dbname=kavolar user=till password=s3cret-pw"
+                              << "till@shop-pc:5433/kavolar";
+    QTest::newRow("address") << "postgresql://till:s3cret-pw@shop-pc:5433/kavolar?sslmode=require"
+                             << "till@shop-pc:5433/kavolar";
+    QTest::newRow("quoted password") << "host=shop-pc user=till password='s3cret pw' dbname=kavolar"
+                                     << "till@shop-pc:5432/kavolar";
+    QTest::newRow("defaults from the variables") << "passfile=/root/.pgpass dbname=kavolar"
+                                                 << "envuser@local socket:5432/kavolar";
+    QTest::newRow("database name alone") << "kavolar"
+                                         << "envuser@local socket:5432/kavolar";
+    QTest::newRow("unreadable, password inside") << "host=shop-pc password=s3cret pw"
+                                                 << "(a server setting that cannot be read)";
+    QTest::newRow("unreadable address") << "postgresql://till:s3cret-pw@[shop-pc/kavolar"
+                                        << "(a server setting that cannot be read)";
+}
+
+void ServerTest::serverNameWithoutPassword()
+{
+    QFETCH(QString, connection);
+    QFETCH(QString, shown);
+    // What the string leaves out comes from the PG* variables; the password variable never shows.
+    const char* const variables[] = {"PGHOST",    "PGHOSTADDR", "PGPORT",    "PGDATABASE",
+                                     "PGSERVICE", "PGUSER",     "PGPASSWORD"};
+    QList<QByteArray> saved;
+    for (const char* v : variables) {
+        saved.append(qgetenv(v));
+        qunsetenv(v);
+    }
+    qputenv("PGUSER", "envuser");
+    qputenv("PGPASSWORD", "s3cret-env");
+    const QString name = pq::displayName(connection);
+    for (int i = 0; i < saved.size(); ++i)
+        if (saved[i].isNull())
+            qunsetenv(variables[i]);
+        else
+            qputenv(variables[i], saved[i]);
+    QCOMPARE(name, shown);
+    QVERIFY(!name.contains(QLatin1String("s3cret")));
+}
+
+void ServerTest::unreachableServer_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("named");
+    // Nothing listens on port 1: the connection is refused at once.
+    QTest::newRow("refused") << "host=127.0.0.1 port=1 user=till password=s3cret-pw dbname=kavolar"
+                             << "till@127.0.0.1:1/kavolar";
+    // A password with a blank and no quotes: libpq would quote the word after the blank.
+    QTest::newRow("unreadable setting") << "host=127.0.0.1 port=1 password=my s3cret"
+                                        << "not a connection string";
+}
+
+void ServerTest::unreachableServer()
+{
+    QFETCH(QString, connection);
+    QFETCH(QString, named);
+    auto store = openDataStore(serverSettings(connection));
+    const QString message = errorMessageOf([&] { store->verify(); });
+    QVERIFY2(message.contains(named), qPrintable(message));
+    QVERIFY2(!message.contains(QLatin1String("s3cret")), qPrintable(message));
+    QCOMPARE(errorCodeOf([&] { store->verify(); }), int(StoreError::ServerUnreachable));
+    QCOMPARE(int(StoreError::ServerUnreachable), 3151);
+    // Every later operation reports the same while the server stays away; nothing was cached.
+    QCOMPARE(errorCodeOf([&] { store->saveBill(BillContent{}, {}); }), int(StoreError::ServerUnreachable));
+    QCOMPARE(errorCodeOf([&] { initServer(connection); }), int(StoreError::ServerUnreachable));
+}
+
+void ServerTest::locationsFromArguments_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("the settings' file") << "file"
+                                        << ""
+                                        << "/opt/shop/dataq.kv7";
+    QTest::newRow("the settings' server") << "server"
+                                          << "host=shop-pc dbname=kavolar"
+                                          << "";
+    QTest::newRow("settings") << "host=other dbname=kavolar"
+                              << "host=other dbname=kavolar"
+                              << "";
+    QTest::newRow("address") << "postgresql://till@other/kavolar"
+                             << "postgresql://till@other/kavolar"
+                             << "";
+    QTest::newRow("a file") << "/media/usb/dataq.kv7"
+                            << ""
+                            << "/media/usb/dataq.kv7";
+}
+
+void ServerTest::locationsFromArguments()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, server);
+    QFETCH(QString, file);
+    StoreSettings settings;
+    settings.dataFolder = QStringLiteral("/opt/shop");
+    settings.password = QStringLiteral("file-password");
+    settings.server = QStringLiteral("host=shop-pc dbname=kavolar");
+    const DataLocation location = DataLocation::fromArgument(argument, settings);
+    QCOMPARE(location.server, server);
+    QCOMPARE(location.filePath, file);
+    QCOMPARE(location.password, file.isEmpty() ? QString() : settings.password);
+    settings.server.clear();
+    QCOMPARE(errorCodeOf([&] { DataLocation::fromArgument(QStringLiteral("server"), settings); }),
+             int(StoreError::ServerUnreachable));
+}
+
+// ---- one till ------------------------------------------------------------------------------------
+
+void ServerTest::serverTestsRunWhenRequired()
+{
+    // Fails instead of skipping when the test run says a server must be there (scripts/test.sh).
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    QCOMPARE(openDataStore(data->settings())->nextBillNumber(), 100001);
+}
+
+void ServerTest::wrongPasswordRefused()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    const QString role = QStringLiteral("kvtest_till_%1").arg(QCoreApplication::applicationPid());
+    data->exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'right-password'").arg(role));
+    const QString connection = data->settings().server + QStringLiteral(" user=%1 password=wr0ng-secret").arg(role);
+    const QString message = errorMessageOf([&] { openDataStore(serverSettings(connection))->verify(); });
+    data->exec(QStringLiteral("DROP ROLE %1").arg(role));
+    if (message.isEmpty())
+        QSKIP("the test server lets its users in without a password");
+    QVERIFY2(message.contains(role), qPrintable(message));
+    QVERIFY2(!message.contains(QLatin1String("wr0ng")), qPrintable(message));
+    QCOMPARE(errorCodeOf([&] { openDataStore(serverSettings(connection))->verify(); }),
+             int(StoreError::ServerUnreachable));
+}
+
+void ServerTest::orderColumnIsNeeded()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    data->exec("ALTER TABLE bills DROP COLUMN rowid");
+    QCOMPARE(errorCodeOf([&] { openDataStore(data->settings())->verify(); }), int(StoreError::FieldMissing));
+    // A field made in capitals within quotes is not the one the program's statements reach.
+    data->exec("ALTER TABLE bills ADD COLUMN rowid bigint; ALTER TABLE stocks RENAME COLUMN itemname TO \"ITEMNAME\"");
+    QCOMPARE(errorCodeOf([&] { openDataStore(data->settings())->verify(); }), int(StoreError::FieldMissing));
+}
+
+void ServerTest::serverInitMakesTheTables()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();  // made by initServer
+    const QString columns =
+        data->query("SELECT string_agg(table_name || '.' || column_name || ' ' || data_type, ', ' ORDER BY table_name, "
+                    "ordinal_position) FROM information_schema.columns WHERE table_schema = current_schema() "
+                    "AND table_name IN ('qq', 'stocks') OR table_schema = current_schema() AND table_name = 'bills' "
+                    "AND column_name IN ('rowid', 'billno', 'date', '1itemcodeanditemname', '12tprice', 'gtotoal')");
+    QCOMPARE(columns,
+             QStringLiteral("bills.rowid bigint, bills.billno bigint, bills.date text, bills.1itemcodeanditemname "
+                            "text, bills.12tprice text, bills.gtotoal text, qq.rowid bigint, qq.a bigint, "
+                            "qq.b bigint, stocks.rowid bigint, stocks.serialno bigint, stocks.itemname text, "
+                            "stocks.stockqty double precision, stocks.sellingprice double precision, "
+                            "stocks.coastprice double precision, stocks.entereddate text"));
+    QCOMPARE(data->query("SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+                         "AND table_name = 'bills'"),
+             QStringLiteral("53"));
+    QCOMPARE(data->query("SELECT string_agg(indexdef, '; ' ORDER BY indexname) FROM pg_indexes "
+                         "WHERE schemaname = current_schema() AND indexname NOT LIKE '%pkey'")
+                 .remove(data->query("SELECT current_schema() || '.'")),
+             QStringLiteral("CREATE INDEX bills_billno ON bills USING btree (billno, rowid); "
+                            "CREATE INDEX stocks_serialno ON stocks USING btree (serialno, rowid)"));
+    QCOMPARE(data->records(schema::counters()), QStringList{"100001|1"});
+    // Plain SQL reaches the tables by the file's names.
+    QCOMPARE(data->query("SELECT A || '/' || B FROM QQ"), QStringLiteral("100001/1"));
+}
+
+void ServerTest::serverInitRefusesAnyExistingTable()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    data->exec("DROP TABLE qq, stocks");
+    QCOMPARE(errorCodeOf([&] { initServer(data->settings().server); }), int(StoreError::CannotOpen));
+    // Nothing was made: the two tables are still missing.
+    QCOMPARE(data->query("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()"), QStringLiteral("1"));
+}
+
+void ServerTest::droppedConnectionIsMadeAgain()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    const QString till = QStringLiteral("till_dropped");
+    auto store = openDataStore(serverSettings(named(data->settings().server, till)));
+    store->verify();
+    QCOMPARE(sessions(*data, till), 1);
+    // The server restarts, or its administrator ends the session, while the till is idle.
+    terminate(*data, till);
+    QTRY_COMPARE(sessions(*data, till), 0);
+    QCOMPARE(store->saveBill(BillContent{}, {}), 100001);
+    QCOMPARE(store->billCount(), 1);
+    QCOMPARE(sessions(*data, till), 1);
+}
+
+void ServerTest::connectionLostDuringSave()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 10.0, 5.0, 4.0, QString()}});
+    const QString till = QStringLiteral("till_lost");
+    auto store = openDataStore(serverSettings(named(data->settings().server, till)));
+    store->verify();
+
+    // The connection drops twice while the save waits inside its transaction (after the bill, before the
+    // stock): the save is tried once more on a new connection, then fails with the file's failure code.
+    {
+        RowLock lock(data->settings().server, "serialno = 1");
+        auto save = std::async(std::launch::async, [&] { return store->saveBill(soldOne(), {{1, 1}}); });
+        QString first, second;
+        QTRY_VERIFY(!(first = waitingSession(*data, till)).isEmpty());
+        terminate(*data, till);
+        QTRY_VERIFY(!(second = waitingSession(*data, till)).isEmpty() && second != first);
+        terminate(*data, till);
+        QCOMPARE(errorCodeOf([&] { save.get(); }), int(StoreError::Failure));
+        lock.release();
+    }
+    QCOMPARE(store->billCount(), 0);
+    QCOMPARE(store->nextBillNumber(), 100001);
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"10.0"});
+
+    // Dropped once: the second try saves the bill, once.
+    {
+        RowLock lock(data->settings().server, "serialno = 1");
+        auto save = std::async(std::launch::async, [&] { return store->saveBill(soldOne(), {{1, 1}}); });
+        QString first, second;
+        QTRY_VERIFY(!(first = waitingSession(*data, till)).isEmpty());
+        terminate(*data, till);
+        QTRY_VERIFY(!(second = waitingSession(*data, till)).isEmpty() && second != first);
+        lock.release();
+        QCOMPARE(save.get(), 100001);
+    }
+    QCOMPARE(store->billCount(), 1);
+    QCOMPARE(store->nextBillNumber(), 100002);
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"9.0"});
+}
+
+void ServerTest::failedCommitLeavesNothing()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 10.0, 5.0, 4.0, QString()}});
+    // A check the server runs only at COMMIT, after every statement of the save went through.
+    data->exec("CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
+               "$$BEGIN RAISE EXCEPTION 'refused at commit'; END$$; "
+               "CREATE CONSTRAINT TRIGGER check_at_commit AFTER INSERT ON bills DEFERRABLE INITIALLY DEFERRED "
+               "FOR EACH ROW EXECUTE FUNCTION refuse_at_commit()");
+    auto store = openDataStore(data->settings());
+    QCOMPARE(errorCodeOf([&] { store->saveBill(soldOne(), {{1, 1}}); }), int(StoreError::Failure));
+    QCOMPARE(store->billCount(), 0);
+    QCOMPARE(store->nextBillNumber(), 100001);
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"10.0"});
+    // The connection goes on serving.
+    data->exec("DROP TRIGGER check_at_commit ON bills");
+    QCOMPARE(store->saveBill(soldOne(), {{1, 1}}), 100001);
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"9.0"});
+}
+
+// ---- several tills -------------------------------------------------------------------------------
+
+void ServerTest::severalTillsSaveDistinctNumbers()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    data->insert(schema::stocks(), {{qint64(7), QStringLiteral("Soap"), 5000.0, 1.0, 1.0, QString()}});
+    QList<qint64> numbers;
+    runTills(4, {QStringLiteral("--server"), data->settings().server, QStringLiteral("250"), QStringLiteral("7")},
+             &numbers);
+    if (QTest::currentTestFailed())
+        return;
+    // Four tills, 250 bills each: 1,000 distinct numbers with no gap.
+    QCOMPARE(numbers, consecutive(100001, 1000));
+    QCOMPARE(data->query("SELECT count(DISTINCT billno) || '/' || min(billno) || '/' || max(billno) || '/' || "
+                         "count(DISTINCT rowid) || '/' || max(rowid) FROM bills"),
+             QStringLiteral("1000/100001/101000/1000/1000"));
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"4000.0"});
+    QCOMPARE(data->records(schema::counters()), QStringList{"101001|1"});
+}
+
+void ServerTest::severalTillsAddDistinctSerials()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    QList<qint64> serials;
+    runTills(4, {QStringLiteral("--server"), data->settings().server, QStringLiteral("50"), QStringLiteral("--items")},
+             &serials);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(serials, consecutive(1, 200));
+    QCOMPARE(data->query("SELECT count(DISTINCT serialno) || '/' || count(*) FROM stocks"), QStringLiteral("200/200"));
+    QCOMPARE(data->records(schema::counters()), QStringList{"100001|201"});
+}
+
+void ServerTest::tillKilledWhileSaving()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 10.0, 5.0, 4.0, QString()}});
+    const QString till = QStringLiteral("till_killed");
+    {
+        // The till stops inside its save: counter taken, bill written, waiting to lower the stock.
+        RowLock lock(data->settings().server, "serialno = 1");
+        QProcess p;
+        p.start(QStringLiteral(KV_SAVEBILLS), {QStringLiteral("--server"), named(data->settings().server, till),
+                                               QStringLiteral("1"), QStringLiteral("1")});
+        QTRY_COMPARE(waitingSessions(*data, till), 1);
+        p.kill();
+        QVERIFY(p.waitForFinished());
+        lock.release();
+        QTRY_COMPARE(sessions(*data, till), 0);
+    }
+    QCOMPARE(data->query("SELECT count(*) FROM bills"), QStringLiteral("0"));
+    QCOMPARE(data->records(schema::counters()), QStringList{"100001|1"});
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"10.0"});
+    QCOMPARE(openDataStore(data->settings())->saveBill(soldOne(), {{1, 1}}), 100001);
+}
+
+void ServerTest::tillKilledAtAnyMoment()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 5000.0, 5.0, 4.0, QString()}});
+    const QString till = QStringLiteral("till_killed_any");
+    QProcess p;
+    p.start(QStringLiteral(KV_SAVEBILLS), {QStringLiteral("--server"), named(data->settings().server, till),
+                                           QStringLiteral("2000"), QStringLiteral("1")});
+    QByteArray printed;
+    QTRY_VERIFY_WITH_TIMEOUT((printed += p.readAllStandardOutput()).count('\n') >= 50, 60000);
+    p.kill();
+    QVERIFY(p.waitForFinished());
+    QTRY_COMPARE(sessions(*data, till), 0);
+    const int reported = int(printed.count('\n'));
+
+    // Whatever moment the kill hit, every bill is whole and counted once: the bills are 100001 onwards
+    // with no gap, the counter follows the last, and the stock went down once for each.
+    const int saved = data->query("SELECT count(*) FROM bills").toInt();
+    QVERIFY2(saved >= reported && saved < 2000, qPrintable(QString::number(saved)));
+    QCOMPARE(data->query("SELECT count(DISTINCT billno) || '/' || min(billno) || '/' || max(billno) || '/' || "
+                         "count(\"1itemcodeanditemname\") FROM bills"),
+             QStringLiteral("%1/100001/%2/%1").arg(saved).arg(100000 + saved));
+    QCOMPARE(data->records(schema::counters()), QStringList{QStringLiteral("%1|1").arg(100001 + saved)});
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{QStringLiteral("%1.0").arg(5000 - saved)});
+}
+
+// ---- copy ----------------------------------------------------------------------------------------
+
+void ServerTest::copyRoundTrip()
+{
+    KV_REQUIRE_SERVER();
+    TempDataFile original(NewDataOptions{true, 40, 25});
+    // Values that COPY's text form and the number kinds must carry exactly.
+    const QString awkward = QStringLiteral("தமிழ் back\\slash\ttab\nline\r\nend \\N");
+    Records::open(DataLocation::of(original.settings()))
+        ->append(schema::stocks(), {{qint64(123456789012345), awkward, 0.1, -2.5e-300, 1234.5678901234567, QString()},
+                                    {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()},
+                                    {qint64(-7), QStringLiteral("\\N"), 1e300, 0.0, -0.5, QStringLiteral("NULL")}});
+    QVariantList bill{qint64(100026), QStringLiteral("06/Jan/2007"), awkward};
+    for (int i = 3; i < schema::bills().fields.size(); ++i)
+        bill.append(i % 5 == 0 ? QVariant() : QVariant(QString::number(i) + QStringLiteral("\t\\")));
+    Records::open(DataLocation::of(original.settings()))->append(schema::bills(), {bill});
+    original.exec("UPDATE qq SET A = 100027");
+
+    const auto server = test::makeServerData();
+    QList<CopyProgress> heard;
+    const CopyCounts there = copyData(DataLocation::of(original.settings()), server->location(),
+                                      [&](const CopyProgress& p) { heard.append(p); });
+    QCOMPARE(there.counters, 1);
+    QCOMPARE(there.items, 26 + 40 + 3);
+    QCOMPARE(there.bills, 26);
+    QCOMPARE(heard.last().table, QStringLiteral("bills"));
+    QCOMPARE(heard.last().done, 26);
+    QCOMPARE(heard.last().total, 26);
+
+    TempDataFile back;
+    const CopyCounts home = copyData(server->location(), DataLocation::of(back.settings()));
+    QCOMPARE(home.items, there.items);
+    QCOMPARE(home.bills, there.bills);
+
+    const auto start = Records::open(DataLocation::of(original.settings()));
+    const auto onServer = Records::open(server->location());
+    const auto end = Records::open(DataLocation::of(back.settings()));
+    for (const schema::Table& table : schema::tables()) {
+        QString difference;
+        QVERIFY2(sameRecords(start->all(table), onServer->all(table), &difference),
+                 qPrintable(QString::fromLatin1(table.name) + QStringLiteral(" on the server: ") + difference));
+        QVERIFY2(sameRecords(start->all(table), end->all(table), &difference),
+                 qPrintable(QString::fromLatin1(table.name) + QStringLiteral(" back in a file: ") + difference));
+    }
+    QCOMPARE(back.query("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+                        "ORDER BY name)"),
+             QStringLiteral("Stocks_serialno bills_billno"));
+
+    // The copied data works as the program's: a till on the server goes on where the file stopped.
+    auto store = openDataStore(server->settings());
+    store->verify();
+    QCOMPARE(store->billCount(), 26);
+    QCOMPARE(store->findBill(100026)->content.buyer, awkward);
+    QCOMPARE(store->saveBill(BillContent{}, {{-7, 1}}), 100027);
+    QCOMPARE(store->findBill(100027)->position, 27);
+}
+
+void ServerTest::copyRefusesDataInTheTarget_data()
+{
+    QTest::addColumn<bool>("toServer");
+    QTest::addColumn<QString>("targetState");
+    QTest::newRow("server with an item") << true << "INSERT INTO stocks VALUES (1, 1, 'Rice', 1, 1, 1, '')";
+    QTest::newRow("server with a bill") << true << "INSERT INTO bills (rowid, billno) VALUES (1, 100001)";
+    QTest::newRow("server with counters run on") << true << "UPDATE qq SET a = 100002";
+    QTest::newRow("file with an item") << false << "INSERT INTO Stocks (serialno) VALUES (1)";
+    QTest::newRow("file with a second counter record") << false << "INSERT INTO qq VALUES (100001, 1)";
+}
+
+void ServerTest::copyRefusesDataInTheTarget()
+{
+    KV_REQUIRE_SERVER();
+    QFETCH(bool, toServer);
+    QFETCH(QString, targetState);
+    const auto source = toServer ? test::makeFileData(NewDataOptions{true, 0, 3}) : test::makeServerData();
+    const auto target = toServer ? test::makeServerData() : test::makeFileData();
+    target->exec(targetState);
+    const QStringList before = target->records(schema::counters()) + target->records(schema::stocks());
+    QCOMPARE(errorCodeOf([&] { copyData(source->location(), target->location()); }), int(StoreError::CannotOpen));
+    QCOMPARE(target->records(schema::counters()) + target->records(schema::stocks()), before);
+    // Onto itself, even when empty.
+    QCOMPARE(errorCodeOf([&] { copyData(target->location(), target->location()); }), int(StoreError::CannotOpen));
+}
+
+void ServerTest::copyFailureLeavesTheTargetEmpty()
+{
+    KV_REQUIRE_SERVER();
+    // A file can hold a text in a number field; the server refuses it, after the counters and other items.
+    TempDataFile file(NewDataOptions{true, 0, 5});
+    file.exec("INSERT INTO Stocks (serialno, ITEMNAME, stockqty) VALUES (99, 'Odd', 'plenty')");
+    const auto server = test::makeServerData();
+    QCOMPARE(errorCodeOf([&] { copyData(DataLocation::of(file.settings()), server->location()); }),
+             int(StoreError::RefusedValue));
+    QCOMPARE(server->records(schema::counters()), QStringList{"100001|1"});
+    QCOMPARE(server->query("SELECT count(*) FROM stocks"), QStringLiteral("0"));
+    QCOMPARE(server->query("SELECT count(*) FROM bills"), QStringLiteral("0"));
+    // A source without a table the program needs is refused before anything is written.
+    file.exec("DROP TABLE bills");
+    QCOMPARE(errorCodeOf([&] { copyData(DataLocation::of(file.settings()), server->location()); }),
+             int(StoreError::TableMissing));
+}
+
+QTEST_GUILESS_MAIN(ServerTest)
+#include "test_server.moc"
