@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     }
 
     MainWindow window(env);
+    const auto store = openDataStore(env.store);
     QElapsedTimer started;
     started.start();
     if (!window.load())
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
-    const qint64 bills = window.store().billCount();
+    const qint64 bills = store->billCount();
     std::printf("%lld saved bills\n", static_cast<long long>(bills));
 
     auto* viewer = window.findChild<BillViewPanel*>("frmBillView");
@@ -57,28 +58,31 @@ int main(int argc, char** argv)
     bench::report("bill look-up by typed number (Enter)",
                   bench::measure(50,
                                  [&] {
-                                     viewer->txtbillno->setText(QString::number(100001 + (k++ * 15485863) % bills));
-                                     QTest::keyClick(viewer->txtbillno, Qt::Key_Return);
+                                     viewer->findChild<QLineEdit*>(QStringLiteral("txtbillno"))
+                                         ->setText(QString::number(100001 + (k++ * 15485863) % bills));
+                                     QTest::keyClick(viewer->findChild<QLineEdit*>(QStringLiteral("txtbillno")),
+                                                     Qt::Key_Return);
                                      QApplication::processEvents();
                                  }),
                   10);
-    viewer->txtbillno->setText(QString::number(100000 + bills / 2));
-    QTest::keyClick(viewer->txtbillno, Qt::Key_Return);
+    viewer->findChild<QLineEdit*>(QStringLiteral("txtbillno"))->setText(QString::number(100000 + bills / 2));
+    QTest::keyClick(viewer->findChild<QLineEdit*>(QStringLiteral("txtbillno")), Qt::Key_Return);
     bench::report("\"<<\" (previous bill)",
                   bench::measure(50,
                                  [&] {
-                                     viewer->cmdbillBACK->click();
+                                     viewer->findChild<QPushButton*>(QStringLiteral("cmdbillBACK"))->click();
                                      QApplication::processEvents();
                                  }),
                   10);
     bench::report("\">>\" (next bill, counts the bills too)",
                   bench::measure(50,
                                  [&] {
-                                     viewer->cmdbillNEXT->click();
+                                     viewer->findChild<QPushButton*>(QStringLiteral("cmdbillNEXT"))->click();
                                      QApplication::processEvents();
                                  }),
                   10);
-    std::printf("  (the viewer then shows position %s)\n", qPrintable(viewer->lblbillno1->text()));
+    std::printf("  (the viewer then shows position %s)\n",
+                qPrintable(viewer->findChild<QLabel*>(QStringLiteral("lblbillno1"))->text()));
 
     auto* list = window.findChild<StockListPanel*>("frmstocklist");
     bench::report("stock list: show the panel and load 100,000 items",
@@ -88,26 +92,26 @@ int main(int argc, char** argv)
                                      QApplication::processEvents();
                                  }),
                   300);
-    std::printf("  (the grid then holds %d rows)\n", list->MSFlexGrid1->rows());
+    std::printf("  (the grid then holds %d rows)\n", list->findChild<FlexGrid*>(QStringLiteral("MSFlexGrid1"))->rows());
 
     k = 0;
     bench::report("stock change, the store's write alone",
                   bench::measure(30,
                                  [&] {
                                      const int serial = 1 + (k++ * 7919) % 100000;
-                                     window.store().changeStockItem(serial,
-                                                                    QStringLiteral("Item %1 changed").arg(serial),
-                                                                    QStringLiteral("7"), QStringLiteral("12.5"));
+                                     store->changeStockItem(serial, QStringLiteral("Item %1 changed").arg(serial),
+                                                            QStringLiteral("7"), QStringLiteral("12.5"));
                                  }),
                   20);
-    bench::report("stock change with its reloads (grid and item list)", bench::measure(5, [&] {
-                      list->MSFlexGrid1->setRow(1);
-                      list->txtICODE->setText(QStringLiteral("5"));
-                      list->txtINAME->setText(QStringLiteral("Item 5 changed"));
-                      list->txtIQTY->setText(QStringLiteral("5"));
-                      list->txtIPRICE->setText(QStringLiteral("5"));
-                      list->cmdstockchange->click();
-                      QApplication::processEvents();
-                  }));
+    bench::report(
+        "stock change with its reloads (grid and item list)", bench::measure(5, [&] {
+            list->findChild<FlexGrid*>(QStringLiteral("MSFlexGrid1"))->setRow(1);
+            list->findChild<QLineEdit*>(QStringLiteral("txtICODE"))->setText(QStringLiteral("5"));
+            list->findChild<QLineEdit*>(QStringLiteral("txtINAME"))->setText(QStringLiteral("Item 5 changed"));
+            list->findChild<QLineEdit*>(QStringLiteral("txtIQTY"))->setText(QStringLiteral("5"));
+            list->findChild<QLineEdit*>(QStringLiteral("txtIPRICE"))->setText(QStringLiteral("5"));
+            list->findChild<QPushButton*>(QStringLiteral("cmdstockchange"))->click();
+            QApplication::processEvents();
+        }));
     return 0;
 }

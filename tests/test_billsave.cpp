@@ -64,7 +64,7 @@ struct BillFixture {
         QLabel* label = panel()->line(n)->findChild<QLabel*>("lblname");
         QTest::mouseClick(label, Qt::LeftButton);
         QTest::mouseDClick(label, Qt::LeftButton);
-        Denter* row = panel()->denter1;
+        Denter* row = panel()->findChild<Denter*>(QStringLiteral("denter1"));
         row->ITEMNAMEX(item);
         row->ITEMQTYX(quantity);
         row->ITEMPRICEX(unitPrice);
@@ -75,10 +75,15 @@ struct BillFixture {
         fill(1, "1" + kSep + "Rice", "2", "40");
         fill(3, "7" + kSep + "Soap", "1", "38");
         fill(5, "1" + kSep + "Rice", "3", "40");
-        panel()->buyertxt->setPlainText(QStringLiteral("Kannan\nMain Road"));
+        panel()
+            ->findChild<QPlainTextEdit*>(QStringLiteral("buyertxt"))
+            ->setPlainText(QStringLiteral("Kannan\nMain Road"));
     }
-    void save() { QTest::mouseClick(panel()->cmdbillsave, Qt::LeftButton); }
-    void print() { QTest::mouseClick(panel()->cmdbillprint, Qt::LeftButton); }
+    void save() { QTest::mouseClick(panel()->findChild<QPushButton*>(QStringLiteral("cmdbillsave")), Qt::LeftButton); }
+    void print()
+    {
+        QTest::mouseClick(panel()->findChild<QPushButton*>(QStringLiteral("cmdbillprint")), Qt::LeftButton);
+    }
     QString stock(int serial) const
     {
         return program.file.query(QStringLiteral("SELECT stockqty FROM Stocks WHERE serialno = %1").arg(serial));
@@ -96,12 +101,30 @@ struct BillFixture {
     }
     bool panelIsEmpty() const
     {
-        QString all = panel()->Gtotal->text() + panel()->buyertxt->toPlainText();
-        for (const Lin* line : panel()->lines)
+        QString all = panel()->findChild<QLabel*>(QStringLiteral("Gtotal"))->text() +
+                      panel()->findChild<QPlainTextEdit*>(QStringLiteral("buyertxt"))->toPlainText();
+        for (int n = 1; n <= kBillLines; ++n) {
+            const Lin* line = panel()->line(n);
             all += line->ITEMNAMEX() + line->ITEMQTYX() + line->ITEMAmountX() + line->ITEMTTAmountX();
+        }
         return all.isEmpty();
     }
 };
+
+// The printed page with the header picture of a folder and the shop's name as it is delivered.
+PageSetup pageBeside(const QString& folder)
+{
+    return {QDir(folder).filePath(QStringLiteral("Heder.jpg")), QString::fromLatin1(StoreSettings::kDefaultShopName)};
+}
+
+// Label of one column of the printed page's rows (index 0 is row 1).
+QLabel* rowLabel(const FormPrinter& page, const char* column, int index)
+{
+    for (QLabel* label : page.findChildren<QLabel*>(QString::fromLatin1(column)))
+        if (label->property("index").toInt() == index)
+            return label;
+    return nullptr;
+}
 
 QString pdfText(const QString& pdf)
 {
@@ -144,7 +167,7 @@ void BillSaveTest::nextNumberShownFromStartUp()
     BillFixture f;
     f.program.file.exec("UPDATE qq SET A = 100042");
     QVERIFY(f.start());
-    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100042"));
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100042"));
 }
 
 void BillSaveTest::emptyBillIsSaved()
@@ -157,7 +180,7 @@ void BillSaveTest::emptyBillIsSaved()
     QCOMPARE(f.billRow(100001), "05/Jan/2007|" + QString(49, u'|'));
     QCOMPARE(f.program.file.query("SELECT A FROM qq"), QStringLiteral("100002"));
     QCOMPARE(f.stock(1) + f.stock(7), QStringLiteral("50.010.0"));
-    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100002"));
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100002"));
 }
 
 void BillSaveTest::billStoredAsShownAndStockLowered()
@@ -177,7 +200,7 @@ void BillSaveTest::billStoredAsShownAndStockLowered()
     QCOMPARE(f.stock(7), QStringLiteral("9.0"));
     QCOMPARE(f.stock(1234), QStringLiteral("19.0"));
     QVERIFY(f.panelIsEmpty());
-    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100002"));
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100002"));
 }
 
 void BillSaveTest::counterRunsOn()
@@ -188,7 +211,7 @@ void BillSaveTest::counterRunsOn()
         f.save();
     QCOMPARE(f.program.file.query("SELECT group_concat(billno, ',') FROM bills"),
              QStringLiteral("100001,100002,100003"));
-    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100004"));
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100004"));
 }
 
 void BillSaveTest::stockDeductionCases_data()
@@ -250,7 +273,7 @@ void BillSaveTest::failureInTheMiddleLeavesEverything()
     QCOMPARE(f.stock(1) + f.stock(7), QStringLiteral("50.010.0"));
     QVERIFY(!f.panelIsEmpty());
     QCOMPARE(f.panel()->line(3)->ITEMQTYX(), QStringLiteral("1"));
-    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100001"));
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100001"));
 
     // Once the trouble is gone the same bill saves.
     f.program.file.exec("DROP TRIGGER fail_soap");
@@ -264,13 +287,13 @@ void BillSaveTest::numberTakenByAnotherTill()
 {
     BillFixture f;
     QVERIFY(f.start());
-    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100001"));
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100001"));
     f.program.file.exec("UPDATE qq SET A = 100005");  // another till saved four bills meanwhile
     f.save();
     QCOMPARE(f.program.file.query("SELECT billno FROM bills"), QStringLiteral("100005"));
     QCOMPARE(f.program.messages.boxes.size(), 1);
     QVERIFY(f.program.messages.boxes[0].text.contains(QStringLiteral("100005")));
-    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100006"));
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100006"));
 }
 
 void BillSaveTest::twoProgramsSavingAtOnce()
@@ -306,8 +329,8 @@ void BillSaveTest::twoTillsOnOneServer()
     data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 50.0, 40.0, 35.0, QString()}});
     QVERIFY(first.start());
     QVERIFY(second.start());
-    QCOMPARE(first.panel()->billno->text(), QStringLiteral("100001"));
-    QCOMPARE(second.panel()->billno->text(), QStringLiteral("100001"));
+    QCOMPARE(first.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100001"));
+    QCOMPARE(second.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100001"));
     for (int round = 0; round < 3; ++round)
         for (BillFixture* till : {&first, &second}) {
             // The cashier turns to this till.
@@ -321,7 +344,7 @@ void BillSaveTest::twoTillsOnOneServer()
              QStringLiteral("100001,100002,100003,100004,100005,100006"));
     QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"38.0"});
     // Each till learnt of the number the other took, and shows the next free one.
-    QCOMPARE(second.panel()->billno->text(), QStringLiteral("100007"));
+    QCOMPARE(second.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100007"));
     QVERIFY(!second.program.messages.boxes.isEmpty());
 }
 
@@ -358,7 +381,7 @@ void BillSaveTest::printedPage()
     // Printed, then saved.
     QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("1"));
     QVERIFY(f.panelIsEmpty());
-    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100002"));
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100002"));
 }
 
 void BillSaveTest::printSavesTheSameRecordAsTheButton()
@@ -390,7 +413,7 @@ void BillSaveTest::cancelledPrintDoesNothing()
     QVERIFY(f.program.messages.boxes.isEmpty());
     QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("0"));
     QVERIFY(!f.panelIsEmpty());
-    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100001"));
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100001"));
 }
 
 void BillSaveTest::printerFailure()
@@ -406,7 +429,7 @@ void BillSaveTest::printerFailure()
     QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("0"));
     QCOMPARE(f.stock(1), QStringLiteral("50.0"));
     QVERIFY(!f.panelIsEmpty());
-    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100001"));
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100001"));
 
     // A save that fails after a good print: the message says the bill was printed but not saved, the bill
     // stays on the panel under its number, nothing is stored and the counter is unchanged.
@@ -424,11 +447,11 @@ void BillSaveTest::printerFailure()
     QCOMPARE(f.program.file.query("SELECT A FROM qq"), QStringLiteral("100001"));
     QCOMPARE(f.stock(1), QStringLiteral("50.0"));
     QVERIFY(!f.panelIsEmpty());
-    QCOMPARE(f.panel()->billno->text(), QStringLiteral("100001"));
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100001"));
 
     // The save button then stores it.
     f.program.file.exec("DROP TRIGGER fail");
-    QTest::mouseClick(f.panel()->cmdbillsave, Qt::LeftButton);
+    QTest::mouseClick(f.panel()->findChild<QPushButton*>(QStringLiteral("cmdbillsave")), Qt::LeftButton);
     QCOMPARE(f.program.messages.boxes.size(), 2);
     QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("1"));
 }
@@ -437,26 +460,28 @@ void BillSaveTest::headerPicture()
 {
     QTemporaryDir folder;
     {
-        FormPrinter page(folder.path());  // no Heder.jpg
-        QCOMPARE(page.Image1->pixmap().size(), QSize(359, 60));
-        QCOMPARE(page.lblAgree->text(), QStringLiteral("Thank's and Come Again to Sample Company"));
+        FormPrinter page(pageBeside(folder.path()));  // no Heder.jpg
+        QCOMPARE(page.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().size(), QSize(359, 60));
+        QCOMPARE(page.findChild<QLabel*>(QStringLiteral("lblAgree"))->text(),
+                 QStringLiteral("Thank's and Come Again to Sample Company"));
     }
     {
         QFile broken(folder.filePath(QStringLiteral("Heder.jpg")));
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write("not a picture");
         broken.close();
-        FormPrinter page(folder.path());
-        QCOMPARE(page.Image1->pixmap().size(), QSize(359, 60));
+        FormPrinter page(pageBeside(folder.path()));
+        QCOMPARE(page.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().size(), QSize(359, 60));
         QVERIFY(QFile::remove(broken.fileName()));
     }
     {
         QImage picture(200, 40, QImage::Format_RGB32);
         picture.fill(Qt::red);
         QVERIFY(picture.save(folder.filePath(QStringLiteral("Heder.jpg")), "JPG"));
-        FormPrinter page(folder.path());
-        QCOMPARE(page.Image1->pixmap().size(), QSize(200, 40));
-        QCOMPARE(page.Image1->geometry(), QRect(8, 8, 525, 100));  // stretched over the box
+        FormPrinter page(pageBeside(folder.path()));
+        QCOMPARE(page.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().size(), QSize(200, 40));
+        QCOMPARE(page.findChild<QLabel*>(QStringLiteral("Image1"))->geometry(),
+                 QRect(8, 8, 525, 100));  // stretched over the box
     }
 }
 
@@ -497,14 +522,15 @@ void BillSaveTest::printedItemColumns()
     QVERIFY(f.start());
     f.fill(4, item, "1", "1");
     QTemporaryDir folder;
-    FormPrinter page(folder.path());
-    page.Pr(*f.panel());
-    QCOMPARE(page.SN[3]->text(), serial);
-    QCOMPARE(page.DSC[3]->text(), description);
-    QCOMPARE(page.QTY[3]->text(), QStringLiteral("1"));
-    QCOMPARE(page.TPRICE[3]->text(), QStringLiteral("001.00"));
-    QCOMPARE(page.SN[2]->text() + page.DSC[2]->text() + page.QTY[2]->text(), QString());  // an empty row stays empty
-    QCOMPARE(page.DSC[4]->y(), 5760 / 15);
+    FormPrinter page(pageBeside(folder.path()));
+    page.Pr(f.panel()->bill(), f.panel()->billNumber());
+    QCOMPARE(rowLabel(page, "SN", 3)->text(), serial);
+    QCOMPARE(rowLabel(page, "DSC", 3)->text(), description);
+    QCOMPARE(rowLabel(page, "QTY", 3)->text(), QStringLiteral("1"));
+    QCOMPARE(rowLabel(page, "TPRICE", 3)->text(), QStringLiteral("001.00"));
+    QCOMPARE(rowLabel(page, "SN", 2)->text() + rowLabel(page, "DSC", 2)->text() + rowLabel(page, "QTY", 2)->text(),
+             QString());  // an empty row stays empty
+    QCOMPARE(rowLabel(page, "DSC", 4)->y(), 5760 / 15);
 }
 
 QTEST_MAIN(BillSaveTest)

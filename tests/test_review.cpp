@@ -40,17 +40,20 @@ struct ViewerFixture {
     BillViewPanel* panel() const { return program.find<BillViewPanel>("frmBillView"); }
     void typeAndEnter(const QString& text)
     {
-        panel()->txtbillno->setText(text);
-        QTest::keyClick(panel()->txtbillno, Qt::Key_Return);
+        panel()->findChild<QLineEdit*>(QStringLiteral("txtbillno"))->setText(text);
+        QTest::keyClick(panel()->findChild<QLineEdit*>(QStringLiteral("txtbillno")), Qt::Key_Return);
     }
-    void back() { QTest::mouseClick(panel()->cmdbillBACK, Qt::LeftButton); }
-    void next() { QTest::mouseClick(panel()->cmdbillNEXT, Qt::LeftButton); }
+    void back() { QTest::mouseClick(panel()->findChild<QPushButton*>(QStringLiteral("cmdbillBACK")), Qt::LeftButton); }
+    void next() { QTest::mouseClick(panel()->findChild<QPushButton*>(QStringLiteral("cmdbillNEXT")), Qt::LeftButton); }
     // What the panel shows: position | number box | buyer | first line's quantity | grand total.
     QString shown() const
     {
         const BillViewPanel* p = panel();
-        return QStringList{p->lblbillno1->text(), p->txtbillno->text(), p->lblbillbuyer->text().section(u'\n', 0, 0),
-                           p->lines[0]->ITEMQTYX(), p->lblbillGTOTAL->text()}
+        return QStringList{p->findChild<QLabel*>(QStringLiteral("lblbillno1"))->text(),
+                           p->findChild<QLineEdit*>(QStringLiteral("txtbillno"))->text(),
+                           p->findChild<QLabel*>(QStringLiteral("lblbillbuyer"))->text().section(u'\n', 0, 0),
+                           p->findChild<Lin*>(QStringLiteral("Lin13"))->ITEMQTYX(),
+                           p->findChild<QLabel*>(QStringLiteral("lblbillGTOTAL"))->text()}
             .join(u'|');
     }
 };
@@ -80,16 +83,19 @@ void ReviewTest::typedNumberShowsTheBill()
     QVERIFY(f.ok);
     f.typeAndEnter(QStringLiteral("100003"));
     const BillViewPanel* p = f.panel();
-    QCOMPARE(p->lblbillno1->text(), QStringLiteral("3"));
-    QCOMPARE(p->lblbilldate->text(), QStringLiteral("03/Jan/2007"));
-    QCOMPARE(p->lblbillbuyer->text(), QStringLiteral("Buyer 3\nStreet 3"));
-    QCOMPARE(p->lines[0]->ITEMNAMEX(), "1" + kSep + "Rice");  // the stored text, spaces and all
-    QCOMPARE(p->lines[0]->ITEMQTYX(), QStringLiteral("3"));
-    QCOMPARE(p->lines[0]->ITEMAmountX(), QStringLiteral("040.00"));
-    QCOMPARE(p->lines[0]->ITEMTTAmountX(), QStringLiteral("120.00"));
-    QCOMPARE(p->lines[11]->ITEMNAMEX() + p->lines[11]->ITEMTTAmountX(), QString());
-    QCOMPARE(p->lblbillGTOTAL->text(), QStringLiteral("120.00"));
-    QCOMPARE(p->txtbillno->text(), QStringLiteral("100003"));
+    QCOMPARE(p->findChild<QLabel*>(QStringLiteral("lblbillno1"))->text(), QStringLiteral("3"));
+    QCOMPARE(p->findChild<QLabel*>(QStringLiteral("lblbilldate"))->text(), QStringLiteral("03/Jan/2007"));
+    QCOMPARE(p->findChild<QLabel*>(QStringLiteral("lblbillbuyer"))->text(), QStringLiteral("Buyer 3\nStreet 3"));
+    QCOMPARE(p->findChild<Lin*>(QStringLiteral("Lin13"))->ITEMNAMEX(),
+             "1" + kSep + "Rice");  // the stored text, spaces and all
+    QCOMPARE(p->findChild<Lin*>(QStringLiteral("Lin13"))->ITEMQTYX(), QStringLiteral("3"));
+    QCOMPARE(p->findChild<Lin*>(QStringLiteral("Lin13"))->ITEMAmountX(), QStringLiteral("040.00"));
+    QCOMPARE(p->findChild<Lin*>(QStringLiteral("Lin13"))->ITEMTTAmountX(), QStringLiteral("120.00"));
+    QCOMPARE(p->findChild<Lin*>(QStringLiteral("Lin24"))->ITEMNAMEX() +
+                 p->findChild<Lin*>(QStringLiteral("Lin24"))->ITEMTTAmountX(),
+             QString());
+    QCOMPARE(p->findChild<QLabel*>(QStringLiteral("lblbillGTOTAL"))->text(), QStringLiteral("120.00"));
+    QCOMPARE(p->findChild<QLineEdit*>(QStringLiteral("txtbillno"))->text(), QStringLiteral("100003"));
 }
 
 void ReviewTest::walkThroughFiveBills()
@@ -142,9 +148,11 @@ void ReviewTest::typedNumberReading()
     ViewerFixture f;
     QVERIFY(f.ok);
     f.typeAndEnter(typed);
-    QCOMPARE(f.panel()->lblbillno1->text(), QStringLiteral("2"));
-    QCOMPARE(f.panel()->lblbillbuyer->text().section(u'\n', 0, 0), QStringLiteral("Buyer 2"));
-    QCOMPARE(f.panel()->txtbillno->text(), typed);  // the box keeps what was typed
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("lblbillno1"))->text(), QStringLiteral("2"));
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("lblbillbuyer"))->text().section(u'\n', 0, 0),
+             QStringLiteral("Buyer 2"));
+    QCOMPARE(f.panel()->findChild<QLineEdit*>(QStringLiteral("txtbillno"))->text(),
+             typed);  // the box keeps what was typed
 }
 
 void ReviewTest::unknownNumberChangesNothing()
@@ -155,7 +163,7 @@ void ReviewTest::unknownNumberChangesNothing()
     f.typeAndEnter(QStringLiteral("200000"));
     QCOMPARE(f.shown(), QStringLiteral("4|200000|Buyer 4|4|160.00"));
     f.typeAndEnter(QStringLiteral("abc"));
-    QCOMPARE(f.panel()->lblbillno1->text(), QStringLiteral("4"));
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("lblbillno1"))->text(), QStringLiteral("4"));
     QVERIFY(f.program.messages.boxes.isEmpty());
 }
 

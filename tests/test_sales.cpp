@@ -807,7 +807,7 @@ void SalesTest::itemTextsSitWholeOnTheirRow()
     QFETCH(QString, place);
     SalesFixture f;
     QVERIFY(f.ok);
-    FormPrinter page(f.program.programFolder.path());
+    FormPrinter page({QString(), QStringLiteral("Sample Company")});
     QWidget* root =
         place.startsWith(QLatin1String("FormPrinter/")) ? static_cast<QWidget*>(&page) : f.program.window.get();
     QWidget* box = root;

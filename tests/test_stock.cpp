@@ -30,7 +30,7 @@ struct StockFixture {
     }
     StockEntryPanel* entry() const { return program.find<StockEntryPanel>("Stockfrm"); }
     StockListPanel* list() const { return program.find<StockListPanel>("frmstocklist"); }
-    FlexGrid* grid() const { return list()->MSFlexGrid1; }
+    FlexGrid* grid() const { return list()->findChild<FlexGrid*>(QStringLiteral("MSFlexGrid1")); }
     Denter* row() const { return program.find<Denter>("denter1"); }
     QStringList itemList() const
     {
@@ -42,11 +42,11 @@ struct StockFixture {
     void add(const QString& name, const QString& qty, const QString& selling, const QString& cost)
     {
         QTest::mouseClick(program.find<QPushButton>("cmdstock"), Qt::LeftButton);
-        entry()->Text2->setText(name);
-        entry()->Text3->setText(qty);
-        entry()->Text4->setText(selling);
-        entry()->Text5->setText(cost);
-        QTest::mouseClick(entry()->stockadd, Qt::LeftButton);
+        entry()->findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(name);
+        entry()->findChild<QLineEdit*>(QStringLiteral("Text3"))->setText(qty);
+        entry()->findChild<QLineEdit*>(QStringLiteral("Text4"))->setText(selling);
+        entry()->findChild<QLineEdit*>(QStringLiteral("Text5"))->setText(cost);
+        QTest::mouseClick(entry()->findChild<QPushButton*>(QStringLiteral("stockadd")), Qt::LeftButton);
     }
     void showList() { QTest::mouseClick(program.find<QPushButton>("cmdStockLint"), Qt::LeftButton); }
     // The grid's rows as the user sees them (row 0 is the header).
@@ -75,8 +75,11 @@ struct StockFixture {
     QString changeBoxes() const
     {
         const StockListPanel* l = list();
-        return QStringList{l->txtICODE->text(), l->txtINAME->text(), l->txtIQTY->text(), l->txtIPRICE->text()}.join(
-            u'|');
+        return QStringList{l->findChild<QLineEdit*>(QStringLiteral("txtICODE"))->text(),
+                           l->findChild<QLineEdit*>(QStringLiteral("txtINAME"))->text(),
+                           l->findChild<QLineEdit*>(QStringLiteral("txtIQTY"))->text(),
+                           l->findChild<QLineEdit*>(QStringLiteral("txtIPRICE"))->text()}
+            .join(u'|');
     }
 };
 
@@ -113,15 +116,18 @@ void StockTest::riceIsAddedUnderTheShownNumber()
     StockFixture f;
     f.program.file.exec("UPDATE qq SET B = 7");
     QVERIFY(f.start());
-    QCOMPARE(f.entry()->Text1->text(), QStringLiteral("7"));
+    QCOMPARE(f.entry()->findChild<QLineEdit*>(QStringLiteral("Text1"))->text(), QStringLiteral("7"));
     f.add("Rice", "50", "40", "35");
     QVERIFY(f.program.messages.boxes.isEmpty());
     QCOMPARE(f.program.file.query("SELECT serialno || '|' || ITEMNAME || '|' || stockqty || '|' || sellingprice || '|' "
                                   "|| coastprice || '|' || entereddate FROM Stocks"),
              QStringLiteral("7|Rice|50.0|40.0|35.0|05/Jan/2007"));
     QCOMPARE(f.program.file.query("SELECT B FROM qq"), QStringLiteral("8"));
-    QCOMPARE(f.entry()->Text1->text(), QStringLiteral("8"));
-    for (QLineEdit* box : {f.entry()->Text2, f.entry()->Text3, f.entry()->Text4, f.entry()->Text5})
+    QCOMPARE(f.entry()->findChild<QLineEdit*>(QStringLiteral("Text1"))->text(), QStringLiteral("8"));
+    for (QLineEdit* box : {f.entry()->findChild<QLineEdit*>(QStringLiteral("Text2")),
+                           f.entry()->findChild<QLineEdit*>(QStringLiteral("Text3")),
+                           f.entry()->findChild<QLineEdit*>(QStringLiteral("Text4")),
+                           f.entry()->findChild<QLineEdit*>(QStringLiteral("Text5"))})
         QCOMPARE(box->text(), QString());
     QCOMPARE(f.itemList(), QStringList{"7" + kSep + "Rice"});  // can be sold at once
     QVERIFY(f.entry()->isVisible());
@@ -135,7 +141,7 @@ void StockTest::twoAdditionsInARow()
     f.add("Sugar", "20", "44.5", "40");
     QCOMPARE(f.program.file.query("SELECT group_concat(serialno || ITEMNAME, ',') FROM Stocks"),
              QStringLiteral("1Rice,2Sugar"));
-    QCOMPARE(f.entry()->Text1->text(), QStringLiteral("3"));
+    QCOMPARE(f.entry()->findChild<QLineEdit*>(QStringLiteral("Text1"))->text(), QStringLiteral("3"));
     QCOMPARE(f.itemList().size(), 2);
 }
 
@@ -169,9 +175,11 @@ void StockTest::refusedValuesChangeNothing()
     QCOMPARE(f.program.messages.boxes[0].icon, MessageIcon::None);
     QCOMPARE(f.program.file.query("SELECT count(*) FROM Stocks"), QStringLiteral("0"));
     QCOMPARE(f.program.file.query("SELECT B FROM qq"), QStringLiteral("1"));
-    QCOMPARE(f.entry()->Text1->text(), QStringLiteral("1"));
-    QCOMPARE(f.entry()->Text2->text() + "|" + f.entry()->Text3->text() + "|" + f.entry()->Text4->text() + "|" +
-                 f.entry()->Text5->text(),
+    QCOMPARE(f.entry()->findChild<QLineEdit*>(QStringLiteral("Text1"))->text(), QStringLiteral("1"));
+    QCOMPARE(f.entry()->findChild<QLineEdit*>(QStringLiteral("Text2"))->text() + "|" +
+                 f.entry()->findChild<QLineEdit*>(QStringLiteral("Text3"))->text() + "|" +
+                 f.entry()->findChild<QLineEdit*>(QStringLiteral("Text4"))->text() + "|" +
+                 f.entry()->findChild<QLineEdit*>(QStringLiteral("Text5"))->text(),
              "Rice|" + qty + "|" + selling + "|" + cost);
 }
 
@@ -182,7 +190,7 @@ void StockTest::serialTakenByAnotherTill()
     f.program.file.exec("UPDATE qq SET B = 20");  // another till added items meanwhile
     f.add("Rice", "50", "40", "35");
     QCOMPARE(f.program.file.query("SELECT serialno FROM Stocks"), QStringLiteral("20"));
-    QCOMPARE(f.entry()->Text1->text(), QStringLiteral("21"));
+    QCOMPARE(f.entry()->findChild<QLineEdit*>(QStringLiteral("Text1"))->text(), QStringLiteral("21"));
     QCOMPARE(f.program.messages.boxes.size(), 1);
     QVERIFY(f.program.messages.boxes[0].text.contains(QStringLiteral("20")));
 }
@@ -277,23 +285,23 @@ void StockTest::changeRice()
     QVERIFY(f.start());
     f.showList();
     f.doubleClickRow(2);
-    QVERIFY(f.list()->frmstockchange->isVisible());
+    QVERIFY(f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
     QCOMPARE(f.changeBoxes(), QStringLiteral("7|Rice|50|40"));
-    QVERIFY(!f.list()->txtICODE->isEnabled());
-    QVERIFY(f.list()->cmdstockchange->isEnabled());
+    QVERIFY(!f.list()->findChild<QLineEdit*>(QStringLiteral("txtICODE"))->isEnabled());
+    QVERIFY(f.list()->findChild<QPushButton*>(QStringLiteral("cmdstockchange"))->isEnabled());
     QCOMPARE(f.list()->flexcode + f.list()->flexprice, QStringLiteral("740"));
     QCOMPARE(f.grid()->col(), 3);
 
-    f.list()->txtIQTY->setText(QStringLiteral("45"));
-    f.list()->txtINAME->setText(QStringLiteral("Red Rice"));
-    QTest::mouseClick(f.list()->cmdstockchange, Qt::LeftButton);
+    f.list()->findChild<QLineEdit*>(QStringLiteral("txtIQTY"))->setText(QStringLiteral("45"));
+    f.list()->findChild<QLineEdit*>(QStringLiteral("txtINAME"))->setText(QStringLiteral("Red Rice"));
+    QTest::mouseClick(f.list()->findChild<QPushButton*>(QStringLiteral("cmdstockchange")), Qt::LeftButton);
     QVERIFY(f.program.messages.boxes.isEmpty());
     QCOMPARE(f.program.file.query("SELECT ITEMNAME || '|' || stockqty || '|' || sellingprice || '|' || coastprice || "
                                   "'|' || entereddate FROM Stocks WHERE serialno = 7"),
              QStringLiteral("Red Rice|45.0|40.0|35.0|02/Jan/2007"));
     QCOMPARE(f.gridRow(2), QStringLiteral("7|Red Rice|45|40"));
     QCOMPARE(f.itemList(), QStringList({"3" + kSep + "Salt", "7" + kSep + "Red Rice"}));
-    QVERIFY(!f.list()->frmstockchange->isVisible());
+    QVERIFY(!f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
     QVERIFY(f.list()->isVisible());
 }
 
@@ -305,10 +313,10 @@ void StockTest::headerRowCannotBeChanged()
     f.showList();
     f.doubleClickRow(0);
     QCOMPARE(f.changeBoxes(), QStringLiteral("Serial No|Item Name|Item QTY|Item Price"));
-    QVERIFY(!f.list()->cmdstockchange->isEnabled());
+    QVERIFY(!f.list()->findChild<QPushButton*>(QStringLiteral("cmdstockchange"))->isEnabled());
     f.doubleClickRow(1);  // a data row enables it again
     QCOMPARE(f.changeBoxes(), QStringLiteral("7|Rice|50|40"));
-    QVERIFY(f.list()->cmdstockchange->isEnabled());
+    QVERIFY(f.list()->findChild<QPushButton*>(QStringLiteral("cmdstockchange"))->isEnabled());
 }
 
 void StockTest::changeWritesTheFirstOfDuplicates()
@@ -319,8 +327,8 @@ void StockTest::changeWritesTheFirstOfDuplicates()
     QVERIFY(f.start());
     f.showList();
     f.doubleClickRow(2);  // the second row, but both carry 7
-    f.list()->txtIQTY->setText(QStringLiteral("1"));
-    QTest::mouseClick(f.list()->cmdstockchange, Qt::LeftButton);
+    f.list()->findChild<QLineEdit*>(QStringLiteral("txtIQTY"))->setText(QStringLiteral("1"));
+    QTest::mouseClick(f.list()->findChild<QPushButton*>(QStringLiteral("cmdstockchange")), Qt::LeftButton);
     QCOMPARE(f.program.file.query("SELECT group_concat(ITEMNAME || ':' || stockqty, ',') FROM Stocks"),
              QStringLiteral("Rice copy:1.0,Rice copy:10.0"));
 }
@@ -334,21 +342,21 @@ void StockTest::vanishedItemClosesSilently()
     f.showList();
     f.doubleClickRow(1);
     f.program.file.exec("DELETE FROM Stocks WHERE serialno = 7");
-    QTest::mouseClick(f.list()->cmdstockchange, Qt::LeftButton);
+    QTest::mouseClick(f.list()->findChild<QPushButton*>(QStringLiteral("cmdstockchange")), Qt::LeftButton);
     QVERIFY(f.program.messages.boxes.isEmpty());
-    QVERIFY(!f.list()->frmstockchange->isVisible());
+    QVERIFY(!f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
     QCOMPARE(f.grid()->rows(), 2);
     QCOMPARE(f.gridRow(1), QStringLiteral("8|Salt|50|40"));
 
     // The same when the boxes hold texts that are no numbers: with no row to write, nothing is converted.
     f.doubleClickRow(1);
     f.program.file.exec("DELETE FROM Stocks WHERE serialno = 8");
-    f.list()->txtIQTY->setText(QStringLiteral("many"));
-    f.list()->txtIPRICE->setText(QStringLiteral("abc"));
+    f.list()->findChild<QLineEdit*>(QStringLiteral("txtIQTY"))->setText(QStringLiteral("many"));
+    f.list()->findChild<QLineEdit*>(QStringLiteral("txtIPRICE"))->setText(QStringLiteral("abc"));
     f.program.file.exec("INSERT INTO Stocks VALUES (9, 'Sugar', 5, 44, 40, '')");
-    QTest::mouseClick(f.list()->cmdstockchange, Qt::LeftButton);
+    QTest::mouseClick(f.list()->findChild<QPushButton*>(QStringLiteral("cmdstockchange")), Qt::LeftButton);
     QVERIFY(f.program.messages.boxes.isEmpty());
-    QVERIFY(!f.list()->frmstockchange->isVisible());
+    QVERIFY(!f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
     QCOMPARE(f.gridRow(1), QStringLiteral("9|Sugar|5|44"));
 }
 
@@ -359,13 +367,13 @@ void StockTest::refusedPriceKeepsThePanelOpen()
     QVERIFY(f.start());
     f.showList();
     f.doubleClickRow(1);
-    f.list()->txtINAME->setText(QStringLiteral("Renamed"));
-    f.list()->txtIPRICE->setText(QStringLiteral("abc"));
-    QTest::mouseClick(f.list()->cmdstockchange, Qt::LeftButton);
+    f.list()->findChild<QLineEdit*>(QStringLiteral("txtINAME"))->setText(QStringLiteral("Renamed"));
+    f.list()->findChild<QLineEdit*>(QStringLiteral("txtIPRICE"))->setText(QStringLiteral("abc"));
+    QTest::mouseClick(f.list()->findChild<QPushButton*>(QStringLiteral("cmdstockchange")), Qt::LeftButton);
     QCOMPARE(f.program.messages.boxes.size(), 1);
     QCOMPARE(f.program.messages.boxes[0].text, QStringLiteral("Please Re-Check Details"));
     QCOMPARE(f.program.messages.boxes[0].title, QStringLiteral("Error"));
-    QVERIFY(f.list()->frmstockchange->isVisible());
+    QVERIFY(f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
     QCOMPARE(f.changeBoxes(), QStringLiteral("7|Renamed|50|abc"));
     QCOMPARE(f.program.file.query("SELECT ITEMNAME || '|' || sellingprice FROM Stocks"), QStringLiteral("Rice|40.0"));
 }
@@ -377,9 +385,9 @@ void StockTest::cancelOnlyCloses()
     QVERIFY(f.start());
     f.showList();
     f.doubleClickRow(1);
-    f.list()->txtIQTY->setText(QStringLiteral("1"));
-    QTest::mouseClick(f.list()->cmdSTOCKChangeCancel, Qt::LeftButton);
-    QVERIFY(!f.list()->frmstockchange->isVisible());
+    f.list()->findChild<QLineEdit*>(QStringLiteral("txtIQTY"))->setText(QStringLiteral("1"));
+    QTest::mouseClick(f.list()->findChild<QPushButton*>(QStringLiteral("cmdSTOCKChangeCancel")), Qt::LeftButton);
+    QVERIFY(!f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
     QCOMPARE(f.program.file.query("SELECT stockqty FROM Stocks"), QStringLiteral("50.0"));
     f.doubleClickRow(1);
     QCOMPARE(f.changeBoxes(), QStringLiteral("7|Rice|50|40"));
@@ -392,11 +400,11 @@ void StockTest::listButtonLeavesTheChangePanelOpen()
     QVERIFY(f.start());
     f.showList();
     f.doubleClickRow(1);
-    f.list()->txtINAME->setText(QStringLiteral("typed"));
+    f.list()->findChild<QLineEdit*>(QStringLiteral("txtINAME"))->setText(QStringLiteral("typed"));
     f.program.file.exec("INSERT INTO Stocks VALUES (8, 'Salt', 1, 1, 1, '')");
     f.showList();
-    QVERIFY(f.list()->frmstockchange->isVisible());
-    QCOMPARE(f.list()->txtINAME->text(), QStringLiteral("typed"));
+    QVERIFY(f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
+    QCOMPARE(f.list()->findChild<QLineEdit*>(QStringLiteral("txtINAME"))->text(), QStringLiteral("typed"));
     QCOMPARE(f.grid()->rows(), 3);
 }
 

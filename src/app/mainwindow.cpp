@@ -4,6 +4,7 @@
 #include "app/colours.h"
 #include "app/instanceguard.h"
 #include "app/launcher.h"
+#include "common/billrules.h"
 #include "common/dates.h"
 #include "common/display/busycursor.h"
 #include "common/display/captions.h"
@@ -17,7 +18,6 @@
 #include "sales/denter.h"
 #include "sales/lin.h"
 #include "sales/salespanel.h"
-#include "sales/salesrules.h"
 #include "stock/flexgrid.h"
 #include "stock/gridcells.h"
 #include "stock/stockentrypanel.h"
@@ -56,10 +56,10 @@ MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
     m_about = new AboutPanel(this);
     m_stockList = new StockListPanel(this, this);
     m_stockEntry = new StockEntryPanel(this, this);
-    m_sales = new SalesPanel(this, this);
-    m_billView = new BillViewPanel(this, this);
-    connect(m_sales->cmdbillsave, &QPushButton::clicked, this, &MainWindow::saveButtonClicked);
-    connect(m_sales->cmdbillprint, &QPushButton::clicked, this, &MainWindow::printButtonClicked);
+    m_sales = new SalesPanel(this);
+    m_billView = new BillViewPanel(this);
+    connect(m_sales, &SalesPanel::saveClicked, this, &MainWindow::saveButtonClicked);
+    connect(m_sales, &SalesPanel::printClicked, this, &MainWindow::printButtonClicked);
     showPanel(Panel::About);
 }
 
@@ -99,12 +99,6 @@ void MainWindow::showPanel(Panel panel)
     m_billView->setVisible(panel == Panel::BillView);
 }
 
-DataStore& MainWindow::store()
-{
-    Q_ASSERT(m_store);
-    return *m_store;
-}
-
 QString MainWindow::startupFailureText(int errorNumber)
 {
     // The number is written as the classic Str() does: a blank before a positive number, a minus
@@ -134,20 +128,22 @@ bool MainWindow::load()
         // 2. The database password (DbPassword) comes with the store's settings.
         m_store = openDataStore(m_env.store);
         m_billView->setStore(m_store.get());
+        m_stockEntry->setStore(m_store.get());
+        m_stockList->setStore(m_store.get());
         // 3. The next stock serial number, from counter B.
         m_store->verify();
-        m_stockEntry->Text1->setText(QString::number(m_store->nextStockSerial()));
+        m_stockEntry->showNextSerial(m_store->nextStockSerial());
         // 4. The number of the next bill.
         BLnBill();
         // A file made by hand, restored or imported may lack the look-up indexes; only now that every
         // check has passed may the start-up write to the file.
         m_store->ensureIndexes();
         // 5. The stock grid's header row.
-        GridHeadSet(*m_stockList->MSFlexGrid1);
+        m_stockList->gridHeadSet();
         // 6. The colour scheme.
         ColourSet(this);
         // 7. The viewer's lines show saved bills only.
-        ViewLinesOff(lineBlock());
+        m_billView->viewLinesOff();
         // 8. The item list of the entry row.
         AddList();
     } catch (const StoreError& e) {
@@ -162,22 +158,14 @@ bool MainWindow::load()
     return true;
 }
 
-LineBlock MainWindow::lineBlock() const
-{
-    LineBlock block = m_sales->block();
-    block.viewer = m_billView->lines;
-    return block;
-}
-
 void MainWindow::AddList()
 {
-    m_sales->denter1->COMBO_CLEAR();
     QStringList entries;
     const std::vector<ItemListRow> items = m_store->itemList();
     entries.reserve(int(items.size()));
     for (const ItemListRow& item : items)
         entries.append(itemListEntry(item.serial, item.name));
-    m_sales->denter1->setItems(entries);
+    m_sales->setItemList(entries);
 }
 
 void MainWindow::showStockList()
@@ -196,11 +184,7 @@ void MainWindow::stockListButtonClicked()
     }
 }
 
-void MainWindow::flexget() { m_stockList->flexget(); }
-
-void MainWindow::BILLVIEW() { m_billView->BILLVIEW(); }
-
-void MainWindow::BLnBill() { m_sales->billno->setText(QString::number(m_store->nextBillNumber())); }
+void MainWindow::BLnBill() { m_sales->showBillNumber(m_store->nextBillNumber()); }
 
 std::optional<StockDeduction> MainWindow::stocksubtracT(const QString& quantity, const QString& itemText) const
 {
@@ -212,21 +196,17 @@ std::optional<StockDeduction> MainWindow::stocksubtracT(const QString& quantity,
 
 qint64 MainWindow::Billsave()
 {
-    BillContent bill;
+    // The bill as the panel shows it, stamped with the day of saving (not the panel's date label).
+    BillContent bill = m_sales->bill();
     bill.date = dateText(Clock::current().now().date());
-    bill.buyer = m_sales->buyertxt->toPlainText();
     std::vector<StockDeduction> deductions;
-    for (int n = 1; n <= 12; ++n) {
-        const Lin* line = m_sales->line(n);
-        bill.lines[n - 1] = {line->ITEMNAMEX(), line->ITEMQTYX(), line->ITEMAmountX(), line->ITEMTTAmountX()};
-        if (const auto deduction = stocksubtracT(line->ITEMQTYX(), line->ITEMNAMEX()))
+    for (const BillLine& line : bill.lines)
+        if (const auto deduction = stocksubtracT(line.quantity, line.item))
             deductions.push_back(*deduction);
-    }
-    bill.grandTotal = m_sales->Gtotal->text();
 
     // The number comes from the counter inside the saving transaction: another till may have saved a
     // bill since this one's number was shown.
-    const QString shown = m_sales->billno->text();
+    const QString shown = m_sales->billNumber();
     const qint64 number = m_store->saveBill(bill, deductions);
     LinesBlank(m_sales->block());
     if (!shown.isEmpty() && leadingNumber(shown) != double(number))
@@ -267,25 +247,10 @@ void MainWindow::showNextNumber()
 void MainWindow::printButtonClicked()
 {
     LineFocus(m_sales->block(), 0);
-    printBill(*m_sales, m_env.programFolder, this,
+    const PageSetup page{findHeaderPicture(m_env.programFolder, m_env.store.dataFolder), m_env.store.shopName};
+    printBill(m_sales->bill(), m_sales->billNumber(), page, this,
               {[this] { LineFocus(m_sales->block(), 0); }, [this] { Billsave(); }, [this] { showNextNumber(); }});
 }
-
-QString MainWindow::cursorTop() const { return m_sales->Cursor->text(); }
-QString MainWindow::cursorLine() const { return m_sales->CURSOR2->text(); }
-
-void MainWindow::showDeleteQuestion(const QString& question)
-{
-    m_sales->lblwarn->setText(question);
-    m_sales->Warn1->show();
-    m_sales->Warn1->raise();
-}
-
-Denter& MainWindow::entryRow() { return *m_sales->denter1; }
-Lin* MainWindow::salesLine(int n) { return m_sales->line(n); }
-void MainWindow::linesEnable(bool enabled) { LinesEnable(m_sales->block(), enabled); }
-void MainWindow::gTotalCalc() { GTotalCalc(m_sales->block()); }
-void MainWindow::disableViewerTotal() { m_billView->lblbillGTOTAL->setEnabled(false); }
 
 // A click on the window's bare surface returns every sales line to normal.
 void MainWindow::mousePressEvent(QMouseEvent* event)

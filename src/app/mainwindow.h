@@ -2,8 +2,6 @@
 // The main window: the button column on the left, one working panel at a time on the right, the
 // start-up sequence, and the methods that the panels call across the program.
 
-#include "sales/billhost.h"
-#include "sales/lineblock.h"
 #include "stock/stockhost.h"
 #include "store/datastore.h"
 #include "store/settings.h"
@@ -31,7 +29,7 @@ struct StartupEnvironment {
     static StartupEnvironment forProgramIn(const QString& programFolder);
 };
 
-class MainWindow : public QWidget, public BillHost, public StockHost {
+class MainWindow : public QWidget, public StockHost {
     Q_OBJECT
 public:
     explicit MainWindow(StartupEnvironment environment, QWidget* parent = nullptr);
@@ -44,38 +42,19 @@ public:
     // Shows one panel and hides the other four.
     void showPanel(Panel panel);
 
-    // The shop's data; valid once load() has opened it.
-    DataStore& store() override;
-
     // Fills the entry row's item list from the stock items.
     void AddList() override;
     // The stock list button: shows the stock list and reloads its grid.
     void showStockList() override;
-    // Copies the stock grid's selected row into the change panel's variables.
-    void flexget();
-    // Shows the saved bill whose number is typed in the viewer's number box.
-    void BILLVIEW();
 
     // Shows the number the next saved bill will carry.
     void BLnBill();
     // Saves the bill on the sales panel, lowers the stock of every sold item and raises the bill
     // counter, all or nothing; then empties the panel. Returns the number the bill was saved under.
     qint64 Billsave();
-    // The stock deduction for one bill line: the item its text names and the sold quantity.
+    // The stock deduction for one bill line: the item its text names and the sold quantity. It subtracts
+    // nothing itself: the store lowers the stock of all of a bill's lines in the saving transaction.
     std::optional<StockDeduction> stocksubtracT(const QString& quantity, const QString& itemText) const;
-
-    // All 24 bill lines with the sales panel's grand total and buyer box.
-    LineBlock lineBlock() const;
-
-    // BillHost
-    QString cursorTop() const override;
-    QString cursorLine() const override;
-    void showDeleteQuestion(const QString& question) override;
-    Denter& entryRow() override;
-    Lin* salesLine(int n) override;
-    void linesEnable(bool enabled) override;
-    void gTotalCalc() override;
-    void disableViewerTotal() override;
 
     // Coded start-up failure text for an error number.
     static QString startupFailureText(int errorNumber);

@@ -10,12 +10,12 @@
 
 namespace kv {
 
-PrintOutcome printBill(const SalesPanel& panel, const QString& programFolder, QWidget* dialogParent,
-                       const AfterPrinting& after)
+PrintOutcome printBill(const BillContent& bill, const QString& billNumber, const PageSetup& setup,
+                       QWidget* dialogParent, const AfterPrinting& after)
 {
-    FormPrinter page(programFolder);
+    FormPrinter page(setup);
     try {
-        page.Pr(panel);
+        page.Pr(bill, billNumber);
         QPrinter printer(QPrinter::HighResolution);
         FormPrinter::setUpPrinter(printer);
         if (!PrintService::current().choosePrinter(printer, dialogParent))

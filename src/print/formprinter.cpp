@@ -1,12 +1,10 @@
 #include "print/formprinter.h"
 
+#include "common/billrules.h"
 #include "common/display/captions.h"
 #include "common/display/fonts.h"
 #include "common/display/twips.h"
 #include "common/display/widgets.h"
-#include "sales/lin.h"
-#include "sales/salespanel.h"
-#include "sales/salesrules.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -24,7 +22,7 @@ namespace {
 // caption-text colour of the usual desktop themes.
 const QColor kPageColour(255, 255, 255);
 
-const int kRowTops[12] = {3960, 4410, 4860, 5295, 5745, 6195, 6645, 7095, 7530, 7980, 8430, 8880};
+const int kRowTops[kBillLines] = {3960, 4410, 4860, 5295, 5745, 6195, 6645, 7095, 7530, 7980, 8430, 8880};
 
 QLabel* pageLabel(QWidget* page, const QString& name, int left, int top, int width, int height, Qt::Alignment align,
                   bool opaque, const QFont& font)
@@ -46,7 +44,7 @@ QLabel* tamilPageLabel(QWidget* page, const QString& name, const char* caption, 
 
 }  // namespace
 
-FormPrinter::FormPrinter(const QString& programFolder) : QWidget(nullptr)
+FormPrinter::FormPrinter(const PageSetup& setup) : QWidget(nullptr)
 {
     setObjectName(QStringLiteral("FormPrinter"));
     setWindowTitle(QStringLiteral("Printer"));
@@ -58,24 +56,24 @@ FormPrinter::FormPrinter(const QString& programFolder) : QWidget(nullptr)
     buildTable();
     buildFoot();
 
-    lblAgree->setText(QStringLiteral("Thank's and Come Again to Sample Company"));
-    QImageReader reader(QDir(programFolder).filePath(QStringLiteral("Heder.jpg")));
+    m_lblAgree->setText(QStringLiteral("Thank's and Come Again to ") + setup.shopName);
+    QImageReader reader(setup.headerPicture);
     const QImage header = reader.read();
-    Image1->setPixmap(header.isNull() ? builtInHeader() : QPixmap::fromImage(header));
+    m_image1->setPixmap(header.isNull() ? builtInHeader(setup.shopName) : QPixmap::fromImage(header));
 }
 
 void FormPrinter::buildHead()
 {
-    Image1 = makeLabel(this, QStringLiteral("Image1"), 120, 120, 7875, 1500, Qt::AlignLeft, true);
-    Image1->setScaledContents(true);
+    m_image1 = makeLabel(this, QStringLiteral("Image1"), 120, 120, 7875, 1500, Qt::AlignLeft, true);
+    m_image1->setScaledContents(true);
     makeRule(this, QStringLiteral("Line12"), 120, 1800, 7980, 1800, 2);
     const QFont sans12 = uiFont(QStringLiteral("MS Sans Serif"), 12);
-    lblReciver = pageLabel(this, QStringLiteral("lblReciver"), 240, 1920, 5295, 1215, Qt::AlignLeft, true,
-                           itemTextFont(QStringLiteral("MS Sans Serif"), 12));
-    lblReciver->setWordWrap(true);
-    lblReciver->setText(QStringLiteral("Customer Name"));
-    lblbillno = pageLabel(this, QStringLiteral("lblbillno"), 5760, 2040, 1935, 375, Qt::AlignLeft, true, sans12);
-    lbldate = pageLabel(this, QStringLiteral("lbldate"), 5760, 2640, 2175, 375, Qt::AlignLeft, true, sans12);
+    m_lblReciver = pageLabel(this, QStringLiteral("lblReciver"), 240, 1920, 5295, 1215, Qt::AlignLeft, true,
+                             itemTextFont(QStringLiteral("MS Sans Serif"), 12));
+    m_lblReciver->setWordWrap(true);
+    m_lblReciver->setText(QStringLiteral("Customer Name"));
+    m_lblbillno = pageLabel(this, QStringLiteral("lblbillno"), 5760, 2040, 1935, 375, Qt::AlignLeft, true, sans12);
+    m_lbldate = pageLabel(this, QStringLiteral("lbldate"), 5760, 2640, 2175, 375, Qt::AlignLeft, true, sans12);
 }
 
 void FormPrinter::buildTable()
@@ -106,16 +104,18 @@ void FormPrinter::buildTable()
 
     // The rows show the shop's own texts, in any script, in the page's default size.
     const QFont plain = itemTextFont(QStringLiteral("MS Sans Serif"), 8.25);
-    for (int i = 0; i < 12; ++i) {
+    for (size_t i = 0; i < size_t(kBillLines); ++i) {
         const int top = kRowTops[i];
-        SN[i] = pageLabel(this, QStringLiteral("SN"), 180, top, 1035, 255, Qt::AlignHCenter, true, plain);
-        DSC[i] =
+        m_sn[i] = pageLabel(this, QStringLiteral("SN"), 180, top, 1035, 255, Qt::AlignHCenter, true, plain);
+        // The fifth row's description has always been printed 15 twips lower than its row; shops' preprinted
+        // forms and the printed bills they keep follow the page as it is.
+        m_dsc[i] =
             pageLabel(this, QStringLiteral("DSC"), 1260, i == 4 ? 5760 : top, 3255, 255, Qt::AlignLeft, false, plain);
-        QTY[i] = pageLabel(this, QStringLiteral("QTY"), 4560, top, 735, 255, Qt::AlignHCenter, false, plain);
-        Price[i] = pageLabel(this, QStringLiteral("Price"), 5235, top, 1095, 255, Qt::AlignRight, false, plain);
-        TPRICE[i] = pageLabel(this, QStringLiteral("TPRICE"), 6360, top, 1485, 255, Qt::AlignRight, true, plain);
-        for (QLabel* label : {SN[i], DSC[i], QTY[i], Price[i], TPRICE[i]})
-            label->setProperty("index", i);
+        m_qty[i] = pageLabel(this, QStringLiteral("QTY"), 4560, top, 735, 255, Qt::AlignHCenter, false, plain);
+        m_price[i] = pageLabel(this, QStringLiteral("Price"), 5235, top, 1095, 255, Qt::AlignRight, false, plain);
+        m_tprice[i] = pageLabel(this, QStringLiteral("TPRICE"), 6360, top, 1485, 255, Qt::AlignRight, true, plain);
+        for (QLabel* label : {m_sn[i], m_dsc[i], m_qty[i], m_price[i], m_tprice[i]})
+            label->setProperty("index", int(i));
     }
 }
 
@@ -125,28 +125,28 @@ void FormPrinter::buildFoot()
     pageLabel(this, QStringLiteral("Label16"), 4200, 9480, 1815, 255, Qt::AlignHCenter, true,
               uiFont(QStringLiteral("Times New Roman"), 11.25))
         ->setText(QStringLiteral("Total"));
-    Gtotal = pageLabel(this, QStringLiteral("Gtotal"), 6030, 9360, 1815, 255, Qt::AlignRight, true,
-                       uiFont(QStringLiteral("Times New Roman"), 12));
+    m_gtotal = pageLabel(this, QStringLiteral("Gtotal"), 6030, 9360, 1815, 255, Qt::AlignRight, true,
+                         uiFont(QStringLiteral("Times New Roman"), 12));
     makeRule(this, QStringLiteral("Line8"), 6240, 9675, 7920, 9675);
     makeRule(this, QStringLiteral("Line9"), 6240, 9705, 7920, 9705);
-    lblAgree = pageLabel(this, QStringLiteral("lblAgree"), 150, 10800, 7785, 255, Qt::AlignHCenter, true, font());
+    m_lblAgree = pageLabel(this, QStringLiteral("lblAgree"), 150, 10800, 7785, 255, Qt::AlignHCenter, true, font());
 }
 
-void FormPrinter::Pr(const SalesPanel& panel)
+void FormPrinter::Pr(const BillContent& bill, const QString& billNumber)
 {
-    lblReciver->setText(panel.buyertxt->toPlainText());
-    lbldate->setText(QStringLiteral("Date : ") + panel.Billdate->text());
-    lblbillno->setText(QStringLiteral("Bill No. ") + panel.billno->text());
-    Gtotal->setText(panel.Gtotal->text());
-    for (int i = 0; i < 12; ++i) {
-        const Lin* line = panel.lines[i];
+    m_lblReciver->setText(bill.buyer);
+    m_lbldate->setText(QStringLiteral("Date : ") + bill.date);
+    m_lblbillno->setText(QStringLiteral("Bill No. ") + billNumber);
+    m_gtotal->setText(bill.grandTotal);
+    for (size_t i = 0; i < size_t(kBillLines); ++i) {
+        const BillLine& line = bill.lines[i];
         // The serial number in its column and the whole name as the description.
-        const PrintedItem item = printedItem(line->ITEMNAMEX());
-        SN[i]->setText(item.serial);
-        DSC[i]->setText(item.description);
-        QTY[i]->setText(line->ITEMQTYX());
-        Price[i]->setText(line->ITEMAmountX());
-        TPRICE[i]->setText(line->ITEMTTAmountX());
+        const PrintedItem item = printedItem(line.item);
+        m_sn[i]->setText(item.serial);
+        m_dsc[i]->setText(item.description);
+        m_qty[i]->setText(line.quantity);
+        m_price[i]->setText(line.price);
+        m_tprice[i]->setText(line.total);
     }
 }
 
@@ -206,7 +206,7 @@ void FormPrinter::paintPage(QPainter& p) const
         p.fillRect(rule->geometry(), rule->palette().color(QPalette::Window));
 }
 
-QPixmap FormPrinter::builtInHeader()
+QPixmap FormPrinter::builtInHeader(const QString& shopName)
 {
     QPixmap picture(359, 60);
     picture.fill(Qt::white);
@@ -216,7 +216,7 @@ QPixmap FormPrinter::builtInHeader()
     p.fillRect(QRect(0, 55, 359, 5), QColor(100, 172, 11));
     p.setPen(QColor(42, 74, 5));
     p.setFont(uiFont(QStringLiteral("DejaVu Serif"), 16, true));
-    p.drawText(QRect(0, 8, 359, 30), Qt::AlignCenter, QStringLiteral("Sample Company"));
+    p.drawText(QRect(0, 8, 359, 30), Qt::AlignCenter, shopName);
     p.setPen(QColor(60, 60, 60));
     p.setFont(uiFont(QStringLiteral("DejaVu Sans"), 7));
     p.drawText(QRect(0, 36, 359, 16), Qt::AlignCenter, QStringLiteral("Cash Bill"));

@@ -2,6 +2,9 @@
 // FormPrinter: the printed bill, one page of fixed layout. It is made for one print and never shown:
 // its labels are filled from the sales panel and drawn onto the printer at actual size.
 
+#include "common/billrules.h"
+#include "store/datastore.h"
+
 #include <QPixmap>
 #include <QWidget>
 #include <array>
@@ -12,7 +15,12 @@ class QPrinter;
 
 namespace kv {
 
-class SalesPanel;
+// What the page shows besides the bill: the header picture's file (missing or unreadable: the built-in
+// picture) and the shop's name in the footer and the built-in picture.
+struct PageSetup {
+    QString headerPicture;
+    QString shopName;
+};
 
 class FormPrinter : public QWidget {
     Q_OBJECT
@@ -20,12 +28,12 @@ public:
     static constexpr int kPageWidthTwips = 8370;
     static constexpr int kPageHeightTwips = 11040;
 
-    // Lays the page out, sets the footer and loads "Heder.jpg" from the program's folder (the built-in
-    // header picture when that file is missing or unreadable).
-    explicit FormPrinter(const QString& programFolder);
+    // Lays the page out, sets the footer and loads the header picture.
+    explicit FormPrinter(const PageSetup& setup);
 
-    // Copies the bill on the sales panel into the page.
-    void Pr(const SalesPanel& panel);
+    // Copies a bill into the page: its texts as the sales panel shows them, its date as shown there, and
+    // the number it will carry.
+    void Pr(const BillContent& bill, const QString& billNumber);
 
     // Sets a printer to the page's size, without margins.
     static void setUpPrinter(QPrinter& printer);
@@ -34,22 +42,23 @@ public:
     // Draws the page; one unit of the painter is one pixel at 96 dpi.
     void paintPage(QPainter& painter) const;
 
-    // The page's rows (index 0 to 11 is printed row 1 to 12).
-    std::array<QLabel*, 12> SN{}, DSC{}, QTY{}, Price{}, TPRICE{};
-    QLabel* Image1;
-    QLabel* lblReciver;
-    QLabel* lblbillno;
-    QLabel* lbldate;
-    QLabel* Gtotal;
-    QLabel* lblAgree;
-
-    // The picture used when "Heder.jpg" cannot be loaded: 359 x 60 pixels.
-    static QPixmap builtInHeader();
+    // The picture used when the header picture cannot be loaded: 359 x 60 pixels, with the shop's name.
+    static QPixmap builtInHeader(const QString& shopName);
 
 private:
     void buildHead();
     void buildTable();
     void buildFoot();
+
+    // The page's rows (index 0 to 11 is printed row 1 to 12); every label of a column has the column's name
+    // and its index in the property "index".
+    std::array<QLabel*, kBillLines> m_sn{}, m_dsc{}, m_qty{}, m_price{}, m_tprice{};
+    QLabel* m_image1 = nullptr;
+    QLabel* m_lblReciver = nullptr;
+    QLabel* m_lblbillno = nullptr;
+    QLabel* m_lbldate = nullptr;
+    QLabel* m_gtotal = nullptr;
+    QLabel* m_lblAgree = nullptr;
 };
 
 }  // namespace kv

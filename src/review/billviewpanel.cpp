@@ -19,7 +19,7 @@
 
 namespace kv {
 
-BillViewPanel::BillViewPanel(QWidget* parent, BillHost* host) : Frame(parent, QStringLiteral("frmBillView"))
+BillViewPanel::BillViewPanel(QWidget* parent) : Frame(parent, QStringLiteral("frmBillView"))
 {
     placeTwips(this, 2400, 120, 8535, 7575);
     setTitle(TamilCaptions::text("tpw;w gpy;fs;"), TamilCaptions::font(12));
@@ -27,12 +27,12 @@ BillViewPanel::BillViewPanel(QWidget* parent, BillHost* host) : Frame(parent, QS
 
     makeTamilLabel(this, QStringLiteral("Label20"), "thq;fpatH tpguk;", 11.25, 120, 360, 1935, 255, Qt::AlignLeft,
                    true);
-    lblbillbuyer = makeLabel(this, QStringLiteral("lblbillbuyer"), 240, 600, 4335, 855);
-    lblbillbuyer->setFont(itemTextFont(QStringLiteral("MS Sans Serif"), 12));
+    m_lblbillbuyer = makeLabel(this, QStringLiteral("lblbillbuyer"), 240, 600, 4335, 855);
+    m_lblbillbuyer->setFont(itemTextFont(QStringLiteral("MS Sans Serif"), 12));
     makeTamilLabel(this, QStringLiteral("Label13"), "gpy; >y", 11.25, 5160, 420, 855, 255, Qt::AlignLeft, true);
-    txtbillno = makeTextBox(this, QStringLiteral("txtbillno"), 6000, 360, 2295, 375, 12, Qt::AlignRight);
-    lblbilldate = makeLabel(this, QStringLiteral("lblbilldate"), 6600, 960, 1575, 375, Qt::AlignRight);
-    lblbilldate->setFont(sans12);
+    m_txtbillno = makeTextBox(this, QStringLiteral("txtbillno"), 6000, 360, 2295, 375, 12, Qt::AlignRight);
+    m_lblbilldate = makeLabel(this, QStringLiteral("lblbilldate"), 6600, 960, 1575, 375, Qt::AlignRight);
+    m_lblbilldate->setFont(sans12);
 
     const BillBody body = makeBillBody(this,
                                        {{"Label21", "Label22", "Label24", "Label23", "Label25"},
@@ -41,31 +41,34 @@ BillViewPanel::BillViewPanel(QWidget* parent, BillHost* host) : Frame(parent, QS
                                         "Label18",
                                         "lblbillGTOTAL",
                                         13},
-                                       host);
-    lines = body.lines;
-    lblbillGTOTAL = body.grandTotal;
-    setGreyedText(lblbillGTOTAL);
+                                       nullptr);
+    m_lines = body.lines;
+    m_lblbillGTOTAL = body.grandTotal;
+    setGreyedText(m_lblbillGTOTAL);
 
     const QFont arial12 = uiFont(QStringLiteral("Arial"), 12);
-    cmdbillBACK = makeButton(this, QStringLiteral("cmdbillBACK"), 2280, 6960, 1695, 375);
-    cmdbillBACK->setFont(arial12);
-    cmdbillBACK->setText(QStringLiteral("<<"));
-    lblbillno1 = makeLabel(this, QStringLiteral("lblbillno1"), 4080, 6960, 975, 375, Qt::AlignHCenter);
-    lblbillno1->setFont(sans12);
-    cmdbillNEXT = makeButton(this, QStringLiteral("cmdbillNEXT"), 5160, 6960, 1695, 375);
-    cmdbillNEXT->setFont(arial12);
-    cmdbillNEXT->setText(QStringLiteral(">>"));
+    QPushButton* back = makeButton(this, QStringLiteral("cmdbillBACK"), 2280, 6960, 1695, 375);
+    back->setFont(arial12);
+    back->setText(QStringLiteral("<<"));
+    m_lblbillno1 = makeLabel(this, QStringLiteral("lblbillno1"), 4080, 6960, 975, 375, Qt::AlignHCenter);
+    m_lblbillno1->setFont(sans12);
+    QPushButton* next = makeButton(this, QStringLiteral("cmdbillNEXT"), 5160, 6960, 1695, 375);
+    next->setFont(arial12);
+    next->setText(QStringLiteral(">>"));
 
-    denter2 = new Denter(this, QStringLiteral("denter2"), 120, Denter::kParkedTopTwips, host);
+    // A second entry row, parked out of sight; nothing ever opens it.
+    new Denter(this, QStringLiteral("denter2"), 120, Denter::kParkedTopTwips, nullptr);
 
-    txtbillno->installEventFilter(this);
-    connect(cmdbillBACK, &QPushButton::clicked, this, &BillViewPanel::previousBill);
-    connect(cmdbillNEXT, &QPushButton::clicked, this, &BillViewPanel::nextBill);
+    m_txtbillno->installEventFilter(this);
+    connect(back, &QPushButton::clicked, this, &BillViewPanel::previousBill);
+    connect(next, &QPushButton::clicked, this, &BillViewPanel::nextBill);
+    for (Lin* line : m_lines)
+        connect(line, &Lin::labelsDisabled, m_lblbillGTOTAL, [this] { m_lblbillGTOTAL->setEnabled(false); });
 }
 
 bool BillViewPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == txtbillno && event->type() == QEvent::KeyPress) {
+    if (watched == m_txtbillno && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter)
             lookUpTypedNumber();
@@ -77,16 +80,16 @@ void BillViewPanel::showBill(const StoredBill& bill)
 {
     // The date is shown in the date pattern; a stored text that is no such date is shown as it is.
     const QDate date = dateFromText(bill.content.date);
-    lblbilldate->setText(date.isValid() ? dateText(date) : bill.content.date);
-    lblbillbuyer->setText(bill.content.buyer);
-    for (int n = 0; n < 12; ++n) {
+    m_lblbilldate->setText(date.isValid() ? dateText(date) : bill.content.date);
+    m_lblbillbuyer->setText(bill.content.buyer);
+    for (size_t n = 0; n < size_t(kBillLines); ++n) {
         const BillLine& line = bill.content.lines[n];
-        lines[n]->ITEMNAME(line.item);
-        lines[n]->ITEMQTY(line.quantity);
-        lines[n]->ITEMAMOUNT(line.price);
-        lines[n]->ITEMAMOUNT1(line.total);
+        m_lines[n]->ITEMNAME(line.item);
+        m_lines[n]->ITEMQTY(line.quantity);
+        m_lines[n]->ITEMAMOUNT(line.price);
+        m_lines[n]->ITEMAMOUNT1(line.total);
     }
-    lblbillGTOTAL->setText(bill.content.grandTotal);
+    m_lblbillGTOTAL->setText(bill.content.grandTotal);
 }
 
 void BillViewPanel::reportFailure(const QString& reason)
@@ -95,21 +98,16 @@ void BillViewPanel::reportFailure(const QString& reason)
                                    QStringLiteral("Error"), MessageIcon::Critical);
 }
 
-void BillViewPanel::BILLVIEW()
-{
-    // An unknown number leaves the panel as it is.
-    if (const auto bill = m_store->findBill(leadingNumber(txtbillno->text())))
-        showBill(*bill);
-}
+void BillViewPanel::viewLinesOff() { ViewLinesOff(m_lines); }
 
 void BillViewPanel::lookUpTypedNumber()
 {
     try {
-        const auto bill = m_store->findBill(leadingNumber(txtbillno->text()));
+        const auto bill = m_store->findBill(leadingNumber(m_txtbillno->text()));
         if (!bill)
             return;
         showBill(*bill);
-        lblbillno1->setText(QString::number(bill->position));
+        m_lblbillno1->setText(QString::number(bill->position));
     } catch (const StoreError& e) {
         reportFailure(e.message());
     }
@@ -120,17 +118,17 @@ void BillViewPanel::stepTo(double position)
     const QString number = QString::number(qint64(position) + 100000);
     // Read first: a failure leaves the panel as it was.
     const auto bill = m_store->findBill(leadingNumber(number));
-    lblbillno1->setText(QString::number(qint64(position)));
-    txtbillno->setText(number);
+    m_lblbillno1->setText(QString::number(qint64(position)));
+    m_txtbillno->setText(number);
     if (bill)
         showBill(*bill);
 }
 
 void BillViewPanel::previousBill()
 {
-    if (lblbillno1->text().isEmpty())
+    if (m_lblbillno1->text().isEmpty())
         return;
-    const double position = leadingNumber(lblbillno1->text());
+    const double position = leadingNumber(m_lblbillno1->text());
     if (position <= 1)
         return;
     try {
@@ -143,7 +141,7 @@ void BillViewPanel::previousBill()
 void BillViewPanel::nextBill()
 {
     try {
-        const double position = leadingNumber(lblbillno1->text());
+        const double position = leadingNumber(m_lblbillno1->text());
         if (position > double(m_store->billCount()) - 1)
             return;
         stepTo(position + 1);

@@ -2,6 +2,7 @@
 // The bill viewer: one saved bill at a time, looked up by number or stepped through.
 
 #include "common/display/frame.h"
+#include "sales/lineblock.h"
 
 #include <array>
 
@@ -11,37 +12,26 @@ class QPushButton;
 
 namespace kv {
 
-class BillHost;
 class DataStore;
-class Denter;
 class Lin;
 struct StoredBill;
 
 class BillViewPanel : public Frame {
     Q_OBJECT
 public:
-    BillViewPanel(QWidget* parent, BillHost* host);
+    explicit BillViewPanel(QWidget* parent);
 
-    // The saved bills, once the data file is open.
+    // The saved bills, once the data is open.
     void setStore(DataStore* store) { m_store = store; }
 
-    // Shows the saved bill whose number is the numeric value of txtbillno.
-    void BILLVIEW();
+    // ViewLinesOff: the viewer's lines, and with them its grand total, show saved bills only.
+    void viewLinesOff();
+
     // Enter in txtbillno: shows that bill and its position among the saved bills.
     void lookUpTypedNumber();
     // "<<" and ">>".
     void previousBill();
     void nextBill();
-
-    std::array<Lin*, 12> lines{};  // Lin13 to Lin24
-    QLabel* lblbillbuyer;
-    QLineEdit* txtbillno;
-    QLabel* lblbilldate;
-    QLabel* lblbillGTOTAL;
-    QPushButton* cmdbillBACK;
-    QLabel* lblbillno1;
-    QPushButton* cmdbillNEXT;
-    Denter* denter2;  // never opened
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,6 +42,12 @@ private:
     void reportFailure(const QString& reason);
 
     DataStore* m_store = nullptr;
+    BillLines m_lines{};  // Lin13 to Lin24
+    QLabel* m_lblbillbuyer = nullptr;
+    QLineEdit* m_txtbillno = nullptr;
+    QLabel* m_lblbilldate = nullptr;
+    QLabel* m_lblbillGTOTAL = nullptr;
+    QLabel* m_lblbillno1 = nullptr;
 };
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 #pragma once
-// Everything a bill line or the entry row may touch outside itself, in one place. The main window
-// implements it; the controls never reach into the window's children by name.
+// Everything a sales line or the entry row may touch outside itself, in one place. The sales panel
+// implements it; the controls never reach into the window's children by name. The viewer's lines and
+// its entry row have no host: they never edit anything.
 
 #include <QString>
 
@@ -30,9 +31,6 @@ public:
     // LinesEnable and GTotalCalc over the twelve sales lines.
     virtual void linesEnable(bool enabled) = 0;
     virtual void gTotalCalc() = 0;
-
-    // Greys the bill viewer's grand total.
-    virtual void disableViewerTotal() = 0;
 };
 
 }  // namespace kv

@@ -29,7 +29,7 @@ BillBody makeBillBody(QWidget* panel, const BillBodyNames& names, BillHost* host
     for (int i = 0; i < 4; ++i)
         makeRule(panel, QString::fromLatin1(names.rules[2 + i]), separators[i], 1560, separators[i], 1920);
 
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < kBillLines; ++i)
         body.lines[i] = new Lin(panel, names.firstLine + i, kBillLineTops[i], host);
 
     makeRule(panel, QString::fromLatin1(names.footRules[0]), 120, 6250, 8400, 6250);

@@ -2,6 +2,8 @@
 // The body of a bill as both the sales panel and the bill viewer lay it out: the column headings with
 // their rules, twelve lines, the rule under them, the grand total with its caption and double rule.
 
+#include "sales/lineblock.h"
+
 #include <QString>
 #include <array>
 
@@ -14,8 +16,8 @@ class BillHost;
 class Lin;
 
 // The lines' Tops in twips, the same on both panels.
-inline constexpr std::array<int, 12> kBillLineTops{1935, 2280, 2640, 3000, 3360, 3720,
-                                                   4080, 4440, 4800, 5160, 5520, 5880};
+inline constexpr std::array<int, kBillLines> kBillLineTops{1935, 2280, 2640, 3000, 3360, 3720,
+                                                           4080, 4440, 4800, 5160, 5520, 5880};
 
 // Each panel names the same controls its own way.
 struct BillBodyNames {
@@ -29,7 +31,7 @@ struct BillBodyNames {
 
 struct BillBody {
     std::array<QLabel*, 5> headings{};
-    std::array<Lin*, 12> lines{};
+    BillLines lines{};
     QLabel* grandTotal = nullptr;
 };
 

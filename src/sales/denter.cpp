@@ -1,12 +1,12 @@
 #include "sales/denter.h"
 
+#include "common/billrules.h"
 #include "common/display/fonts.h"
 #include "common/display/twips.h"
 #include "common/display/widgets.h"
 #include "common/numbers.h"
 #include "sales/billhost.h"
 #include "sales/lin.h"
-#include "sales/salesrules.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -110,6 +110,8 @@ void Denter::setTopTwips(double top)
 
 void Denter::Enter()
 {
+    if (!m_host)
+        return;  // the viewer's row, which no line ever opens
     m_host->linesEnable(true);
     Denter& row = m_host->entryRow();
     row.setTopTwips(kParkedTopTwips);

@@ -1,5 +1,6 @@
 #include "sales/lin.h"
 
+#include "common/billrules.h"
 #include "common/display/captions.h"
 #include "common/display/fonts.h"
 #include "common/display/twips.h"
@@ -7,7 +8,6 @@
 #include "common/numbers.h"
 #include "sales/billhost.h"
 #include "sales/denter.h"
-#include "sales/salesrules.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -117,11 +117,13 @@ void Lin::lindisable()
 {
     for (QLabel* label : {m_name, m_qty, m_amount, m_amount1})
         label->setEnabled(false);
-    m_host->disableViewerTotal();
+    emit labelsDisabled();
 }
 
 void Lin::TRAN()
 {
+    if (!m_host)
+        return;
     Denter& row = m_host->entryRow();
     row.show();
     row.raise();
@@ -142,6 +144,8 @@ void Lin::askToEmpty()
 {
     // The question names the line that YES empties: the current line, which this click has just made
     // this one.
+    if (!m_host)
+        return;
     const QByteArray question = QByteArray(kQuestionBefore) + m_host->cursorLine().toLatin1() + kQuestionAfter;
     m_host->showDeleteQuestion(TamilCaptions::text(question));
     m_host->linesEnable(false);
@@ -149,6 +153,8 @@ void Lin::askToEmpty()
 
 void Lin::openEntryRow()
 {
+    if (!m_host)
+        return;
     TRAN();
     m_host->entryRow().setTopTwips(leadingNumber(m_host->cursorTop()));
     m_host->linesEnable(false);

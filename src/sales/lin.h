@@ -15,7 +15,8 @@ class BillHost;
 class Lin : public QWidget {
     Q_OBJECT
 public:
-    // The control's number (1 to 12 on the sales panel, 13 to 24 on the viewer) names it "Lin<n>".
+    // The control's number (1 to 12 on the sales panel, 13 to 24 on the viewer) names it "Lin<n>". A line
+    // without a host (the viewer's) only shows texts.
     Lin(QWidget* parent, int number, int topTwips, BillHost* host);
 
     int number() const { return m_number; }
@@ -46,6 +47,8 @@ public:
 signals:
     // The line received the input focus (a click on it, or Tab).
     void gotFocus();
+    // lindisable() has greyed the labels; the viewer greys its grand total with them.
+    void labelsDisabled();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,8 +1,8 @@
 #include "sales/lineblock.h"
 
+#include "common/billrules.h"
 #include "common/numbers.h"
 #include "sales/lin.h"
-#include "sales/salesrules.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -18,9 +18,9 @@ void GTotalCalc(const LineBlock& block)
     block.gtotal->setText(amountText(sum));
 }
 
-void ViewLinesOff(const LineBlock& block)
+void ViewLinesOff(const BillLines& viewer)
 {
-    for (Lin* line : block.viewer)
+    for (Lin* line : viewer)
         line->lindisable();
 }
 
@@ -48,9 +48,9 @@ void LinesEnable(const LineBlock& block, bool enabled)
 
 void LineFocus(const LineBlock& block, int n)
 {
-    if (n < 0 || n > 12)
+    if (n < 0 || n > kBillLines)
         return;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < kBillLines; ++i) {
         if (i + 1 == n)
             block.sales[i]->Select_Line();
         else

@@ -2,6 +2,8 @@
 // The operations over a whole block of bill lines: the grand total, blanking, enabling, the highlight,
 // and the viewer's read-only lines.
 
+#include "common/billrules.h"
+
 #include <array>
 
 class QLabel;
@@ -11,17 +13,18 @@ namespace kv {
 
 class Lin;
 
+using BillLines = std::array<Lin*, kBillLines>;
+
 struct LineBlock {
-    std::array<Lin*, 12> sales{};     // Lin1 to Lin12
-    std::array<Lin*, 12> viewer{};    // Lin13 to Lin24
+    BillLines sales{};                // Lin1 to Lin12
     QLabel* gtotal = nullptr;         // the sales panel's grand total
     QPlainTextEdit* buyer = nullptr;  // buyertxt
 };
 
 // Gtotal := the sum of the twelve line totals, in the amount pattern (000.00 for twelve empty lines).
 void GTotalCalc(const LineBlock& block);
-// Makes the viewer's twelve lines display-only, for good.
-void ViewLinesOff(const LineBlock& block);
+// Makes the viewer's twelve lines (Lin13 to Lin24) display-only, for good.
+void ViewLinesOff(const BillLines& viewer);
 // Empties the twelve sales lines, the grand total and the buyer box.
 void LinesBlank(const LineBlock& block);
 // Enables or disables the twelve sales lines together.

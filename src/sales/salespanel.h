@@ -1,11 +1,14 @@
 #pragma once
 // The sales panel: the bill being composed. Twelve lines, the entry row that edits one of them, the
-// confirmation that empties one, the buyer, the bill number, today's date and the grand total.
+// confirmation that empties one, the buyer, the bill number, today's date and the grand total. It serves
+// its lines and its entry row itself (BillHost); saving and printing are asked of whoever owns it.
 
 #include "common/display/frame.h"
+#include "sales/billhost.h"
 #include "sales/lineblock.h"
+#include "store/datastore.h"
 
-#include <array>
+#include <QStringList>
 
 class QLabel;
 class QPlainTextEdit;
@@ -14,51 +17,66 @@ class QTimer;
 
 namespace kv {
 
-class BillHost;
 class Denter;
 class Lin;
 
-class SalesPanel : public Frame {
+class SalesPanel : public Frame, public BillHost {
     Q_OBJECT
 public:
-    SalesPanel(QWidget* parent, BillHost* host);
+    explicit SalesPanel(QWidget* parent);
+
+    // The bill as the panel shows it, every text exactly as shown; its date is the panel's date label.
+    // Read once for saving and for printing alike.
+    BillContent bill() const;
+    // The number the bill will carry, as the billno label shows it.
+    QString billNumber() const;
+    void showBillNumber(qint64 number);
+
+    // The entry row's item list (AddList's entries), in one go.
+    void setItemList(const QStringList& entries);
 
     // The sales lines, the grand total and the buyer box, for the line block operations.
     LineBlock block() const;
-    Lin* line(int n) const { return n >= 1 && n <= 12 ? lines[n - 1] : nullptr; }
+    Lin* line(int n) const { return n >= 1 && n <= kBillLines ? m_lines[size_t(n - 1)] : nullptr; }
 
     // The clock: today's date into Billdate.
     void clockTick();
 
-    std::array<Lin*, 12> lines{};
-    Denter* denter1;
-    QLabel* billno;
-    QLabel* Billdate;
-    QPlainTextEdit* buyertxt;
-    QLabel* Gtotal;
-    QPushButton* cmdbillprint;
-    QPushButton* cmdbillsave;
-    Frame* Warn1;
-    QLabel* lblwarn;
-    QPushButton* frmwarnNO;
-    QPushButton* frmwarnYES;
-    QWidget* Frame1;
-    QLabel* Cursor;
-    QLabel* CURSOR2;
-    QLabel* TranSN;
-    QTimer* Timer1;
+    // BillHost
+    QString cursorTop() const override;
+    QString cursorLine() const override;
+    void showDeleteQuestion(const QString& question) override;
+    Denter& entryRow() override;
+    Lin* salesLine(int n) override;
+    void linesEnable(bool enabled) override;
+    void gTotalCalc() override;
+
+signals:
+    void saveClicked();   // cmdbillsave
+    void printClicked();  // cmdbillprint
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildHeader();
-    void buildLines(BillHost* host);
+    void buildLines();
     void buildFoot();
     void buildConfirmation();
     void lineGotFocus(int n);
     void confirmYes();
     void confirmNo();
+
+    BillLines m_lines{};
+    Denter* m_denter1 = nullptr;
+    QLabel* m_billno = nullptr;
+    QLabel* m_billdate = nullptr;
+    QPlainTextEdit* m_buyertxt = nullptr;
+    QLabel* m_gtotal = nullptr;
+    Frame* m_warn1 = nullptr;
+    QLabel* m_lblwarn = nullptr;
+    QLabel* m_cursor = nullptr;
+    QLabel* m_cursor2 = nullptr;
 };
 
 }  // namespace kv

@@ -23,40 +23,42 @@ StockEntryPanel::StockEntryPanel(QWidget* parent, StockHost* host)
     setTitle(TamilCaptions::text("];Nlhf;"), TamilCaptions::font(12));
 
     makeTamilLabel(this, QStringLiteral("Label1"), "njhlH >y.", 12, 240, 420, 1455, 255);
-    Text1 = makeTextBox(this, QStringLiteral("Text1"), 1680, 360, 5175, 375, 12);
-    Text1->setEnabled(false);
+    m_text1 = makeTextBox(this, QStringLiteral("Text1"), 1680, 360, 5175, 375, 12);
+    m_text1->setEnabled(false);
     makeTamilLabel(this, QStringLiteral("Label2"), "nghUspd; ngaH", 12, 240, 1140, 1815, 255);
-    Text2 = makeTextBox(this, QStringLiteral("Text2"), 2160, 1080, 4695, 375, 12);
+    m_text2 = makeTextBox(this, QStringLiteral("Text2"), 2160, 1080, 4695, 375, 12);
     makeTamilLabel(this, QStringLiteral("Label3"), ">Uf;Fk; nghUl;fspd; vz;zpf;if", 12, 240, 1860, 4095, 255);
-    Text3 = makeTextBox(this, QStringLiteral("Text3"), 4080, 1800, 2775, 375, 12);
+    m_text3 = makeTextBox(this, QStringLiteral("Text3"), 4080, 1800, 2775, 375, 12);
     makeTamilLabel(this, QStringLiteral("Label4"), "nghUspd; $ba tpw;gid tpiy", 12, 240, 2580, 3495, 255);
-    Text4 = makeTextBox(this, QStringLiteral("Text4"), 3840, 2520, 3015, 375, 12, Qt::AlignRight);
+    m_text4 = makeTextBox(this, QStringLiteral("Text4"), 3840, 2520, 3015, 375, 12, Qt::AlignRight);
     makeTamilLabel(this, QStringLiteral("Label5"), "nghUspd; nfhs;tpiy", 12, 240, 3300, 2775, 255);
-    Text5 = makeTextBox(this, QStringLiteral("Text5"), 2760, 3240, 4095, 375, 12, Qt::AlignRight);
+    m_text5 = makeTextBox(this, QStringLiteral("Text5"), 2760, 3240, 4095, 375, 12, Qt::AlignRight);
     // The cost price is written in the light grey of scroll bars.
-    QPalette grey = Text5->palette();
+    QPalette grey = m_text5->palette();
     grey.setColor(QPalette::Text, QColor(200, 200, 200));
-    Text5->setPalette(grey);
+    m_text5->setPalette(grey);
 
-    stockadd = makeButton(this, QStringLiteral("stockadd"), 4680, 6360, 2055, 375);
+    QPushButton* stockadd = makeButton(this, QStringLiteral("stockadd"), 4680, 6360, 2055, 375);
     setCaption(stockadd, "NrHj;Jf;nfhs;", 12);
     connect(stockadd, &QPushButton::clicked, this, &StockEntryPanel::addItem);
 }
 
+void StockEntryPanel::showNextSerial(qint64 serial) { m_text1->setText(QString::number(serial)); }
+
 void StockEntryPanel::addItem()
 {
     try {
-        DataStore& store = m_host->store();
+        DataStore& store = *m_store;
         // The serial number comes from the counter inside the storing transaction: another till may
         // have added an item since this one's number was shown.
-        const AddedStockItem added = store.addStockItem(
-            {Text2->text(), Text3->text(), Text4->text(), Text5->text(), dateText(Clock::current().now().date())});
-        const QString shown = Text1->text();
-        Text1->setText(QString::number(store.nextStockSerial()));
-        Text2->clear();
-        Text3->clear();
-        Text4->clear();
-        Text5->clear();
+        const AddedStockItem added = store.addStockItem({m_text2->text(), m_text3->text(), m_text4->text(),
+                                                         m_text5->text(), dateText(Clock::current().now().date())});
+        const QString shown = m_text1->text();
+        showNextSerial(store.nextStockSerial());
+        m_text2->clear();
+        m_text3->clear();
+        m_text4->clear();
+        m_text5->clear();
         if (leadingNumber(shown) != double(added.serial))
             MessageService::current().show(
                 QStringLiteral("Serial number %1 was taken by another till in the meantime; this item was stored "

@@ -4,10 +4,10 @@
 #include "common/display/frame.h"
 
 class QLineEdit;
-class QPushButton;
 
 namespace kv {
 
+class DataStore;
 class StockHost;
 
 class StockEntryPanel : public Frame {
@@ -15,18 +15,22 @@ class StockEntryPanel : public Frame {
 public:
     StockEntryPanel(QWidget* parent, StockHost* host);
 
+    // The stock items, once the data is open.
+    void setStore(DataStore* store) { m_store = store; }
+    // Shows the serial number the next item gets (counter B) in Text1.
+    void showNextSerial(qint64 serial);
+
     // The stockadd button: stores the typed item under the next serial number.
     void addItem();
 
-    QLineEdit* Text1;  // the serial number the next item gets (not editable)
-    QLineEdit* Text2;  // name
-    QLineEdit* Text3;  // quantity in stock
-    QLineEdit* Text4;  // selling price
-    QLineEdit* Text5;  // cost price
-    QPushButton* stockadd;
-
 private:
     StockHost* m_host;
+    DataStore* m_store = nullptr;
+    QLineEdit* m_text1;  // the serial number the next item gets (not editable)
+    QLineEdit* m_text2;  // name
+    QLineEdit* m_text3;  // quantity in stock
+    QLineEdit* m_text4;  // selling price
+    QLineEdit* m_text5;  // cost price
 };
 
 }  // namespace kv

@@ -3,12 +3,9 @@
 
 namespace kv {
 
-class DataStore;
-
 class StockHost {
 public:
     virtual ~StockHost() = default;
-    virtual DataStore& store() = 0;
     // Reloads the sales panel's item list.
     virtual void AddList() = 0;
     // The stock list button: shows the stock list panel and reloads its grid.

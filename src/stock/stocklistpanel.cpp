@@ -23,36 +23,39 @@ StockListPanel::StockListPanel(QWidget* parent, StockHost* host)
     placeTwips(this, 2280, 120, 8655, 7695);
     setTitle(TamilCaptions::text("];Nlhf; yp];l;"), TamilCaptions::font(12));
 
-    MSFlexGrid1 = new FlexGrid(this, QStringLiteral("MSFlexGrid1"));
-    placeTwips(MSFlexGrid1, 120, 240, 8460, 7335);
-    connect(MSFlexGrid1, &FlexGrid::gridDoubleClicked, this, &StockListPanel::gridDoubleClicked);
+    m_grid = new FlexGrid(this, QStringLiteral("MSFlexGrid1"));
+    placeTwips(m_grid, 120, 240, 8460, 7335);
+    connect(m_grid, &FlexGrid::gridDoubleClicked, this, &StockListPanel::gridDoubleClicked);
     buildChangePanel();
 }
 
 void StockListPanel::buildChangePanel()
 {
-    frmstockchange = new Frame(this, QStringLiteral("frmstockchange"));
-    placeTwips(frmstockchange, 1800, 2400, 4935, 3375);
-    frmstockchange->setTitle(TamilCaptions::text("];Nlhf; yp];by; khw;wk; nra;jy;"), TamilCaptions::font(11.25));
-    frmstockchange->setBackground(palette().color(QPalette::Button));
-    txtICODE = makeTextBox(frmstockchange, QStringLiteral("txtICODE"), 240, 480, 4335, 375, 9.75);
-    txtICODE->setEnabled(false);
-    txtINAME = makeTextBox(frmstockchange, QStringLiteral("txtINAME"), 240, 1200, 4335, 405, 9.75);
-    txtIQTY = makeTextBox(frmstockchange, QStringLiteral("txtIQTY"), 240, 1920, 2055, 405, 9.75, Qt::AlignRight);
-    txtIPRICE = makeTextBox(frmstockchange, QStringLiteral("txtIPRICE"), 2640, 1920, 1935, 375, 9.75, Qt::AlignRight);
-    cmdSTOCKChangeCancel = makeButton(frmstockchange, QStringLiteral("cmdSTOCKChangeCancel"), 840, 2880, 1695, 375);
-    setCaption(cmdSTOCKChangeCancel, "nfd;ry;", 11.25);
-    cmdstockchange = makeButton(frmstockchange, QStringLiteral("cmdstockchange"), 2880, 2880, 1695, 375);
-    setCaption(cmdstockchange, "khw;W", 11.25);
-    connect(cmdSTOCKChangeCancel, &QPushButton::clicked, frmstockchange, &QWidget::hide);
-    connect(cmdstockchange, &QPushButton::clicked, this, &StockListPanel::changeItem);
-    frmstockchange->hide();
+    m_frmstockchange = new Frame(this, QStringLiteral("frmstockchange"));
+    placeTwips(m_frmstockchange, 1800, 2400, 4935, 3375);
+    m_frmstockchange->setTitle(TamilCaptions::text("];Nlhf; yp];by; khw;wk; nra;jy;"), TamilCaptions::font(11.25));
+    m_frmstockchange->setBackground(palette().color(QPalette::Button));
+    m_txtICODE = makeTextBox(m_frmstockchange, QStringLiteral("txtICODE"), 240, 480, 4335, 375, 9.75);
+    m_txtICODE->setEnabled(false);
+    m_txtINAME = makeTextBox(m_frmstockchange, QStringLiteral("txtINAME"), 240, 1200, 4335, 405, 9.75);
+    m_txtIQTY = makeTextBox(m_frmstockchange, QStringLiteral("txtIQTY"), 240, 1920, 2055, 405, 9.75, Qt::AlignRight);
+    m_txtIPRICE =
+        makeTextBox(m_frmstockchange, QStringLiteral("txtIPRICE"), 2640, 1920, 1935, 375, 9.75, Qt::AlignRight);
+    QPushButton* cancel = makeButton(m_frmstockchange, QStringLiteral("cmdSTOCKChangeCancel"), 840, 2880, 1695, 375);
+    setCaption(cancel, "nfd;ry;", 11.25);
+    m_cmdstockchange = makeButton(m_frmstockchange, QStringLiteral("cmdstockchange"), 2880, 2880, 1695, 375);
+    setCaption(m_cmdstockchange, "khw;W", 11.25);
+    connect(cancel, &QPushButton::clicked, m_frmstockchange, &QWidget::hide);
+    connect(m_cmdstockchange, &QPushButton::clicked, this, &StockListPanel::changeItem);
+    m_frmstockchange->hide();
 }
+
+void StockListPanel::gridHeadSet() { GridHeadSet(*m_grid); }
 
 void StockListPanel::loadGrid()
 {
-    const std::vector<StockListRow> rows = m_host->store().stockList();
-    FlexGrid& grid = *MSFlexGrid1;
+    const std::vector<StockListRow> rows = m_store->stockList();
+    FlexGrid& grid = *m_grid;
     // One reset for the whole list, however long.
     grid.beginBulkChange();
     grid.setRows(int(rows.size()) + 1);
@@ -69,7 +72,7 @@ void StockListPanel::loadGrid()
 
 void StockListPanel::flexget()
 {
-    FlexGrid& grid = *MSFlexGrid1;
+    FlexGrid& grid = *m_grid;
     grid.setRow(grid.rowSel());
     grid.setCol(0);
     flexcode = grid.text();
@@ -83,25 +86,25 @@ void StockListPanel::flexget()
 
 void StockListPanel::gridDoubleClicked()
 {
-    frmstockchange->show();
-    frmstockchange->raise();
+    m_frmstockchange->show();
+    m_frmstockchange->raise();
     flexget();
-    txtICODE->setText(flexcode);
-    txtINAME->setText(flexname);
-    txtIQTY->setText(flexqty);
-    txtIPRICE->setText(flexprice);
+    m_txtICODE->setText(flexcode);
+    m_txtINAME->setText(flexname);
+    m_txtIQTY->setText(flexqty);
+    m_txtIPRICE->setText(flexprice);
     // The header row cannot be changed.
-    cmdstockchange->setEnabled(txtICODE->text() != QLatin1String("Serial No"));
+    m_cmdstockchange->setEnabled(m_txtICODE->text() != QLatin1String("Serial No"));
 }
 
 void StockListPanel::changeItem()
 {
     try {
-        m_host->store().changeStockItem(leadingNumber(txtICODE->text()), txtINAME->text(), txtIQTY->text(),
-                                        txtIPRICE->text());
+        m_store->changeStockItem(leadingNumber(m_txtICODE->text()), m_txtINAME->text(), m_txtIQTY->text(),
+                                 m_txtIPRICE->text());
         m_host->showStockList();
         m_host->AddList();
-        frmstockchange->hide();
+        m_frmstockchange->hide();
     } catch (const StoreError&) {
         MessageService::current().show(QStringLiteral("Please Re-Check Details"), QStringLiteral("Error"));
     }

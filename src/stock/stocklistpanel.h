@@ -9,6 +9,7 @@ class QPushButton;
 
 namespace kv {
 
+class DataStore;
 class FlexGrid;
 class StockHost;
 
@@ -17,20 +18,17 @@ class StockListPanel : public Frame {
 public:
     StockListPanel(QWidget* parent, StockHost* host);
 
+    // The stock items, once the data is open.
+    void setStore(DataStore* store) { m_store = store; }
+
+    // GridHeadSet: the grid's header row and column layout, once at start-up.
+    void gridHeadSet();
     // Reloads the grid from the stock items (the stock list button).
     void loadGrid();
     // Copies the four cells of the grid's selection row into flexcode, flexname, flexqty, flexprice.
     void flexget();
 
-    FlexGrid* MSFlexGrid1;
-    Frame* frmstockchange;
-    QLineEdit* txtICODE;
-    QLineEdit* txtINAME;
-    QLineEdit* txtIQTY;
-    QLineEdit* txtIPRICE;
-    QPushButton* cmdSTOCKChangeCancel;
-    QPushButton* cmdstockchange;
-
+    // The selected row, carried from the grid to the change panel (kept between openings).
     QString flexcode, flexname, flexqty, flexprice;
 
 private:
@@ -39,6 +37,14 @@ private:
     void changeItem();
 
     StockHost* m_host;
+    DataStore* m_store = nullptr;
+    FlexGrid* m_grid;
+    Frame* m_frmstockchange = nullptr;
+    QLineEdit* m_txtICODE = nullptr;
+    QLineEdit* m_txtINAME = nullptr;
+    QLineEdit* m_txtIQTY = nullptr;
+    QLineEdit* m_txtIPRICE = nullptr;
+    QPushButton* m_cmdstockchange = nullptr;
 };
 
 }  // namespace kv

@@ -1,4 +1,4 @@
-#include "sales/salesrules.h"
+#include "common/billrules.h"
 
 #include "common/numbers.h"
 

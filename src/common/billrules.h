@@ -1,12 +1,15 @@
 #pragma once
-// The text rules of a bill: how an item list entry is made and taken apart, and how a line's quantity
-// and total are read as numbers.
+// The rules of a bill's texts: how many lines a bill has, how an item list entry is made and taken apart,
+// and how a line's quantity and total are read as numbers. Qt Core only.
 
 #include <QLocale>
 #include <QString>
 #include <optional>
 
 namespace kv {
+
+// Every bill has twelve lines: on the sales panel, in the viewer, on the printed page and in the data.
+constexpr int kBillLines = 12;
 
 // Serial number and name are joined by exactly twelve spaces.
 inline const QString kItemSeparator(12, u' ');
