@@ -26,8 +26,7 @@ const QString kSep(12, u' ');
 // Prints to a PDF file instead of asking for a printer.
 class PdfPrinting : public PrintService {
 public:
-    explicit PdfPrinting(QString path) : m_path(std::move(path)) { PrintService::install(this); }
-    ~PdfPrinting() override { PrintService::install(nullptr); }
+    explicit PdfPrinting(QString path) : m_path(std::move(path)) {}
     bool choosePrinter(QPrinter& printer, QWidget*) override
     {
         ++asked;
@@ -40,6 +39,7 @@ public:
 
 private:
     QString m_path;
+    test::ScopedSeam<PrintService> m_seam{this};
 };
 
 struct BillFixture {

@@ -464,13 +464,13 @@ void LegacyTest::textsFollowTheCodePage()
     QCOMPARE(stock[2][1].text(), kTea + QStringLiteral(" \u00a3"));
     QCOMPARE(stock[1][1].text(), QStringLiteral("rh;f;fiu"));  // legacy 8-bit Tamil stays as stored
 
-    qputenv("MDB_JET3_CHARSET", "CP437");
+    test::ScopedEnvironment environment;
+    environment.set("MDB_JET3_CHARSET", QStringLiteral("CP437"));
     QList<QList<JetValue>> dos;
     QString error;
     const int code = errorCodeOf([&] { dos = readAll(JetFile(path).table("Stocks")); });
-    qputenv("MDB_JET3_CHARSET", "NO-SUCH-CODE-PAGE");
+    environment.set("MDB_JET3_CHARSET", QStringLiteral("NO-SUCH-CODE-PAGE"));
     const int unknown = errorCodeOf([&] { JetFile file(path); }, &error);
-    qunsetenv("MDB_JET3_CHARSET");
     QCOMPARE(code, 0);
     QCOMPARE(dos[2][1].text(), QStringLiteral("Tea \u00c6Gold\u00c6 250 g \u00fa"));
     QCOMPARE(unknown, int(StoreError::Failure));

@@ -210,21 +210,12 @@ void ServerTest::serverNameWithoutPassword()
     QFETCH(QString, connection);
     QFETCH(QString, shown);
     // What the string leaves out comes from the PG* variables; the password variable never shows.
-    const char* const variables[] = {"PGHOST",    "PGHOSTADDR", "PGPORT",    "PGDATABASE",
-                                     "PGSERVICE", "PGUSER",     "PGPASSWORD"};
-    QList<QByteArray> saved;
-    for (const char* v : variables) {
-        saved.append(qgetenv(v));
-        qunsetenv(v);
-    }
-    qputenv("PGUSER", "envuser");
-    qputenv("PGPASSWORD", "s3cret-env");
+    test::ScopedEnvironment environment;
+    for (const char* v : {"PGHOST", "PGHOSTADDR", "PGPORT", "PGDATABASE", "PGSERVICE"})
+        environment.set(v, QString());
+    environment.set("PGUSER", QStringLiteral("envuser"));
+    environment.set("PGPASSWORD", QStringLiteral("s3cret-env"));
     const QString name = pq::displayName(connection);
-    for (int i = 0; i < saved.size(); ++i)
-        if (saved[i].isNull())
-            qunsetenv(variables[i]);
-        else
-            qputenv(variables[i], saved[i]);
     QCOMPARE(name, shown);
     QVERIFY(!name.contains(QLatin1String("s3cret")));
 }

@@ -28,8 +28,6 @@ namespace {
 
 class RecordingLauncher : public Launcher {
 public:
-    RecordingLauncher() { Launcher::install(this); }
-    ~RecordingLauncher() override { Launcher::install(nullptr); }
     bool openDocument(const QString& path) override
     {
         opened << path;
@@ -47,6 +45,9 @@ public:
     }
     QStringList opened, started, searched;
     QString installedCalculator;
+
+private:
+    test::ScopedSeam<Launcher> m_seam{this};
 };
 
 const char* const kPanels[] = {"About", "frmstocklist", "Stockfrm", "sellfrm", "frmBillView"};

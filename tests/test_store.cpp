@@ -647,12 +647,9 @@ void FileStoreTest::openingFailures()
 
 void FileStoreTest::settings()
 {
-    const char* const variables[] = {"KAVOLAR_DATA_FOLDER", "KAVOLAR_DB_PASSWORD", "KAVOLAR_DB_SERVER"};
-    QList<QByteArray> saved;
-    for (const char* v : variables) {
-        saved.append(qgetenv(v));
-        qunsetenv(v);
-    }
+    test::ScopedEnvironment environment;
+    for (const char* v : {"KAVOLAR_DATA_FOLDER", "KAVOLAR_DB_PASSWORD", "KAVOLAR_DB_SERVER"})
+        environment.set(v, QString());
     QTemporaryDir program;
 
     // Nothing set: the program's folder and the password the files have always had; no server.
@@ -675,16 +672,13 @@ void FileStoreTest::settings()
     QCOMPARE(fromFile.server, QStringLiteral("host=shop-pc dbname=kavolar"));
 
     // The environment wins over the file; an empty variable counts as unset.
-    qputenv("KAVOLAR_DATA_FOLDER", "/srv/shop");
-    qputenv("KAVOLAR_DB_PASSWORD", "");
-    qputenv("KAVOLAR_DB_SERVER", "postgresql://till@server/kavolar");
+    environment.put("KAVOLAR_DATA_FOLDER", "/srv/shop");
+    environment.put("KAVOLAR_DB_PASSWORD", "");
+    environment.put("KAVOLAR_DB_SERVER", "postgresql://till@server/kavolar");
     StoreSettings fromEnvironment = StoreSettings::load(program.path());
     QCOMPARE(fromEnvironment.dataFolder, QStringLiteral("/srv/shop"));
     QCOMPARE(fromEnvironment.password, QStringLiteral("from the file"));
     QCOMPARE(fromEnvironment.server, QStringLiteral("postgresql://till@server/kavolar"));
-
-    for (int i = 0; i < saved.size(); ++i)
-        qputenv(variables[i], saved[i]);
 }
 
 void FileStoreTest::missingIndexesAreAdded()

@@ -27,12 +27,4 @@ QStringList Launcher::calculatorPrograms()
             QStringLiteral("mate-calc"),        QStringLiteral("qalculate-gtk"), QStringLiteral("xcalc")};
 }
 
-namespace {
-Launcher g_desktop;
-Launcher* g_launcher = &g_desktop;
-}  // namespace
-
-Launcher& Launcher::current() { return *g_launcher; }
-void Launcher::install(Launcher* launcher) { g_launcher = launcher ? launcher : &g_desktop; }
-
 }  // namespace kv

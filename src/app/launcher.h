@@ -2,12 +2,14 @@
 // Starting the help page and the calculator: separate programs the shop's desktop provides. Goes
 // through a service so that tests start nothing.
 
+#include "common/seam.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace kv {
 
-class Launcher {
+class Launcher : public Seam<Launcher> {
 public:
     virtual ~Launcher() = default;
     // Opens a document with the desktop's default handler, the path passed as one argument (no shell).
@@ -19,9 +21,6 @@ public:
 
     // Calculators tried in this order.
     static QStringList calculatorPrograms();
-
-    static Launcher& current();
-    static void install(Launcher* launcher);  // nullptr restores the real one
 };
 
 }  // namespace kv

@@ -57,13 +57,4 @@ QDate dateFromText(const QString& text, const QLocale& locale)
     return QDate();
 }
 
-namespace {
-Clock g_systemClock;
-Clock* g_clock = &g_systemClock;
-}  // namespace
-
-Clock& Clock::current() { return *g_clock; }
-
-void Clock::install(Clock* clock) { g_clock = clock ? clock : &g_systemClock; }
-
 }  // namespace kv

@@ -1,6 +1,8 @@
 #pragma once
 // The date pattern "dd/mmm/yyyy" and the clock that tells today's date.
 
+#include "common/seam.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -20,14 +22,10 @@ QDate dateFromText(const QString& text, const QLocale& locale = QLocale());
 
 // Today's date and time. Everything that stamps or shows a date asks the clock, so that tests can set
 // the day.
-class Clock {
+class Clock : public Seam<Clock> {
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const { return QDateTime::currentDateTime(); }
-
-    static Clock& current();
-    // Replaces the clock (nullptr restores the system clock). The caller keeps ownership.
-    static void install(Clock* clock);
 };
 
 // A clock that shows a fixed moment until it is moved; for tests and benchmarks.

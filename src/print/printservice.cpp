@@ -13,12 +13,4 @@ bool PrintService::choosePrinter(QPrinter& printer, QWidget* parent)
     return dialog.exec() == QDialog::Accepted;
 }
 
-namespace {
-PrintService g_dialog;
-PrintService* g_service = &g_dialog;
-}  // namespace
-
-PrintService& PrintService::current() { return *g_service; }
-void PrintService::install(PrintService* service) { g_service = service ? service : &g_dialog; }
-
 }  // namespace kv

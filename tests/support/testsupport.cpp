@@ -59,6 +59,12 @@ ScopedEnvironment::~ScopedEnvironment()
     }
 }
 
+void ScopedEnvironment::put(const char* name, const QByteArray& value)
+{
+    m_saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    qputenv(name, value);
+}
+
 void ScopedEnvironment::set(const char* name, const QString& value)
 {
     m_saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});

@@ -48,7 +48,10 @@ public:
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
     ~ScopedEnvironment();
+    // Sets a variable; an empty value unsets it.
     void set(const char* name, const QString& value);
+    // Sets a variable to exactly this value, the empty text included.
+    void put(const char* name, const QByteArray& value);
 
 private:
     struct Saved {
@@ -59,6 +62,20 @@ private:
     QList<Saved> m_saved;
 };
 
+// Puts a service in the place of the program's own for the life of the object, and the one before back
+// afterwards, whatever the test's checks did meanwhile.
+template <typename Service>
+class ScopedSeam {
+public:
+    explicit ScopedSeam(Service* service) : m_previous(&Service::current()) { Service::install(service); }
+    ~ScopedSeam() { Service::install(m_previous); }
+    ScopedSeam(const ScopedSeam&) = delete;
+    ScopedSeam& operator=(const ScopedSeam&) = delete;
+
+private:
+    Service* m_previous;
+};
+
 // Records every box instead of showing it.
 class RecordingMessages : public MessageService {
 public:
@@ -66,20 +83,23 @@ public:
         QString text, title;
         MessageIcon icon;
     };
-    RecordingMessages() { MessageService::install(this); }
-    ~RecordingMessages() override { MessageService::install(nullptr); }
     void show(const QString& text, const QString& title, MessageIcon icon) override
     {
         boxes.append({text, title, icon});
     }
     QList<Box> boxes;
+
+private:
+    ScopedSeam<MessageService> m_seam{this};
 };
 
 // Sets the clock for the life of the object.
 class SetClock : public FixedClock {
 public:
-    explicit SetClock(const QDateTime& moment) : FixedClock(moment) { Clock::install(this); }
-    ~SetClock() override { Clock::install(nullptr); }
+    explicit SetClock(const QDateTime& moment) : FixedClock(moment) {}
+
+private:
+    ScopedSeam<Clock> m_seam{this};
 };
 
 }  // namespace kv::test

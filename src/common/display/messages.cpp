@@ -20,13 +20,4 @@ void MessageService::show(const QString& text, const QString& title, MessageIcon
     box.exec();
 }
 
-namespace {
-MessageService g_realBoxes;
-MessageService* g_service = &g_realBoxes;
-}  // namespace
-
-MessageService& MessageService::current() { return *g_service; }
-
-void MessageService::install(MessageService* service) { g_service = service ? service : &g_realBoxes; }
-
 }  // namespace kv
