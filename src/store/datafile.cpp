@@ -161,23 +161,49 @@ std::vector<StockListRow> DataFileStore::stockList()
     return rows;
 }
 
+namespace {
+
+// Stores the items under serial numbers from counter B inside the caller's transaction; returns the first.
+qint64 insertStockItems(Connection& db, const std::vector<NewStockItem>& items)
+{
+    const qint64 first = readCounter(db, "B", false);
+    Statement insert(db, "INSERT INTO Stocks (entereddate, serialno, ITEMNAME, stockqty, sellingprice, coastprice) "
+                         "VALUES (?, ?, ?, ?, ?, ?)");
+    qint64 serial = first;
+    for (const NewStockItem& item : items) {
+        insert.reset();
+        insert.bind(1, item.enteredDate)
+            .bind(2, serial)
+            .bind(3, item.name)
+            .bind(4, numberFor("stockqty", item.quantity))
+            .bind(5, numberFor("sellingprice", item.sellingPrice))
+            .bind(6, numberFor("coastprice", item.costPrice));
+        insert.step();
+        ++serial;
+    }
+    if (serial != first)
+        raiseCounter(db, "B", serial - 1);
+    return first;
+}
+
+}  // namespace
+
 AddedStockItem DataFileStore::addStockItem(const NewStockItem& item)
 {
     auto db = m_file.open();
     Transaction tx(*db);
-    const qint64 serial = readCounter(*db, "B", false);
-    Statement insert(*db, "INSERT INTO Stocks (entereddate, serialno, ITEMNAME, stockqty, sellingprice, coastprice) "
-                          "VALUES (?, ?, ?, ?, ?, ?)");
-    insert.bind(1, item.enteredDate)
-        .bind(2, serial)
-        .bind(3, item.name)
-        .bind(4, numberFor("stockqty", item.quantity))
-        .bind(5, numberFor("sellingprice", item.sellingPrice))
-        .bind(6, numberFor("coastprice", item.costPrice));
-    insert.step();
-    raiseCounter(*db, "B", serial);
+    const qint64 serial = insertStockItems(*db, {item});
     tx.commit();
     return {serial, serial + 1};
+}
+
+qint64 DataFileStore::addStockItems(const std::vector<NewStockItem>& items)
+{
+    auto db = m_file.open();
+    Transaction tx(*db);
+    const qint64 first = insertStockItems(*db, items);
+    tx.commit();
+    return first;
 }
 
 bool DataFileStore::changeStockItem(double serial, const QString& name, const QString& quantity,

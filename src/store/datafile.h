@@ -40,6 +40,13 @@ public:
     std::optional<StoredBill> findBill(double number) override;
     qint64 billCount() override;
 
+    // Adds the items one after the other under serial numbers from counter B, exactly as addStockItem
+    // does, but all in one transaction: either every item is stored or none. Returns the first serial
+    // number given (the others follow it).
+    qint64 addStockItems(const std::vector<NewStockItem>& items);
+
+    DataFile& file() { return m_file; }
+
 private:
     DataFile m_file;
 };

@@ -1,23 +1,28 @@
 // Saves bills into a data file from a process of its own, as a second till would.
 //
-//   savebills FOLDER PASSWORD COUNT SERIAL
+//   savebills FOLDER PASSWORD COUNT SERIAL [PAUSE_MS]
 //
-// Each bill sells one unit of the item SERIAL; the numbers the bills got are printed one per line.
+// Each bill sells one unit of the item SERIAL; the numbers the bills got are printed one per line (at
+// once, so that a test can wait for the first). PAUSE_MS: a pause between two bills, like a till.
 
 #include "store/datastore.h"
 #include "store/settings.h"
 #include "store/storeerror.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 5)
+    if (args.size() != 5 && args.size() != 6)
         return 2;
-    kv::StoreSettings settings{args[1], args[2]};
+    const int pauseMs = args.size() == 6 ? args[5].toInt() : 0;
+    kv::StoreSettings settings;
+    settings.dataFolder = args[1];
+    settings.password = args[2];
     auto store = kv::openDataStore(settings);
     const int count = args[3].toInt();
     const double serial = args[4].toDouble();
@@ -27,6 +32,9 @@ int main(int argc, char** argv)
             bill.lines[0] = {QStringLiteral("%1            Item").arg(args[4]), QStringLiteral("1"),
                              QStringLiteral("001.00"), QStringLiteral("001.00")};
             std::printf("%lld\n", static_cast<long long>(store->saveBill(bill, {{serial, 1}})));
+            std::fflush(stdout);
+            if (pauseMs > 0)
+                QThread::msleep(pauseMs);
         }
     } catch (const kv::StoreError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
