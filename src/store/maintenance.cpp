@@ -110,9 +110,12 @@ QStringList integrityProblems(Connection& db, const ProgressFn& progress)
             for (const QString& line : st.text(0).split(u'\n', Qt::SkipEmptyParts))
                 if (line != QLatin1String("ok") && !line.startsWith(QLatin1String("*** in database")))
                     problems.append(line);
-    } catch (...) {
+    } catch (const StoreError& e) {
         sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
-        throw;
+        // Damage bad enough stops the check itself: that is its finding.
+        if (e.code() != StoreError::Damaged)
+            throw;
+        problems.append(e.message());
     }
     sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
     return problems;
@@ -123,15 +126,28 @@ DataFileFacts inspectDataFile(const StoreSettings& settings, const ProgressFn& p
     DataFile file(settings);
     auto db = file.open();
     DataFileFacts facts;
-    facts.integrityProblems = integrityProblems(*db, progress);
-    facts.billRows = scalar(*db, "SELECT count(*) FROM bills");
-    facts.stockRows = scalar(*db, "SELECT count(*) FROM Stocks");
-    facts.highestBillNumber = highestNumber(*db, "bills", "billno");
-    facts.highestSerial = highestNumber(*db, "Stocks", "serialno");
-    facts.billNumbersNotNumbers = notNumbers(*db, "bills", "billno");
-    facts.serialsNotNumbers = notNumbers(*db, "Stocks", "serialno");
-    facts.billNumberIndexed = leadingIndex(*db, "bills", "billno");
-    facts.serialIndexed = leadingIndex(*db, "Stocks", "serialno");
+    auto look = [&](const char* what, const std::function<void()>& query) {
+        try {
+            query();
+        } catch (const StoreError& e) {
+            facts.failures.append(QStringLiteral("%1: %2").arg(QLatin1String(what), e.message()));
+        }
+    };
+    look("the integrity check", [&] { facts.integrityProblems = integrityProblems(*db, progress); });
+    look("the bills", [&] {
+        facts.billRows = scalar(*db, "SELECT count(*) FROM bills");
+        facts.highestBillNumber = highestNumber(*db, "bills", "billno");
+        facts.billNumbersNotNumbers = notNumbers(*db, "bills", "billno");
+    });
+    look("the stock", [&] {
+        facts.stockRows = scalar(*db, "SELECT count(*) FROM Stocks");
+        facts.highestSerial = highestNumber(*db, "Stocks", "serialno");
+        facts.serialsNotNumbers = notNumbers(*db, "Stocks", "serialno");
+    });
+    look("the indexes", [&] {
+        facts.billNumberIndexed = leadingIndex(*db, "bills", "billno");
+        facts.serialIndexed = leadingIndex(*db, "Stocks", "serialno");
+    });
     return facts;
 }
 

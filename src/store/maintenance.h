@@ -33,8 +33,10 @@ struct DataFileFacts {
     qint64 serialsNotNumbers = 0;             // items whose serialno holds no number
     bool billNumberIndexed = false;           // an index leads with bills.billno
     bool serialIndexed = false;               // an index leads with Stocks.serialno
+    QStringList failures;                     // what could not be looked at, and why
 };
 
+// Throws StoreError only when the file cannot be opened; a look that fails is listed in failures.
 DataFileFacts inspectDataFile(const StoreSettings& settings, const ProgressFn& progress = {});
 
 // A stock item with every value as text; numbers written by exactNumberText() in the user's locale,
