@@ -7,14 +7,13 @@
 // FOLDER keeps the (large) data file between runs; without it a temporary one is made.
 
 #include "benchutil.h"
-#include "newdata/datafilemaker.h"
+#include "largeshop.h"
 #include "store/datafile.h"
 #include "store/keycache.h"
 #include "store/schema.h"
 #include "store/sqlcipher.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,28 +21,6 @@
 using namespace kv;
 
 namespace {
-
-BillContent twelveLineBill(int round)
-{
-    BillContent bill;
-    bill.date = QStringLiteral("12/Dec/2026");
-    bill.buyer = QStringLiteral("Kannan\nMain Road");
-    for (int n = 0; n < 12; ++n) {
-        const int serial = 1 + (round * 12 + n) * 7919 % 100000;
-        bill.lines[n] = {QStringLiteral("%1            Item %1").arg(serial), QStringLiteral("2"),
-                         QStringLiteral("010.00"), QStringLiteral("020.00")};
-    }
-    bill.grandTotal = QStringLiteral("240.00");
-    return bill;
-}
-
-std::vector<StockDeduction> deductionsOf(const BillContent& bill)
-{
-    std::vector<StockDeduction> d;
-    for (const BillLine& line : bill.lines)
-        d.push_back({line.item.section(u' ', 0, 0).toDouble(), 2});
-    return d;
-}
 
 void printPlan(sql::Connection& db, const char* what, const char* query)
 {
@@ -58,16 +35,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir temp;
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();
-    QDir().mkpath(folder);
-    StoreSettings settings{folder, QStringLiteral("bench-password")};
-    if (!QFile::exists(settings.dataFilePath())) {
-        QElapsedTimer made;
-        made.start();
-        createDataFile(settings.dataFilePath(), settings.password, NewDataOptions{false, 100000, 1000000});
-        std::printf("made a data file with 100,000 items and 1,000,000 bills in %.1f s\n", made.elapsed() / 1000.0);
-    }
-    std::printf("data file: %.0f MB\n", QFileInfo(settings.dataFilePath()).size() / 1e6);
+    const StoreSettings settings = bench::largeShop(argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path());
 
     auto store = openDataStore(settings);
     std::printf("bills saved so far: %lld\n", static_cast<long long>(store->billCount()));
@@ -87,7 +55,7 @@ int main(int argc, char** argv)
 
     int round = 0;
     const bench::Figures floor = bench::measure(30, [&] {
-        const BillContent bill = twelveLineBill(round++);
+        const BillContent bill = bench::twelveLineBill(round++);
         sql::Transaction tx(db);
         sql::Statement insert(db, "INSERT INTO bills (" + schema::billColumnList() + ") VALUES (?" +
                                       QByteArray(", ?").repeated(51) + ")");
@@ -99,7 +67,7 @@ int main(int argc, char** argv)
         insert.bind(52, bill.grandTotal);
         insert.step();
         sql::Statement deduct(db, deductSql);
-        for (const StockDeduction& d : deductionsOf(bill)) {
+        for (const StockDeduction& d : bench::deductionsOf(bill)) {
             deduct.reset();
             deduct.bind(1, d.quantity).bind(2, qint64(d.serial));
             deduct.step();
@@ -109,8 +77,8 @@ int main(int argc, char** argv)
     bench::report("floor: raw transaction (bill row + 12 stock updates)", floor);
 
     const bench::Figures save = bench::measure(30, [&] {
-        const BillContent bill = twelveLineBill(round++);
-        store->saveBill(bill, deductionsOf(bill));
+        const BillContent bill = bench::twelveLineBill(round++);
+        store->saveBill(bill, bench::deductionsOf(bill));
     });
     bench::report("saveBill through the store (opens the file too)", save);
     std::printf("ratio save / floor: %.2f (goal <= 2)\n", save.medianMs / floor.medianMs);

@@ -16,7 +16,6 @@
 #include "testsupport.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QProcess>
 #include <QtTest>
 
@@ -27,23 +26,6 @@ using kv::test::TempDataFile;
 namespace {
 
 const QDateTime kToday(QDate(2026, 12, 13), QTime(9, 30));
-
-QByteArray hashOf(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result();
-}
-
-QStringList filesIn(const QString& folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    names.sort();
-    return names;
-}
 
 // The tool with its output caught, on a data file's settings, with its own lock file.
 class Tool {
@@ -195,11 +177,11 @@ void AdminTest::everyCommandHasHelp()
     QFETCH(QString, command);
     TempDataFile file;
     Tool tool(file.settings());
-    const QByteArray before = hashOf(file.path());
+    const QByteArray before = test::fileHash(file.path());
     QCOMPARE(tool.run({command, QStringLiteral("--help")}), int(admin::Ok));
     QVERIFY2(tool.out().startsWith(QStringLiteral("Usage: kavolar-admin %1").arg(command)), qPrintable(tool.out()));
     QVERIFY(tool.out().contains(QLatin1String("--help")));
-    QCOMPARE(hashOf(file.path()), before);
+    QCOMPARE(test::fileHash(file.path()), before);
 }
 
 void AdminTest::serverSettingsAreRefused()
@@ -248,9 +230,11 @@ void AdminTest::checkOfAGoodFile()
     const QString out = tool.out();
     QVERIFY2(out.contains(QLatin1String("Everything is in order.")), qPrintable(out));
     QVERIFY(out.contains(QLatin1String("12 saved")));
-    QVERIFY(out.contains(QLatin1String("next bill gets number 100013 (counter A), above the highest saved bill number "
+    QVERIFY(out.contains(QLatin1String("the next bill gets number 100013 (counter A), above the highest stored number "
                                        "100012")));
-    QVERIFY(out.contains(QLatin1String("serial number 27 (counter B)")));
+    QVERIFY(
+        out.contains(QLatin1String("the next stock item gets serial number 27 (counter B), above the highest stored "
+                                   "serial number 26")));
     QVERIFY(!out.contains(QLatin1String("PROBLEM")));
 }
 
@@ -273,7 +257,7 @@ void AdminTest::checkFindsProblems_data()
     QTest::newRow("no counter record") << "DELETE FROM qq"
                                        << "counter A cannot be read";
     QTest::newRow("a bill without number") << "UPDATE bills SET billno = NULL WHERE billno = 100002"
-                                           << "1 bills have no number";
+                                           << "1 bill(s) have no number";
     QTest::newRow("damaged") << "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = 9999 WHERE name = "
                                 "'bills'"
                              << "integrity check finds damage";
@@ -319,10 +303,10 @@ void AdminTest::backupCommand()
     QCOMPARE(tool.run({QStringLiteral("backup"), named}), int(admin::Ok));
     checkBackupFile(named, test::kTestPassword);
     // An existing file is not overwritten.
-    const QByteArray kept = hashOf(named);
+    const QByteArray kept = test::fileHash(named);
     QCOMPARE(tool.run({QStringLiteral("backup"), named}), int(admin::Failed));
     QVERIFY(tool.err().contains(QLatin1String("is there already")));
-    QCOMPARE(hashOf(named), kept);
+    QCOMPARE(test::fileHash(named), kept);
     // A place that cannot be written: the message names it.
     const QString blocked = QDir(file.folder()).filePath(QStringLiteral("dataq.kv7/copy.kv7"));
     QCOMPARE(tool.run({QStringLiteral("backup"), blocked}), int(admin::Failed));
@@ -353,10 +337,10 @@ void AdminTest::restoreCommand()
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write(QByteArray(8192, '\x17'));
     bad.close();
-    const QByteArray before = hashOf(file.path());
+    const QByteArray before = test::fileHash(file.path());
     QCOMPARE(tool.run({QStringLiteral("restore"), bad.fileName()}), int(admin::Failed));
     QVERIFY2(tool.err().contains(bad.fileName()), qPrintable(tool.err()));
-    QCOMPARE(hashOf(file.path()), before);
+    QCOMPARE(test::fileHash(file.path()), before);
 }
 
 void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns_data()
@@ -375,7 +359,7 @@ void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns()
     const QString backup = QDir(file.folder()).filePath(QStringLiteral("copy.kv7"));
     QCOMPARE(tool.run({QStringLiteral("backup"), backup}), int(admin::Ok));
     file.exec("DELETE FROM bills");
-    const QByteArray before = hashOf(file.path());
+    const QByteArray before = test::fileHash(file.path());
     const QStringList args = command == QLatin1String("restore") ? QStringList{command, backup} : QStringList{command};
 
     QCOMPARE(InstanceGuard::defaultLockPath(), defaultInstanceLockPath());  // the tool looks where the program locks
@@ -386,8 +370,8 @@ void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns()
         QCOMPARE(tool.run(args), int(admin::Failed));
         QVERIFY2(tool.err().contains(QLatin1String("running")), qPrintable(tool.err()));
         QVERIFY(tool.err().contains(QLatin1String("Nothing was changed")));
-        QCOMPARE(hashOf(file.path()), before);
-        QCOMPARE(filesIn(file.folder()), (QStringList{QStringLiteral("copy.kv7"), QStringLiteral("dataq.kv7")}));
+        QCOMPARE(test::fileHash(file.path()), before);
+        QCOMPARE(test::filesIn(file.folder()), (QStringList{QStringLiteral("copy.kv7"), QStringLiteral("dataq.kv7")}));
     }
     // The program has closed.
     tool.secrets = {test::kTestPassword, QStringLiteral("new one")};
@@ -555,7 +539,7 @@ void AdminTest::importRefusesUnreadableRows()
     QFETCH(QByteArray, content);
     QFETCH(QStringList, expected);
     TempDataFile file(NewDataOptions{true, 0, 0});
-    const QByteArray before = hashOf(file.path());
+    const QByteArray before = test::fileHash(file.path());
     QFile csv(QDir(file.folder()).filePath(QStringLiteral("items.csv")));
     QVERIFY(csv.open(QIODevice::WriteOnly));
     csv.write(content);
@@ -565,7 +549,7 @@ void AdminTest::importRefusesUnreadableRows()
     for (const QString& message : expected)
         QVERIFY2(tool.err().contains(csv.fileName() + QStringLiteral(": ") + message), qPrintable(tool.err()));
     QVERIFY(tool.err().contains(QLatin1String("Nothing was stored.")));
-    QCOMPARE(hashOf(file.path()), before);
+    QCOMPARE(test::fileHash(file.path()), before);
 
     QCOMPARE(tool.run({QStringLiteral("import-stock"), csv.fileName() + QStringLiteral(".gone")}), int(admin::Failed));
     QVERIFY(tool.err().contains(QLatin1String("cannot be read")));
@@ -821,14 +805,14 @@ void AdminTest::passwordRefusals()
     QFETCH(bool, terminal);
     QFETCH(QString, expected);
     TempDataFile file(NewDataOptions{true, 0, 2});
-    const QByteArray before = hashOf(file.path());
+    const QByteArray before = test::fileHash(file.path());
     Tool tool(file.settings());
     tool.context.secretsFromTerminal = terminal;
     tool.secrets = secrets;
     QCOMPARE(tool.run({QStringLiteral("password")}), int(admin::Failed));
     QVERIFY2(tool.err().contains(expected), qPrintable(tool.err()));
     QVERIFY(tool.err().contains(QLatin1String("Nothing was changed")));
-    QCOMPARE(hashOf(file.path()), before);
+    QCOMPARE(test::fileHash(file.path()), before);
     for (const QString& secret : secrets)
         QVERIFY(secret.size() < 4 || !tool.err().contains(secret));
 }

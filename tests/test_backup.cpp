@@ -7,7 +7,6 @@
 #include "store/sqlcipher.h"
 #include "testsupport.h"
 
-#include <QCryptographicHash>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
@@ -24,16 +23,6 @@ const QDateTime kToday(QDate(2026, 12, 13), QTime(9, 30));
 const QFileDevice::Permissions kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 const QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-
-QByteArray hashOf(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result();
-}
 
 QString queryFile(const QString& path, const QString& sqlText)
 {
@@ -73,13 +62,6 @@ void verifyConsistent(const QString& path, int billsBefore)
              1000.0 - double(bills - billsBefore));
 }
 
-QStringList filesIn(const QString& folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    names.sort();
-    return names;
-}
-
 }  // namespace
 
 class BackupTest : public QObject {
@@ -110,14 +92,14 @@ void BackupTest::backupIsACheckedDatedCopy()
 {
     SetClock clock(kToday);
     Shop shop(30);
-    const QByteArray before = hashOf(shop.file.path());
+    const QByteArray before = test::fileHash(shop.file.path());
     QVERIFY(!todaysBackupExists(shop.settings));
     QCOMPARE(dailyBackupPath(shop.settings, kToday.date()), shop.backupPath());
 
     const BackupResult result = runDailyBackup(shop.settings);
     QCOMPARE(result.path, shop.backupPath());
     QVERIFY(todaysBackupExists(shop.settings));
-    QCOMPARE(filesIn(shop.settings.backupFolder), QStringList{QStringLiteral("dataq-2026-12-13.kv7")});
+    QCOMPARE(test::filesIn(shop.settings.backupFolder), QStringList{QStringLiteral("dataq-2026-12-13.kv7")});
     QCOMPARE(QFileInfo(result.path).size(), result.bytes);
     QCOMPARE(QFile::permissions(result.path) & (kOwner | kOthers), kOwner);
     // Encrypted with the same password: the program's own store opens it (and nothing else does).
@@ -133,7 +115,7 @@ void BackupTest::backupIsACheckedDatedCopy()
     copy.password = QStringLiteral("another");
     QVERIFY_THROWS_EXCEPTION(StoreError, openDataStore(copy)->billCount());
     // The data file itself was only read.
-    QCOMPARE(hashOf(shop.file.path()), before);
+    QCOMPARE(test::fileHash(shop.file.path()), before);
 }
 
 void BackupTest::snapshotWhileAnotherProgramSaves_data()
@@ -232,8 +214,8 @@ void BackupTest::failureLeavesEverythingAlone()
         QVERIFY(QFile::copy(shop.file.path(), older));
         QVERIFY(QFile::copy(shop.file.path(), olderStill));
     }
-    const QByteArray dataBefore = hashOf(shop.file.path());
-    const QByteArray olderBefore = hashOf(older);
+    const QByteArray dataBefore = test::fileHash(shop.file.path());
+    const QByteArray olderBefore = test::fileHash(older);
 
     ProgressFn progress;
     struct rlimit saved {};
@@ -260,23 +242,23 @@ void BackupTest::failureLeavesEverythingAlone()
 
     QVERIFY2(message.contains(shop.backupPath()), qPrintable(message));  // says where it tried to write
     QVERIFY2(message.contains(reason), qPrintable(message));
-    QCOMPARE(hashOf(shop.file.path()), dataBefore);
+    QCOMPARE(test::fileHash(shop.file.path()), dataBefore);
     QVERIFY(!QFileInfo::exists(shop.backupPath()));
     if (kind != QLatin1String("blocked") && kind != QLatin1String("removed")) {
         // The older copies are all still there, untouched, and no half-made copy is left.
-        QCOMPARE(filesIn(shop.settings.backupFolder),
+        QCOMPARE(test::filesIn(shop.settings.backupFolder),
                  (QStringList{QStringLiteral("dataq-2026-12-11.kv7"), QStringLiteral("dataq-2026-12-12.kv7")}));
-        QCOMPARE(hashOf(older), olderBefore);
+        QCOMPARE(test::fileHash(older), olderBefore);
     }
 }
 
 void BackupTest::backupRefusesToOverwriteTheDataFile()
 {
     Shop shop(3);
-    const QByteArray before = hashOf(shop.file.path());
+    const QByteArray before = test::fileHash(shop.file.path());
     QVERIFY_THROWS_EXCEPTION(StoreError, writeBackup(shop.settings, shop.file.path()));
-    QCOMPARE(hashOf(shop.file.path()), before);
-    QCOMPARE(filesIn(shop.file.folder()), QStringList{QStringLiteral("dataq.kv7")});
+    QCOMPARE(test::fileHash(shop.file.path()), before);
+    QCOMPARE(test::filesIn(shop.file.folder()), QStringList{QStringLiteral("dataq.kv7")});
 }
 
 void BackupTest::pruningKeepsTheNewest_data()
@@ -328,7 +310,7 @@ void BackupTest::pruningKeepsTheNewest()
         f.write("an older copy");
     }
     const BackupResult result = runDailyBackup(shop.settings);
-    QCOMPARE(filesIn(shop.settings.backupFolder), after);
+    QCOMPARE(test::filesIn(shop.settings.backupFolder), after);
     QStringList removed;
     for (const QString& path : result.removed)
         removed.append(QFileInfo(path).fileName());
@@ -397,10 +379,10 @@ void BackupTest::runnerStoppedLeavesNoHalfCopy()
         options.pagesPerStep = 1;
         runner.setOptions(options);
         QVERIFY(runner.start());
-        QTRY_VERIFY(!filesIn(shop.settings.backupFolder).isEmpty());  // the copy is under way
+        QTRY_VERIFY(!test::filesIn(shop.settings.backupFolder).isEmpty());  // the copy is under way
     }
     // Stopped when the program closed (unless it had just finished): nothing half-made is left behind.
-    const QStringList left = filesIn(shop.settings.backupFolder);
+    const QStringList left = test::filesIn(shop.settings.backupFolder);
     QVERIFY2(left.isEmpty() || left == QStringList{QStringLiteral("dataq-2026-12-13.kv7")}, qPrintable(left.join(' ')));
     if (!left.isEmpty())
         checkBackupFile(shop.backupPath(), test::kTestPassword);
@@ -415,7 +397,7 @@ void BackupTest::restorePutsTheBackupInPlace()
     QCOMPARE(store->nextBillNumber(), 100011);
     store->saveBill(BillContent{}, {});
     QCOMPARE(store->billCount(), 11);
-    const QByteArray current = hashOf(shop.file.path());
+    const QByteArray current = test::fileHash(shop.file.path());
     QFile::setPermissions(shop.file.path(), kOwner | QFileDevice::ReadGroup);
     // A journal a crash left beside the data file belongs to the file it came from.
     QFile journal(shop.file.path() + QStringLiteral("-journal"));
@@ -426,15 +408,15 @@ void BackupTest::restorePutsTheBackupInPlace()
     const RestoreResult result = restoreBackup(shop.settings, backup);
     QCOMPARE(result.keptAs,
              QDir(shop.file.folder()).filePath(QStringLiteral("dataq-before-restore-2026-12-13-143005.kv7")));
-    QCOMPARE(hashOf(result.keptAs), current);
+    QCOMPARE(test::fileHash(result.keptAs), current);
     QVERIFY(QFileInfo::exists(result.keptAs + QStringLiteral("-journal")));
     QVERIFY(!journal.exists());
-    QCOMPARE(hashOf(shop.file.path()), hashOf(backup));
+    QCOMPARE(test::fileHash(shop.file.path()), test::fileHash(backup));
     QCOMPARE(QFile::permissions(shop.file.path()) & (kOwner | kOthers), kOwner | QFileDevice::ReadGroup);
     // The program's store, still running with the old file's key, opens the restored one.
     QCOMPARE(store->billCount(), 10);
     QCOMPARE(store->nextBillNumber(), 100011);
-    QCOMPARE(filesIn(shop.file.folder()),
+    QCOMPARE(test::filesIn(shop.file.folder()),
              (QStringList{QStringLiteral("dataq-before-restore-2026-12-13-143005.kv7"),
                           QStringLiteral("dataq-before-restore-2026-12-13-143005.kv7-journal"),
                           QStringLiteral("dataq.kv7")}));
@@ -474,7 +456,7 @@ void BackupTest::restoreRefusesABadBackup()
         other.password = QStringLiteral("an older password");
         createDataFile(backup, other.password);
     }
-    const QByteArray before = hashOf(shop.file.path());
+    const QByteArray before = test::fileHash(shop.file.path());
     QString message;
     try {
         restoreBackup(shop.settings, backup);
@@ -483,8 +465,8 @@ void BackupTest::restoreRefusesABadBackup()
     }
     QVERIFY2(message.contains(backup), qPrintable(message));
     QVERIFY2(message.contains(reason), qPrintable(message));
-    QCOMPARE(hashOf(shop.file.path()), before);
-    QCOMPARE(filesIn(shop.file.folder()), QStringList{QStringLiteral("dataq.kv7")});
+    QCOMPARE(test::fileHash(shop.file.path()), before);
+    QCOMPARE(test::filesIn(shop.file.folder()), QStringList{QStringLiteral("dataq.kv7")});
 }
 
 QTEST_GUILESS_MAIN(BackupTest)

@@ -7,6 +7,7 @@
 #include "store/sqlcipher.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -232,11 +233,17 @@ BackupResult writeBackup(const StoreSettings& settings, const QString& target, c
         sqlite3_backup* backup = sqlite3_backup_init(to->handle(), "main", from->handle(), "main");
         if (!backup)
             backupFailed(target, QString::fromUtf8(sqlite3_errmsg(to->handle())));
+        const int partFd = ::open(QFile::encodeName(part.path()).constData(), O_RDONLY);
         int rc = SQLITE_OK;
         int busyRounds = 0;
         int lastDone = 0;
+        int lastFlushed = 0;
         while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            QElapsedTimer held;
+            held.start();
             rc = sqlite3_backup_step(backup, options.pagesPerStep);
+            if (options.stepTimes)
+                options.stepTimes->push_back(held.nsecsElapsed() / 1e6);
             ++result.steps;
             if (rc == SQLITE_DONE) {
                 const int total = sqlite3_backup_pagecount(backup);
@@ -257,9 +264,17 @@ BackupResult writeBackup(const StoreSettings& settings, const QString& target, c
             if (done <= lastDone && ++result.restarts > options.maxRestarts)
                 break;
             lastDone = done;
+            if (done < lastFlushed)
+                lastFlushed = 0;  // started over
+            if (partFd >= 0 && done - lastFlushed >= options.flushEveryPages) {
+                ::fdatasync(partFd);
+                lastFlushed = done;
+            }
             if (!report(done, total))
                 break;
         }
+        if (partFd >= 0)
+            ::close(partFd);
         sqlite3_backup_finish(backup);
         const QString detail = QString::fromUtf8(sqlite3_errmsg(to->handle()));
         to.reset();

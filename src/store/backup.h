@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace kv {
 
@@ -26,9 +27,14 @@ using ProgressFn = std::function<bool(qint64 done, qint64 total)>;
 struct BackupOptions {
     // Pages (of 1 KB) copied while the data file is held. Small enough that a step takes a few
     // milliseconds even on a slow disk.
-    int pagesPerStep = 256;
+    int pagesPerStep = 64;
     // How often the copy may start over because the data file changed before it gives up.
     int maxRestarts = 50;
+    // The copy is flushed to the disk after this many pages, between two steps: written back steadily,
+    // it never piles up so much unwritten data that a step (or the program's own commit) has to wait.
+    int flushEveryPages = 4096;
+    // For measurements: when set, the milliseconds each step held the data file are appended.
+    std::vector<double>* stepTimes = nullptr;
 };
 
 struct BackupResult {

@@ -258,6 +258,22 @@ qint64 DataFileStore::saveBill(const BillContent& bill, const std::vector<StockD
     return number;
 }
 
+void readBillRow(const Statement& st, StoredBill& bill)
+{
+    bill.position = st.int64(0);
+    int c = 1;
+    bill.number = valueText(st, c++);
+    bill.content.date = valueText(st, c++);
+    bill.content.buyer = valueText(st, c++);
+    for (BillLine& line : bill.content.lines) {
+        line.item = valueText(st, c++);
+        line.quantity = valueText(st, c++);
+        line.price = valueText(st, c++);
+        line.total = valueText(st, c++);
+    }
+    bill.content.grandTotal = valueText(st, c++);
+}
+
 std::optional<StoredBill> DataFileStore::findBill(double number)
 {
     auto db = m_file.open();
@@ -268,18 +284,7 @@ std::optional<StoredBill> DataFileStore::findBill(double number)
     if (!st.step())
         return std::nullopt;
     StoredBill found;
-    found.position = st.int64(0);
-    int c = 1;
-    found.number = valueText(st, c++);
-    found.content.date = valueText(st, c++);
-    found.content.buyer = valueText(st, c++);
-    for (BillLine& line : found.content.lines) {
-        line.item = valueText(st, c++);
-        line.quantity = valueText(st, c++);
-        line.price = valueText(st, c++);
-        line.total = valueText(st, c++);
-    }
-    found.content.grandTotal = valueText(st, c++);
+    readBillRow(st, found);
     return found;
 }
 

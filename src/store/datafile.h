@@ -24,6 +24,10 @@ private:
     KeyCache m_keys;
 };
 
+// Reads a row selected as "rowid, " + schema::billColumnList() into bill, every value as the program
+// shows it.
+void readBillRow(const sql::Statement& st, StoredBill& bill);
+
 class DataFileStore : public DataStore {
 public:
     explicit DataFileStore(const StoreSettings& settings) : m_file(settings) {}

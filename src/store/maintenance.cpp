@@ -170,18 +170,7 @@ qint64 forEachBill(const StoreSettings& settings, const std::function<void(const
     return forEachRow(
         settings, "bills", schema::billColumnList(),
         [&](const Statement& st) {
-            int c = 0;
-            bill.position = st.int64(c++);
-            bill.number = recordText(st, c++);
-            bill.content.date = recordText(st, c++);
-            bill.content.buyer = recordText(st, c++);
-            for (BillLine& line : bill.content.lines) {
-                line.item = recordText(st, c++);
-                line.quantity = recordText(st, c++);
-                line.price = recordText(st, c++);
-                line.total = recordText(st, c++);
-            }
-            bill.content.grandTotal = recordText(st, c++);
+            readBillRow(st, bill);
             visit(bill);
         },
         progress);

@@ -49,7 +49,8 @@ struct StockItemRecord {
 qint64 forEachStockItem(const StoreSettings& settings, const std::function<void(const StockItemRecord&)>& visit,
                         const ProgressFn& progress = {});
 
-// Calls visit for every bill saved before the call, in the order of saving. Returns how many there were.
+// Calls visit for every bill saved before the call, in the order of saving, its values as findBill gives
+// them. Returns how many there were.
 qint64 forEachBill(const StoreSettings& settings, const std::function<void(const StoredBill&)>& visit,
                    const ProgressFn& progress = {});
 

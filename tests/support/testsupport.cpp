@@ -2,6 +2,7 @@
 
 #include "store/sqlcipher.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 
 namespace kv::test {
@@ -29,6 +30,23 @@ QString TempDataFile::query(const QString& sqlText) const
     sql::Connection db(path(), kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
     sql::Statement st(db, sqlText.toUtf8());
     return st.step() ? st.text(0) : QString();
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result();
+}
+
+QStringList filesIn(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
 }
 
 }  // namespace kv::test

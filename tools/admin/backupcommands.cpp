@@ -40,7 +40,7 @@ int runBackup(Context& context, const QStringList& args)
 
     BackupResult result;
     {
-        ProgressBar bar(context, QStringLiteral("Backing up"));
+        ProgressBar bar(context, QStringLiteral("Copying"), QStringLiteral("Checking the copy"));
         result = writeBackup(context.settings, target, {}, bar.callback());
     }
     context.print(QStringLiteral("Backup written to %1 (%2, checked).\n")
@@ -72,7 +72,7 @@ int runRestore(Context& context, const QStringList& args)
     const QString backup = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
     RestoreResult result;
     {
-        ProgressBar bar(context, QStringLiteral("Checking and copying the backup"));
+        ProgressBar bar(context, QStringLiteral("Copying the backup"), QStringLiteral("Checking the backup"));
         result = restoreBackup(context.settings, backup, bar.callback());
     }
     context.print(QStringLiteral("Restored %1 as the data file %2.\n").arg(backup, context.settings.dataFilePath()));

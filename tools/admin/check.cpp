@@ -9,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <functional>
 
 namespace kv::admin {
 
@@ -68,46 +69,36 @@ int runCheck(Context& context, const QStringList& args)
         bad(QStringLiteral("SQLite's integrity check finds damage: %1")
                 .arg(facts.integrityProblems.join(QStringLiteral("; "))));
 
+    // A counter must be above every number already given out.
+    auto counter = [&](const char* name, const QString& thing, const QString& numberWord,
+                       const std::function<qint64()>& read, const std::optional<double>& highest, qint64 missing) {
+        try {
+            const qint64 next = read();
+            const QString gets = QStringLiteral("the next %1 gets %2 %3 (counter %4)")
+                                     .arg(thing, numberWord)
+                                     .arg(next)
+                                     .arg(QLatin1String(name));
+            if (!highest)
+                good(gets + QStringLiteral("; none is stored yet"));
+            else if (double(next) > *highest)
+                good(gets + QStringLiteral(", above the highest stored %1 %2").arg(numberWord, number(*highest)));
+            else
+                bad(gets + QStringLiteral(", but a %1 with %2 %3 is stored already: counter %4 must be raised above it")
+                               .arg(thing, numberWord, number(*highest), QLatin1String(name)));
+        } catch (const StoreError& e) {
+            bad(QStringLiteral("counter %1 cannot be read: %2").arg(QLatin1String(name), describe(e)));
+        }
+        if (missing > 0)
+            bad(QStringLiteral("%1 %2(s) have no %3").arg(missing).arg(thing, numberWord));
+    };
     context.print(QStringLiteral("  bills    %1 saved\n").arg(QLocale().toString(facts.billRows)));
-    try {
-        const qint64 a = store->nextBillNumber();
-        if (!facts.highestBillNumber)
-            good(QStringLiteral("the next bill gets number %1 (counter A); no bill is saved yet").arg(a));
-        else if (double(a) > *facts.highestBillNumber)
-            good(QStringLiteral("the next bill gets number %1 (counter A), above the highest saved bill number %2")
-                     .arg(a)
-                     .arg(number(*facts.highestBillNumber)));
-        else
-            bad(QStringLiteral("the next bill would get number %1 (counter A), but a bill numbered %2 is saved "
-                               "already: counter A must be raised above it")
-                    .arg(a)
-                    .arg(number(*facts.highestBillNumber)));
-    } catch (const StoreError& e) {
-        bad(QStringLiteral("counter A cannot be read: %1").arg(describe(e)));
-    }
-    if (facts.billNumbersNotNumbers > 0)
-        bad(QStringLiteral("%1 bills have no number").arg(facts.billNumbersNotNumbers));
-
+    counter(
+        "A", QStringLiteral("bill"), QStringLiteral("number"), [&] { return store->nextBillNumber(); },
+        facts.highestBillNumber, facts.billNumbersNotNumbers);
     context.print(QStringLiteral("  stock    %1 items\n").arg(QLocale().toString(facts.stockRows)));
-    try {
-        const qint64 b = store->nextStockSerial();
-        if (!facts.highestSerial)
-            good(QStringLiteral("the next stock item gets serial number %1 (counter B); no item is stored yet").arg(b));
-        else if (double(b) > *facts.highestSerial)
-            good(QStringLiteral("the next stock item gets serial number %1 (counter B), above every stored serial "
-                                "number (the highest is %2)")
-                     .arg(b)
-                     .arg(number(*facts.highestSerial)));
-        else
-            bad(QStringLiteral("the next stock item would get serial number %1 (counter B), but an item with serial "
-                               "number %2 is stored already: counter B must be raised above it")
-                    .arg(b)
-                    .arg(number(*facts.highestSerial)));
-    } catch (const StoreError& e) {
-        bad(QStringLiteral("counter B cannot be read: %1").arg(describe(e)));
-    }
-    if (facts.serialsNotNumbers > 0)
-        bad(QStringLiteral("%1 stock items have no serial number").arg(facts.serialsNotNumbers));
+    counter(
+        "B", QStringLiteral("stock item"), QStringLiteral("serial number"), [&] { return store->nextStockSerial(); },
+        facts.highestSerial, facts.serialsNotNumbers);
 
     const QString slow = QStringLiteral("is missing: looking up %1 reads the whole table (the program makes it at "
                                         "its next start)");

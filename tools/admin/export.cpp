@@ -31,51 +31,61 @@ bool lineIsEmpty(const BillLine& line)
 
 }  // namespace
 
-qint64 exportStock(const StoreSettings& settings, QIODevice* device, const ProgressFn& progress)
+namespace {
+
+// Writes the header, then whatever rows `each` hands to its writer while the store reads; stops the
+// reading when the device refuses a write.
+template <typename Each>
+qint64 writeCsv(QIODevice* device, const QStringList& header, const ProgressFn& progress, const Each& each)
 {
     csv::Writer writer(device);
-    bool ok = writer.write(kStockColumns);
-    const qint64 count = forEachStockItem(
-        settings,
-        [&](const StockItemRecord& r) {
-            ok = writer.write({r.serial, r.name, r.quantity, r.sellingPrice, r.costPrice, r.enteredDate}) && ok;
-        },
-        [&](qint64 done, qint64 total) { return ok && (!progress || progress(done, total)); });
+    bool ok = writer.write(header);
+    const auto write = [&](const QStringList& fields) { ok = writer.write(fields) && ok; };
+    const qint64 count =
+        each(write, [&](qint64 done, qint64 total) { return ok && (!progress || progress(done, total)); });
     if (!ok)
         throw StoreError(StoreError::Failure,
                          QStringLiteral("the CSV could not be written: %1").arg(device->errorString()));
     return count;
 }
 
+}  // namespace
+
+qint64 exportStock(const StoreSettings& settings, QIODevice* device, const ProgressFn& progress)
+{
+    return writeCsv(device, kStockColumns, progress, [&](const auto& write, const ProgressFn& reading) {
+        return forEachStockItem(
+            settings,
+            [&](const StockItemRecord& r) {
+                write({r.serial, r.name, r.quantity, r.sellingPrice, r.costPrice, r.enteredDate});
+            },
+            reading);
+    });
+}
+
 qint64 exportBills(const StoreSettings& settings, QIODevice* device, const ProgressFn& progress)
 {
-    csv::Writer writer(device);
-    bool ok = writer.write(kBillColumns);
-    const qint64 count = forEachBill(
-        settings,
-        [&](const StoredBill& bill) {
-            const BillContent& c = bill.content;
-            bool any = false;
-            for (int n = 0; n < int(c.lines.size()); ++n) {
-                const BillLine& line = c.lines[n];
-                if (lineIsEmpty(line))
-                    continue;
-                any = true;
-                ok = writer.write({bill.number, c.date, c.buyer, QString::number(n + 1), line.item, line.quantity,
-                                   line.price, line.total, c.grandTotal}) &&
-                     ok;
-            }
-            // A bill without lines still shows up, with its line fields empty.
-            if (!any)
-                ok = writer.write({bill.number, c.date, c.buyer, QString(), QString(), QString(), QString(), QString(),
-                                   c.grandTotal}) &&
-                     ok;
-        },
-        [&](qint64 done, qint64 total) { return ok && (!progress || progress(done, total)); });
-    if (!ok)
-        throw StoreError(StoreError::Failure,
-                         QStringLiteral("the CSV could not be written: %1").arg(device->errorString()));
-    return count;
+    return writeCsv(device, kBillColumns, progress, [&](const auto& write, const ProgressFn& reading) {
+        return forEachBill(
+            settings,
+            [&](const StoredBill& bill) {
+                const BillContent& c = bill.content;
+                bool any = false;
+                for (int n = 0; n < int(c.lines.size()); ++n) {
+                    const BillLine& line = c.lines[n];
+                    if (lineIsEmpty(line))
+                        continue;
+                    any = true;
+                    write({bill.number, c.date, c.buyer, QString::number(n + 1), line.item, line.quantity, line.price,
+                           line.total, c.grandTotal});
+                }
+                // A bill without lines still shows up, with its line fields empty.
+                if (!any)
+                    write({bill.number, c.date, c.buyer, QString(), QString(), QString(), QString(), QString(),
+                           c.grandTotal});
+            },
+            reading);
+    });
 }
 
 int runExport(Context& context, const QStringList& args)

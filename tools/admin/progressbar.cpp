@@ -7,7 +7,8 @@ constexpr qint64 kFirstDrawMs = 1000;
 constexpr qint64 kRedrawMs = 100;
 }  // namespace
 
-ProgressBar::ProgressBar(const Context& context, QString label) : m_context(context), m_label(std::move(label))
+ProgressBar::ProgressBar(const Context& context, QString label, QString unknownLabel)
+    : m_context(context), m_label(std::move(label)), m_unknownLabel(std::move(unknownLabel))
 {
     m_started.start();
 }
@@ -37,7 +38,9 @@ bool ProgressBar::update(qint64 done, qint64 total)
     if (m_context.errIsTerminal && now >= kFirstDrawMs && now - m_lastDrawMs >= kRedrawMs) {
         m_lastDrawMs = now;
         m_drawn = true;
-        m_context.say(QStringLiteral("\r\x1b[K") + line(m_label, done, total, now / 1000.0));
+        m_context.say(
+            QStringLiteral("\r\x1b[K") +
+            line(total == 0 && !m_unknownLabel.isEmpty() ? m_unknownLabel : m_label, done, total, now / 1000.0));
     }
     return !stopRequested();
 }

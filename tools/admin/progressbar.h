@@ -10,7 +10,9 @@ namespace kv::admin {
 
 class ProgressBar {
 public:
-    ProgressBar(const Context& context, QString label);
+    // label names the work; unknownLabel (when given) names the parts whose length is not known (a check
+    // after a copy).
+    ProgressBar(const Context& context, QString label, QString unknownLabel = QString());
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
@@ -29,6 +31,7 @@ public:
 private:
     const Context& m_context;
     QString m_label;
+    QString m_unknownLabel;
     QElapsedTimer m_started;
     qint64 m_lastDrawMs = -1000;
     bool m_drawn = false;
