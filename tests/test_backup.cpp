@@ -341,6 +341,11 @@ void BackupTest::runnerMakesTodaysBackupOnce()
     checkBackupFile(shop.backupPath(), test::kTestPassword);
 
     // Once a day: the next start of the program on the same day makes none.
+    StoreSettings onServer = shop.settings;
+    onServer.server = QStringLiteral("host=till1");
+    clock.set(kToday.addDays(3));
+    QVERIFY(!BackupRunner(onServer).start());  // nor does a program whose data is on a server
+    clock.set(kToday);
     BackupRunner later(shop.settings);
     QSignalSpy laterFinished(&later, &BackupRunner::finished);
     QVERIFY(!later.start());

@@ -24,7 +24,8 @@ bool BackupRunner::isRunning() const { return m_worker && m_worker->isRunning();
 
 bool BackupRunner::start()
 {
-    if (m_worker || todaysBackupExists(m_settings))
+    // The data on a database server is not this program's to copy; the server has its own backups.
+    if (m_worker || !m_settings.server.isEmpty() || todaysBackupExists(m_settings))
         return false;
     m_stop = false;
     m_result = {};
