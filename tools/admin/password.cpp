@@ -52,6 +52,8 @@ int runPassword(Context& context, const QStringList& args)
                                    "changed.\n"));
         return Failed;
     }
+    context.say(QStringLiteral("Changing the password: every page of the file is written again (a file of 280 MB "
+                               "takes about ten seconds)...\n"));
     try {
         changePassword(context.settings, *current, *fresh);
     } catch (const StoreError& e) {
