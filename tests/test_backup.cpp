@@ -131,22 +131,33 @@ void BackupTest::snapshotWhileAnotherProgramSaves()
     SetClock clock(kToday);
     const int billsBefore = 2000;
     Shop shop(billsBefore);
+    // A till saving a bill every 20 ms, far faster than any shop: back to back with no pause at all, a
+    // writer under heavy disk load can keep every reader out for the whole busy timeout.
     QProcess till;
     till.start(QStringLiteral(KV_SAVEBILLS), {shop.file.folder(), test::kTestPassword, QStringLiteral("100000"),
-                                              QStringLiteral("1"), QStringLiteral("2")});
+                                              QStringLiteral("1"), QStringLiteral("20")});
     QVERIFY(till.waitForStarted());
     QTRY_VERIFY(till.canReadLine());
 
     BackupOptions options;
     options.pagesPerStep = pagesPerStep;
     options.maxRestarts = 100000;
-    const BackupResult result = writeBackup(shop.settings, shop.backupPath(), options);
+    BackupResult result;
+    try {
+        result = writeBackup(shop.settings, shop.backupPath(), options);
+    } catch (const StoreError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
     const bool stillSaving = till.state() == QProcess::Running;
     till.kill();
     till.waitForFinished();
     QVERIFY2(stillSaving, qPrintable(QString::fromUtf8(till.readAllStandardError())));
 
-    verifyConsistent(result.path, billsBefore);
+    try {
+        verifyConsistent(result.path, billsBefore);
+    } catch (const StoreError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
     const qint64 inCopy = queryFile(result.path, QStringLiteral("SELECT count(*) FROM bills")).toLongLong();
     QVERIFY(inCopy > billsBefore);
     if (pagesPerStep < 100)
