@@ -49,8 +49,6 @@ public:
     // number given (the others follow it).
     qint64 addStockItems(const std::vector<NewStockItem>& items);
 
-    DataFile& file() { return m_file; }
-
 private:
     DataFile m_file;
 };
