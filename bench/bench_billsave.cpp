@@ -8,14 +8,13 @@
 
 #include "benchbills.h"
 #include "benchutil.h"
-#include "newdata/datafilemaker.h"
+#include "largeshop.h"
 #include "store/datafile.h"
 #include "store/keycache.h"
 #include "store/schema.h"
 #include "store/sqlcipher.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -37,16 +36,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir temp;
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();
-    QDir().mkpath(folder);
-    StoreSettings settings{folder, QStringLiteral("bench-password")};
-    if (!QFile::exists(settings.dataFilePath())) {
-        QElapsedTimer made;
-        made.start();
-        createDataFile(settings.dataFilePath(), settings.password, NewDataOptions{false, 100000, 1000000});
-        std::printf("made a data file with 100,000 items and 1,000,000 bills in %.1f s\n", made.elapsed() / 1000.0);
-    }
-    std::printf("data file: %.0f MB\n", QFileInfo(settings.dataFilePath()).size() / 1e6);
+    const StoreSettings settings = bench::largeShop(argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path());
 
     auto store = openDataStore(settings);
     std::printf("bills saved so far: %lld\n", static_cast<long long>(store->billCount()));

@@ -226,6 +226,14 @@ void RulesTest::plainNumbers()
     QCOMPARE(kv::plainNumberText(12.5, QLocale("de_DE")), QString("12,5"));
     // What the lists show is what the number rule reads back.
     QCOMPARE(*kv::numberFromText(kv::plainNumberText(1234.75, QLocale("de_DE")), QLocale("de_DE")), 1234.75);
+
+    // The exported form: every stored number reads back as exactly itself, in the locale it was written in.
+    QCOMPARE(kv::exactNumberText(50, QLocale("en_US")), QString("50"));
+    QCOMPARE(kv::exactNumberText(0.1 + 0.2, QLocale("en_US")), QString("0.30000000000000004"));
+    QCOMPARE(kv::exactNumberText(12.5, QLocale("de_DE")), QString("12,5"));
+    for (const char* name : {"en_US", "de_DE", "ta_IN", "fr_CH"})
+        for (double value : {0.1 + 0.2, 1234567.125, -0.001, 1e20, 9.700000000000001, 123456789012345.67})
+            QCOMPARE(*kv::numberFromText(kv::exactNumberText(value, QLocale(name)), QLocale(name)), value);
 }
 
 void RulesTest::datePattern_data()

@@ -184,4 +184,13 @@ QString plainNumberText(double value, const QLocale& locale)
     return plain.toString(value, 'g', 15);
 }
 
+QString exactNumberText(double value, const QLocale& locale)
+{
+    if (value == std::floor(value) && std::fabs(value) < 1e15)
+        return plainNumberText(value, locale);
+    QLocale plain = locale;
+    plain.setNumberOptions(QLocale::OmitGroupSeparator);
+    return plain.toString(value, 'g', QLocale::FloatingPointShortest);
+}
+
 }  // namespace kv

@@ -43,4 +43,8 @@ QString fixedTwo(double value, const QLocale& locale = QLocale());
 // A stored number as plain text: no grouping, no trailing zeros (50 -> "50", 12.5 -> "12.5").
 QString plainNumberText(double value, const QLocale& locale = QLocale());
 
+// A stored number as text that numberFromText() reads back as exactly the same number: like
+// plainNumberText, with as many digits as that takes (0.1 + 0.2 -> "0.30000000000000004").
+QString exactNumberText(double value, const QLocale& locale = QLocale());
+
 }  // namespace kv

@@ -189,23 +189,49 @@ std::vector<StockListRow> DataFileStore::stockList()
     return rows;
 }
 
+namespace {
+
+// Stores the items under serial numbers from counter B inside the caller's transaction; returns the first.
+qint64 insertStockItems(Connection& db, const std::vector<NewStockItem>& items)
+{
+    const qint64 first = readCounter(db, "B");
+    Statement insert(db, "INSERT INTO Stocks (entereddate, serialno, ITEMNAME, stockqty, sellingprice, coastprice) "
+                         "VALUES (?, ?, ?, ?, ?, ?)");
+    qint64 serial = first;
+    for (const NewStockItem& item : items) {
+        insert.reset();
+        insert.bind(1, item.enteredDate)
+            .bind(2, serial)
+            .bind(3, item.name)
+            .bind(4, rules::numberFor("stockqty", item.quantity))
+            .bind(5, rules::numberFor("sellingprice", item.sellingPrice))
+            .bind(6, rules::numberFor("coastprice", item.costPrice));
+        insert.step();
+        ++serial;
+    }
+    if (serial != first)
+        raiseCounter(db, "B", serial - 1);
+    return first;
+}
+
+}  // namespace
+
 AddedStockItem DataFileStore::addStockItem(const NewStockItem& item)
 {
     auto db = m_file.open();
     Transaction tx(*db);
-    const qint64 serial = readCounter(*db, "B");
-    Statement insert(*db, "INSERT INTO Stocks (entereddate, serialno, ITEMNAME, stockqty, sellingprice, coastprice) "
-                          "VALUES (?, ?, ?, ?, ?, ?)");
-    insert.bind(1, item.enteredDate)
-        .bind(2, serial)
-        .bind(3, item.name)
-        .bind(4, rules::numberFor("stockqty", item.quantity))
-        .bind(5, rules::numberFor("sellingprice", item.sellingPrice))
-        .bind(6, rules::numberFor("coastprice", item.costPrice));
-    insert.step();
-    raiseCounter(*db, "B", serial);
+    const qint64 serial = insertStockItems(*db, {item});
     tx.commit();
     return {serial, serial + 1};
+}
+
+qint64 DataFileStore::addStockItems(const std::vector<NewStockItem>& items)
+{
+    auto db = m_file.open();
+    Transaction tx(*db);
+    const qint64 first = insertStockItems(*db, items);
+    tx.commit();
+    return first;
 }
 
 bool DataFileStore::changeStockItem(double serial, const QString& name, const QString& quantity,
@@ -268,6 +294,14 @@ qint64 DataFileStore::saveBill(const BillContent& bill, const std::vector<StockD
     return number;
 }
 
+void readBillRow(const Statement& st, StoredBill& bill)
+{
+    QStringList texts;
+    for (int c = 2; c < 2 + 3 + 4 * schema::kBillLines; ++c)
+        texts.append(valueText(st, c));
+    bill = StoredBill{valueText(st, 1), st.int64(0), rules::billFromTexts(texts)};
+}
+
 std::optional<StoredBill> DataFileStore::findBill(double number)
 {
     auto db = m_file.open();
@@ -277,10 +311,9 @@ std::optional<StoredBill> DataFileStore::findBill(double number)
     bindNumber(st, 1, number);
     if (!st.step())
         return std::nullopt;
-    QStringList texts;
-    for (int c = 2; c < 2 + 3 + 4 * schema::kBillLines; ++c)
-        texts.append(valueText(st, c));
-    return StoredBill{valueText(st, 1), st.int64(0), rules::billFromTexts(texts)};
+    StoredBill found;
+    readBillRow(st, found);
+    return found;
 }
 
 qint64 DataFileStore::billCount()

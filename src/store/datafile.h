@@ -15,6 +15,8 @@ namespace kv {
 class DataFile {
 public:
     DataFile(QString path, QString password);
+    // The data file the settings name, with their password.
+    explicit DataFile(const StoreSettings& settings) : DataFile(settings.dataFilePath(), settings.password) {}
     std::unique_ptr<sql::Connection> open();
     const QString& path() const { return m_path; }
 
@@ -24,6 +26,10 @@ private:
     QString m_password;
     KeyCache m_keys;
 };
+
+// Reads a row selected as "rowid, " + schema::billColumnList() into bill, every value as the program
+// shows it.
+void readBillRow(const sql::Statement& st, StoredBill& bill);
 
 class DataFileStore : public DataStore {
 public:
@@ -44,6 +50,11 @@ public:
 
     // Checks the tables and fields of an open file (StoreError::TableMissing or FieldMissing).
     static void checkTables(sql::Connection& db);
+
+    // Adds the items one after the other under serial numbers from counter B, exactly as addStockItem
+    // does, but all in one transaction: either every item is stored or none. Returns the first serial
+    // number given (the others follow it).
+    qint64 addStockItems(const std::vector<NewStockItem>& items);
 
 private:
     void requireWritable(sql::Connection& db) const;

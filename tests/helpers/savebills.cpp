@@ -1,25 +1,28 @@
 // Saves bills (or adds stock items) from a process of its own, as a second till would.
 //
-//   savebills FOLDER PASSWORD COUNT SERIAL        bills into the data file in FOLDER
-//   savebills --server CONNECTION COUNT SERIAL    bills on a server
-//   savebills --server CONNECTION COUNT --items   stock items added on a server
+//   savebills FOLDER PASSWORD COUNT SERIAL [PAUSE_MS]        bills into the data file in FOLDER
+//   savebills --server CONNECTION COUNT SERIAL [PAUSE_MS]    bills on a server
+//   savebills --server CONNECTION COUNT --items              stock items added on a server
 //
 // Each bill sells one unit of the item SERIAL; the numbers the bills got (or the serial numbers the items
-// got) are printed one per line, each as soon as it is stored.
+// got) are printed one per line, each as soon as it is stored. PAUSE_MS: a pause between two bills, like
+// a till.
 
 #include "store/datastore.h"
 #include "store/settings.h"
 #include "store/storeerror.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 5)
+    if (args.size() != 5 && args.size() != 6)
         return 2;
+    const int pauseMs = args.size() == 6 ? args[5].toInt() : 0;
     kv::StoreSettings settings;
     if (args[1] == QLatin1String("--server")) {
         settings.server = args[2];
@@ -48,6 +51,8 @@ int main(int argc, char** argv)
             }
             std::printf("%lld\n", static_cast<long long>(stored));
             std::fflush(stdout);
+            if (pauseMs > 0)
+                QThread::msleep(pauseMs);
         }
     } catch (const kv::StoreError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));

@@ -3,6 +3,7 @@
 #include "store/datastore.h"
 #include "store/sqlcipher.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -72,6 +73,23 @@ void ScopedEnvironment::set(const char* name, const QString& value)
         qunsetenv(name);
     else
         qputenv(name, value.toLocal8Bit());
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result();
+}
+
+QStringList filesIn(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
 }
 
 }  // namespace kv::test

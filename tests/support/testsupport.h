@@ -75,6 +75,11 @@ public:
 private:
     Service* m_previous;
 };
+// A digest of a file's bytes (empty when it cannot be read): "left exactly as it was".
+QByteArray fileHash(const QString& path);
+
+// The names of the files in a folder, sorted.
+QStringList filesIn(const QString& folder);
 
 // Records every box instead of showing it.
 class RecordingMessages : public MessageService {

@@ -1,0 +1,429 @@
+#include "store/backup.h"
+
+#include "common/dates.h"
+#include "store/datafile.h"
+#include "store/maintenance.h"
+#include "store/schema.h"
+#include "store/sqlcipher.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+QString dataBaseName() { return QFileInfo(QLatin1String(StoreSettings::kDataFileName)).completeBaseName(); }
+QString dataSuffix() { return QFileInfo(QLatin1String(StoreSettings::kDataFileName)).suffix(); }
+
+// "dataq-2026-12-13.kv7" and nothing else: the pruning must never take a file it did not make.
+const QRegularExpression& datedBackupName()
+{
+    static const QRegularExpression re(
+        QStringLiteral("^%1-\\d{4}-\\d{2}-\\d{2}\\.%2$")
+            .arg(QRegularExpression::escape(dataBaseName()), QRegularExpression::escape(dataSuffix())));
+    return re;
+}
+
+[[noreturn]] void backupFailed(const QString& target, const QString& why, StoreError::Code code = StoreError::Failure)
+{
+    throw StoreError(code, QStringLiteral("The backup could not be written to %1: %2").arg(target, why));
+}
+
+// Why SQLite could not go on, in words for whoever looks after the computer.
+QString reasonFor(int rc, const QString& detail)
+{
+    switch (rc & 0xff) {
+    case SQLITE_FULL: return QStringLiteral("the disk is full");
+    case SQLITE_IOERR:
+        return QStringLiteral("the disk could not be written (is it full, or was it removed?) [%1]").arg(detail);
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY: return QStringLiteral("the folder cannot be written [%1]").arg(detail);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return QStringLiteral("the data file is damaged [%1]").arg(detail);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return QStringLiteral("another program kept the data file locked");
+    default: return detail;
+    }
+}
+
+StoreError::Code codeFor(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return StoreError::Damaged;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY: return StoreError::CannotOpen;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return StoreError::Locked;
+    default: return StoreError::Failure;
+    }
+}
+
+// Flushes a file (or a folder, for a rename in it) to the disk. False when the disk refused.
+bool syncPath(const QString& path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), folder ? O_RDONLY | O_DIRECTORY : O_RDWR);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok || folder;  // some file systems cannot sync a folder; the rename itself has been done
+}
+
+// Replaces to by from in one step: a reader sees the old file or the new one, never neither.
+bool renameOver(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// A file that is removed unless released.
+class PartFile {
+public:
+    explicit PartFile(QString path) : m_path(std::move(path)) {}
+    ~PartFile()
+    {
+        if (!m_path.isEmpty())
+            QFile::remove(m_path);
+    }
+    const QString& path() const { return m_path; }
+    void release() { m_path.clear(); }
+
+private:
+    QString m_path;
+};
+
+// Creates an empty file readable by its owner only beside target, named after it.
+QString createPartFile(const QString& target, const QString& extension)
+{
+    QTemporaryFile part(target + QStringLiteral(".XXXXXX.") + extension);
+    part.setAutoRemove(false);
+    if (!part.open())
+        backupFailed(target, QStringLiteral("the folder cannot be written (%1)").arg(part.errorString()),
+                     StoreError::CannotOpen);
+    part.close();
+    return part.fileName();
+}
+
+void checkTables(sql::Connection& db, const QString& path)
+{
+    sql::Statement st(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE");
+    for (const schema::Table& table : schema::tables()) {
+        st.reset();
+        st.bind(1, QString::fromLatin1(table.name));
+        if (!st.step())
+            throw StoreError(
+                StoreError::TableMissing,
+                QStringLiteral("%1 does not hold the table %2").arg(path, QString::fromLatin1(table.name)));
+    }
+}
+
+}  // namespace
+
+QString backupFileName(const QDate& date)
+{
+    return QStringLiteral("%1-%2.%3").arg(dataBaseName(), date.toString(QStringLiteral("yyyy-MM-dd")), dataSuffix());
+}
+
+QString dailyBackupPath(const StoreSettings& settings, const QDate& date)
+{
+    return QDir(settings.backupFolder).filePath(backupFileName(date));
+}
+
+bool todaysBackupExists(const StoreSettings& settings)
+{
+    return QFileInfo(dailyBackupPath(settings, Clock::current().now().date())).isFile();
+}
+
+namespace {
+
+// The check of a copy; the messages call the file `name`.
+void checkCopy(const QString& path, const QString& name, const QString& password, const ProgressFn& progress)
+{
+    if (!QFileInfo(path).isFile())
+        throw StoreError(StoreError::FileMissing, QStringLiteral("%1 is not there").arg(name));
+    try {
+        // Keyed with the passphrase, as the program will open it: this proves the password opens it.
+        sql::Connection db(path, password.toUtf8(), sql::Connection::KeyKind::Passphrase);
+        checkTables(db, name);
+        const QStringList problems = integrityProblems(db, progress);
+        if (!problems.isEmpty())
+            throw StoreError(StoreError::Damaged, QStringLiteral("%1 is damaged: %2%3")
+                                                      .arg(name, problems.mid(0, 3).join(QStringLiteral("; ")),
+                                                           QLatin1String(problems.size() > 3 ? "; ..." : "")));
+    } catch (const StoreError& e) {
+        if (e.message().contains(QLatin1String("interrupted")))
+            throw StoreError(StoreError::Failure, QStringLiteral("The check of %1 was stopped").arg(name));
+        if (e.code() == StoreError::NotADatabase)
+            throw StoreError(
+                e.code(),
+                QStringLiteral("%1 is not a data file, or the password in the settings does not open it").arg(name));
+        if (e.message().startsWith(name))
+            throw;
+        const char* pattern = e.code() == StoreError::Damaged ? "%1 is damaged: %2" : "%1 cannot be checked: %2";
+        throw StoreError(e.code(), QString::fromLatin1(pattern).arg(name, e.message()));
+    }
+}
+
+}  // namespace
+
+void checkBackupFile(const QString& path, const QString& password, const ProgressFn& progress)
+{
+    checkCopy(path, path, password, progress);
+}
+
+BackupResult writeBackup(const StoreSettings& settings, const QString& target, const BackupOptions& options,
+                         const ProgressFn& progress)
+{
+    const QFileInfo targetInfo(target);
+    const QFileInfo dataInfo(settings.dataFilePath());
+    if (targetInfo.exists() && targetInfo.canonicalFilePath() == dataInfo.canonicalFilePath())
+        backupFailed(target, QStringLiteral("that is the data file itself"), StoreError::CannotOpen);
+    if (targetInfo.isDir())
+        backupFailed(target, QStringLiteral("a folder of that name is in the way"), StoreError::CannotOpen);
+    if (!QDir().mkpath(targetInfo.absolutePath()))
+        backupFailed(target, QStringLiteral("the folder %1 cannot be made").arg(targetInfo.absolutePath()),
+                     StoreError::CannotOpen);
+
+    DataFile source(settings);
+    std::unique_ptr<sql::Connection> from;
+    try {
+        from = source.open();
+    } catch (const StoreError& e) {
+        throw StoreError(e.code(), QStringLiteral("The backup to %1 was not made: %2").arg(target, e.message()));
+    }
+
+    bool stopped = false;
+    const ProgressFn report = [&](qint64 done, qint64 total) {
+        stopped = progress && !progress(done, total);
+        return !stopped;
+    };
+
+    PartFile part(createPartFile(target, QStringLiteral("part")));
+    BackupResult result;
+    result.path = target;
+    {
+        std::unique_ptr<sql::Connection> to;
+        try {
+            // The copy gets a salt of its own and the key the password derives from it; keyed with the data
+            // file's raw key it would open with that key only, never with the password.
+            to = std::make_unique<sql::Connection>(part.path(), settings.password.toUtf8(),
+                                                   sql::Connection::KeyKind::Passphrase, true);
+            sql::Statement pageSize(*from, "PRAGMA cipher_page_size");
+            if (pageSize.step() && pageSize.int64(0) != 1024)
+                to->exec(QByteArray("PRAGMA cipher_page_size = " + QByteArray::number(pageSize.int64(0))).constData());
+            // A half-written copy is thrown away, never rolled back; the finished one is synced below.
+            to->exec("PRAGMA journal_mode = OFF");
+            to->exec("PRAGMA synchronous = OFF");
+        } catch (const StoreError& e) {
+            backupFailed(target, e.message(), e.code());
+        }
+
+        sqlite3_backup* backup = sqlite3_backup_init(to->handle(), "main", from->handle(), "main");
+        if (!backup)
+            backupFailed(target, QString::fromUtf8(sqlite3_errmsg(to->handle())));
+        const int partFd = ::open(QFile::encodeName(part.path()).constData(), O_RDONLY);
+        int rc = SQLITE_OK;
+        int busyRounds = 0;
+        int lastDone = 0;
+        int lastFlushed = 0;
+        while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            QElapsedTimer held;
+            held.start();
+            rc = sqlite3_backup_step(backup, options.pagesPerStep);
+            if (options.stepTimes)
+                options.stepTimes->push_back(held.nsecsElapsed() / 1e6);
+            ++result.steps;
+            if (rc == SQLITE_DONE) {
+                const int total = sqlite3_backup_pagecount(backup);
+                report(total, total);
+                break;
+            }
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+                // The connection has already waited its busy timeout (10 s) for the lock.
+                if (++busyRounds >= 6)
+                    break;
+                continue;
+            }
+            busyRounds = 0;
+            if (rc != SQLITE_OK)
+                break;
+            const int total = sqlite3_backup_pagecount(backup);
+            const int done = total - sqlite3_backup_remaining(backup);
+            if (done <= lastDone && ++result.restarts > options.maxRestarts)
+                break;
+            lastDone = done;
+            if (done < lastFlushed)
+                lastFlushed = 0;  // started over
+            if (partFd >= 0 && done - lastFlushed >= options.flushEveryPages) {
+                ::fdatasync(partFd);
+                lastFlushed = done;
+            }
+            if (!report(done, total))
+                break;
+        }
+        if (partFd >= 0)
+            ::close(partFd);
+        sqlite3_backup_finish(backup);
+        const QString detail = QString::fromUtf8(sqlite3_errmsg(to->handle()));
+        to.reset();
+        from.reset();
+        if (stopped)
+            throw StoreError(StoreError::Failure, QStringLiteral("The backup to %1 was stopped").arg(target));
+        if (result.restarts > options.maxRestarts)
+            backupFailed(target,
+                         QStringLiteral("the data file kept changing (%1 saves during the copy); try again when the "
+                                        "shop is quieter")
+                             .arg(result.restarts),
+                         StoreError::Locked);
+        if (rc != SQLITE_DONE)
+            backupFailed(target, reasonFor(rc, detail), codeFor(rc));
+    }
+
+    if (!syncPath(part.path(), false))
+        backupFailed(target, QStringLiteral("the copy could not be flushed to the disk (was it removed?)"));
+    try {
+        checkCopy(part.path(), QStringLiteral("the new copy"), settings.password, report);
+    } catch (const StoreError& e) {
+        if (stopped)
+            throw StoreError(StoreError::Failure, QStringLiteral("The backup to %1 was stopped").arg(target));
+        backupFailed(target,
+                     e.code() == StoreError::Damaged
+                         ? e.message() + QStringLiteral(" (the data file itself may be damaged: kavolar-admin check)")
+                         : e.message(),
+                     e.code());
+    }
+    QFile::setPermissions(part.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    result.bytes = QFileInfo(part.path()).size();
+    if (!renameOver(part.path(), target))
+        backupFailed(target, QStringLiteral("the checked copy could not be renamed into place (%1)")
+                                 .arg(QString::fromLocal8Bit(strerror(errno))));
+    part.release();
+    syncPath(targetInfo.absolutePath(), true);
+    return result;
+}
+
+QStringList pruneBackups(const QString& folder, int keep, const QString& kept)
+{
+    const QDir dir(folder);
+    const QString keptName = QFileInfo(kept).absoluteFilePath();
+    QStringList dated;
+    int room = std::max(keep, 1);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name | QDir::Reversed)) {
+        if (!datedBackupName().match(name).hasMatch())
+            continue;
+        if (dir.absoluteFilePath(name) == keptName)
+            --room;
+        else
+            dated.append(name);
+    }
+    QStringList removed;
+    // Newest first: the date in the name sorts as text.
+    for (int i = std::max(room, 0); i < dated.size(); ++i)
+        if (QFile::remove(dir.absoluteFilePath(dated[i])))
+            removed.append(dir.absoluteFilePath(dated[i]));
+
+    // Copies a stopped or crashed backup left behind; a day old, so none still being written.
+    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+    for (const QFileInfo& info : dir.entryInfoList({dataBaseName() + QStringLiteral("-*.part")}, QDir::Files))
+        if (info.lastModified() < dayAgo)
+            QFile::remove(info.absoluteFilePath());
+    return removed;
+}
+
+BackupResult runDailyBackup(const StoreSettings& settings, const BackupOptions& options, const ProgressFn& progress)
+{
+    const QString target = dailyBackupPath(settings, Clock::current().now().date());
+    BackupResult result = writeBackup(settings, target, options, progress);
+    result.removed = pruneBackups(settings.backupFolder, settings.backupKeep, target);
+    return result;
+}
+
+RestoreResult restoreBackup(const StoreSettings& settings, const QString& backupPath, const ProgressFn& progress)
+{
+    const QString dataPath = settings.dataFilePath();
+    const QFileInfo dataInfo(dataPath);
+    if (dataInfo.exists() && QFileInfo(backupPath).canonicalFilePath() == dataInfo.canonicalFilePath())
+        throw StoreError(StoreError::CannotOpen, QStringLiteral("%1 is the data file itself").arg(backupPath));
+    checkBackupFile(backupPath, settings.password, progress);
+
+    auto failed = [&](const QString& why) -> StoreError {
+        return StoreError(StoreError::Failure,
+                          QStringLiteral("%1 could not be put in place of %2: %3").arg(backupPath, dataPath, why));
+    };
+    // Copied beside the data file first, so that the final step is a rename within one folder.
+    QFile in(backupPath);
+    if (!in.open(QIODevice::ReadOnly))
+        throw failed(in.errorString());
+    QString partPath;
+    try {
+        partPath = createPartFile(dataPath, QStringLiteral("restoring"));
+    } catch (const StoreError&) {
+        throw failed(QStringLiteral("the data folder cannot be written"));
+    }
+    PartFile part(partPath);
+    {
+        QFile out(part.path());
+        if (!out.open(QIODevice::WriteOnly))
+            throw failed(out.errorString());
+        const qint64 total = in.size();
+        qint64 done = 0;
+        QByteArray buffer;
+        while (!(buffer = in.read(1 << 20)).isEmpty()) {
+            if (out.write(buffer) != buffer.size())
+                throw failed(out.errorString());
+            done += buffer.size();
+            if (progress && !progress(done, total))
+                throw StoreError(StoreError::Failure, QStringLiteral("The restore of %1 was stopped").arg(backupPath));
+        }
+        if (in.error() != QFileDevice::NoError)
+            throw failed(in.errorString());
+        if (!out.flush() || ::fsync(out.handle()) != 0 || done != total)
+            throw failed(QStringLiteral("the copy could not be written completely"));
+    }
+    QFile::setPermissions(part.path(), dataInfo.exists() ? QFile::permissions(dataPath)
+                                                         : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    try {
+        sql::Connection copy(part.path(), settings.password.toUtf8(), sql::Connection::KeyKind::Passphrase);
+        checkTables(copy, part.path());
+    } catch (const StoreError& e) {
+        throw failed(QStringLiteral("the copy beside the data file does not open: %1").arg(e.message()));
+    }
+
+    RestoreResult result;
+    if (dataInfo.exists()) {
+        const QString stamp = Clock::current().now().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+        result.keptAs =
+            QDir(settings.dataFolder)
+                .filePath(QStringLiteral("%1-before-restore-%2.%3").arg(dataBaseName(), stamp, dataSuffix()));
+        if (QFileInfo::exists(result.keptAs))
+            throw failed(QStringLiteral("%1 is already there").arg(result.keptAs));
+        // A second name for the current file keeps it without a moment in which there is no data file.
+        if (::link(QFile::encodeName(dataPath).constData(), QFile::encodeName(result.keptAs).constData()) != 0 &&
+            !QFile::copy(dataPath, result.keptAs))
+            throw failed(QStringLiteral("the current data file could not be kept as %1").arg(result.keptAs));
+        // A journal left by a crash belongs to the old file: played back onto the restored one it would
+        // damage it.
+        const QString journal = dataPath + QStringLiteral("-journal");
+        if (QFileInfo::exists(journal) && !renameOver(journal, result.keptAs + QStringLiteral("-journal")))
+            throw failed(QStringLiteral("its journal %1 could not be moved aside").arg(journal));
+    }
+    if (!renameOver(part.path(), dataPath))
+        throw failed(QString::fromLocal8Bit(strerror(errno)));
+    part.release();
+    syncPath(settings.dataFolder, true);
+    return result;
+}
+
+}  // namespace kv

@@ -1,0 +1,84 @@
+#pragma once
+// Backup copies of the data file: a consistent snapshot, encrypted with the same password, written under
+// a temporary name, checked, and only then renamed into place; the daily copies in the backup folder
+// and their pruning; putting a backup back in place of the data file.
+//
+// The snapshot is taken with SQLite's online backup, a few pages at a time. The data file is held only
+// while one step copies its pages, so a bill saved meanwhile waits at most for one step; a save from
+// another connection makes the copy start over (a restart), which keeps the snapshot consistent.
+//
+// Every failure is a StoreError whose message names the file the work was about. A failed backup
+// leaves the data file and every older backup as they were.
+
+#include "store/settings.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace kv {
+
+// Reports progress of long work: done out of total (total 0 when unknown). Returning false stops the
+// work, which then fails with a StoreError saying it was stopped.
+using ProgressFn = std::function<bool(qint64 done, qint64 total)>;
+
+struct BackupOptions {
+    // Pages (of 1 KB) copied while the data file is held. Small enough that a step takes a few
+    // milliseconds even on a slow disk.
+    int pagesPerStep = 64;
+    // How often the copy may start over because the data file changed before it gives up.
+    int maxRestarts = 50;
+    // The copy is flushed to the disk after this many pages, between two steps: written back steadily,
+    // it never piles up so much unwritten data that a step (or the program's own commit) has to wait.
+    int flushEveryPages = 4096;
+    // For measurements: when set, the milliseconds each step held the data file are appended.
+    std::vector<double>* stepTimes = nullptr;
+};
+
+struct BackupResult {
+    QString path;         // where the checked copy now is
+    qint64 bytes = 0;     // its size
+    int steps = 0;        // backup steps taken (restarts included)
+    int restarts = 0;     // times the copy started over because the data file changed
+    QStringList removed;  // older backups removed by the pruning
+};
+
+// "dataq-2026-12-13.kv7": the data file's name with the date.
+QString backupFileName(const QDate& date);
+
+// The daily backup of that date in the settings' backup folder.
+QString dailyBackupPath(const StoreSettings& settings, const QDate& date);
+
+// True when the daily backup of today (by the program's clock) is already in the backup folder.
+bool todaysBackupExists(const StoreSettings& settings);
+
+// Writes a checked snapshot of the settings' data file to target (a file name; an existing file there
+// is replaced only once the new copy has passed its check). The copy is readable by its owner only.
+BackupResult writeBackup(const StoreSettings& settings, const QString& target, const BackupOptions& options = {},
+                         const ProgressFn& progress = {});
+
+// Today's backup into the backup folder (made when missing), then the pruning down to the newest
+// settings.backupKeep copies (at least one).
+BackupResult runDailyBackup(const StoreSettings& settings, const BackupOptions& options = {},
+                            const ProgressFn& progress = {});
+
+// Removes the oldest dated backups of the data file in folder so that keep of them stay (at least one);
+// kept is never removed, whatever its date. Returns the files removed. Other files are left alone.
+QStringList pruneBackups(const QString& folder, int keep, const QString& kept);
+
+// Checks a copy of the data file: it opens with the password, PRAGMA integrity_check says ok, and the
+// three tables are there. Throws StoreError naming the file otherwise.
+void checkBackupFile(const QString& path, const QString& password, const ProgressFn& progress = {});
+
+struct RestoreResult {
+    QString keptAs;  // where the data file that was replaced now is (empty when there was none)
+};
+
+// Puts a backup in place of the settings' data file: checks it, copies it beside the data file, keeps
+// the current data file under a dated name ("dataq-before-restore-2026-12-13-143005.kv7"), then renames
+// the copy into place. The program must not be running (the caller holds its lock).
+RestoreResult restoreBackup(const StoreSettings& settings, const QString& backupPath, const ProgressFn& progress = {});
+
+}  // namespace kv

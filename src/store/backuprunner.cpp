@@ -1,0 +1,62 @@
+#include "store/backuprunner.h"
+
+#include "store/storeerror.h"
+
+#include <QThread>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace kv {
+
+BackupRunner::BackupRunner(StoreSettings settings, QObject* parent) : QObject(parent), m_settings(std::move(settings))
+{}
+
+BackupRunner::~BackupRunner()
+{
+    if (m_worker) {
+        m_stop = true;
+        m_worker->wait();
+        delete m_worker;
+    }
+}
+
+bool BackupRunner::isRunning() const { return m_worker && m_worker->isRunning(); }
+
+bool BackupRunner::start()
+{
+    // The data on a database server is not this program's to copy; the server has its own backups.
+    if (m_worker || !m_settings.server.isEmpty() || todaysBackupExists(m_settings))
+        return false;
+    m_stop = false;
+    m_result = {};
+    m_error.clear();
+    // The worker writes m_result and m_error only; they are read after its finished signal has arrived.
+    m_worker = QThread::create([this] {
+        // Background work yields the processor to the window. A step holds the data file for about a
+        // millisecond, and a save waiting for it sleeps, so the lower priority does not make saves wait.
+        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+        try {
+            m_result = runDailyBackup(m_settings, m_options, [this](qint64, qint64) { return !m_stop.load(); });
+        } catch (const StoreError& e) {
+            m_error = e.message();
+        } catch (const std::exception& e) {
+            m_error = QStringLiteral("The backup failed: %1").arg(QString::fromLocal8Bit(e.what()));
+        }
+    });
+    connect(m_worker, &QThread::finished, this, &BackupRunner::onWorkerFinished);
+    m_worker->start();
+    return true;
+}
+
+void BackupRunner::onWorkerFinished()
+{
+    m_worker->deleteLater();
+    m_worker = nullptr;
+    if (m_error.isEmpty())
+        emit succeeded(m_result.path);
+    else
+        emit failed(m_error);
+    emit finished();
+}
+
+}  // namespace kv

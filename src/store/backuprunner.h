@@ -1,0 +1,52 @@
+#pragma once
+// The program's daily backup, run in the background: its own connection on a worker thread, so the main
+// window appears and works at once. Create it after the start-up checks have passed and call start();
+// the outcome arrives as a signal on the thread that created the runner.
+
+#include "store/backup.h"
+#include "store/settings.h"
+
+#include <QObject>
+#include <atomic>
+
+class QThread;
+
+namespace kv {
+
+class BackupRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit BackupRunner(StoreSettings settings, QObject* parent = nullptr);
+    // Stops a backup still running (its unfinished copy is removed) and waits for the worker.
+    ~BackupRunner() override;
+
+    // Starts today's backup unless it exists already, one is running, or the settings name a database
+    // server instead of the file. True when a backup was started.
+    bool start();
+    bool isRunning() const;
+    void setOptions(const BackupOptions& options) { m_options = options; }
+
+    // After finished(): the outcome of the last backup.
+    const BackupResult& result() const { return m_result; }
+    const QString& errorMessage() const { return m_error; }
+
+signals:
+    // The checked copy is in place at path (older copies beyond the number kept were removed).
+    void succeeded(const QString& path);
+    // The backup failed; the message says where it tried to write and why. Nothing else was touched.
+    void failed(const QString& message);
+    // After either of the two.
+    void finished();
+
+private:
+    void onWorkerFinished();
+
+    StoreSettings m_settings;
+    BackupOptions m_options;
+    QThread* m_worker = nullptr;
+    std::atomic<bool> m_stop{false};
+    BackupResult m_result;
+    QString m_error;
+};
+
+}  // namespace kv

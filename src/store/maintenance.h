@@ -1,0 +1,62 @@
+#pragma once
+// Work on the data file for whoever looks after the shop's computer: what a check looks at, reading
+// every bill or stock item without holding them all, and changing the password.
+//
+// The readers go through the tables in short chunks, each its own read, so that the program can save
+// a bill in between; bills are only ever added, so a chunked read sees every bill saved before it began.
+
+#include "store/backup.h"
+#include "store/datastore.h"
+#include "store/settings.h"
+
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace kv {
+
+namespace sql {
+class Connection;
+}
+
+// The findings of PRAGMA integrity_check on an open file (about ten at most), empty when it says ok. progress
+// is asked now and then (with 0, 0) and stops the check when it says so.
+QStringList integrityProblems(sql::Connection& db, const ProgressFn& progress = {});
+
+// What a check of the data file finds beyond the start-up checks (DataStore::verify).
+struct DataFileFacts {
+    QStringList integrityProblems;            // PRAGMA integrity_check, empty when it says ok
+    qint64 billRows = 0, stockRows = 0;       // records in bills and Stocks
+    std::optional<double> highestBillNumber;  // the highest billno that is a number
+    std::optional<double> highestSerial;      // the highest serialno that is a number
+    qint64 billNumbersNotNumbers = 0;         // bills whose billno holds no number
+    qint64 serialsNotNumbers = 0;             // items whose serialno holds no number
+    bool billNumberIndexed = false;           // an index leads with bills.billno
+    bool serialIndexed = false;               // an index leads with Stocks.serialno
+    QStringList failures;                     // what could not be looked at, and why
+};
+
+// Throws StoreError only when the file cannot be opened; a look that fails is listed in failures.
+DataFileFacts inspectDataFile(const StoreSettings& settings, const ProgressFn& progress = {});
+
+// A stock item with every value as text; numbers written by exactNumberText() in the user's locale,
+// so that they read back as exactly the stored number.
+struct StockItemRecord {
+    QString serial, name, quantity, sellingPrice, costPrice, enteredDate;
+};
+
+// Calls visit for every stock item, in the order of adding. Returns how many there were.
+qint64 forEachStockItem(const StoreSettings& settings, const std::function<void(const StockItemRecord&)>& visit,
+                        const ProgressFn& progress = {});
+
+// Calls visit for every bill saved before the call, in the order of saving, its values as findBill gives
+// them. Returns how many there were.
+qint64 forEachBill(const StoreSettings& settings, const std::function<void(const StoredBill&)>& visit,
+                   const ProgressFn& progress = {});
+
+// Changes the data file's password (SQLCipher's rekey; every page is written again, in one transaction).
+// Throws StoreError::NotADatabase when the old password does not open the file. The key a running
+// program derived from the old password no longer opens the file.
+void changePassword(const StoreSettings& settings, const QString& oldPassword, const QString& newPassword);
+
+}  // namespace kv

@@ -1,0 +1,854 @@
+// kavolar-admin, run in-process: the dispatcher, each subcommand's main path and errors on small data
+// files, the CSV round trip of the stock, the report's reading of stored texts, and the password change.
+
+#include "admin/admin.h"
+#include "admin/csv.h"
+#include "admin/exchange.h"
+#include "admin/progressbar.h"
+#include "admin/salesreport.h"
+#include "app/instanceguard.h"
+#include "common/instancelock.h"
+#include "common/numbers.h"
+#include "store/backup.h"
+#include "store/datafile.h"
+#include "store/keycache.h"
+#include "store/sqlcipher.h"
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QProcess>
+#include <QtTest>
+
+using namespace kv;
+using kv::test::SetClock;
+using kv::test::TempDataFile;
+
+namespace {
+
+const QDateTime kToday(QDate(2026, 12, 13), QTime(9, 30));
+
+// The tool with its output caught, on a data file's settings, with its own lock file.
+class Tool {
+public:
+    explicit Tool(const StoreSettings& settings)
+    {
+        context.settings = settings;
+        context.programFolder = settings.dataFolder;
+        context.lockPath = QDir(m_lockDir.path()).filePath(QStringLiteral("kavolar.lock"));
+        context.out = &m_out;
+        context.err = &m_err;
+        context.readSecret = [this](const QString&) -> std::optional<QString> {
+            if (secrets.isEmpty())
+                return std::nullopt;
+            return secrets.takeFirst();
+        };
+    }
+    int run(const QStringList& args)
+    {
+        for (QBuffer* b : {&m_out, &m_err}) {
+            b->close();
+            b->setData(QByteArray());
+            b->open(QIODevice::WriteOnly);
+        }
+        return admin::run(context, args);
+    }
+    QString out() const { return QString::fromUtf8(m_out.data()); }
+    QString err() const { return QString::fromUtf8(m_err.data()); }
+    QString lockPath() const { return context.lockPath; }
+
+    admin::Context context;
+    QStringList secrets;
+
+private:
+    QTemporaryDir m_lockDir;
+    QBuffer m_out, m_err;
+};
+
+// Each row of a table as texts, in the order of adding (numbers as the export writes them).
+QStringList stockRows(const StoreSettings& settings)
+{
+    QStringList rows;
+    sql::Connection db(settings.dataFilePath(), settings.password.toUtf8(), sql::Connection::KeyKind::Passphrase);
+    sql::Statement st(db, "SELECT serialno, ITEMNAME, stockqty, sellingprice, coastprice, entereddate FROM Stocks "
+                          "ORDER BY rowid");
+    while (st.step()) {
+        QStringList fields{st.text(1)};
+        for (int c : {2, 3, 4})
+            fields.append(st.isText(c) ? QStringLiteral("text:") + st.text(c)
+                                       : exactNumberText(st.real(c), QLocale::c()));
+        fields.append(st.text(5));
+        rows.append(QString::number(st.int64(0)) + u'|' + fields.join(u'|'));
+    }
+    return rows;
+}
+
+BillContent bill(const QString& date, const QString& total, std::initializer_list<BillLine> lines,
+                 const QString& buyer = QStringLiteral("Kannan"))
+{
+    BillContent b;
+    b.date = date;
+    b.buyer = buyer;
+    b.grandTotal = total;
+    int i = 0;
+    for (const BillLine& line : lines)
+        b.lines[i++] = line;
+    return b;
+}
+
+}  // namespace
+
+class AdminTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void cleanup() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void dispatcher();
+    void everyCommandHasHelp_data();
+    void everyCommandHasHelp();
+    void serverSettingsAreRefused();
+    void progressBarOnATerminalOnly();
+
+    void checkOfAGoodFile();
+    void checkFindsProblems_data();
+    void checkFindsProblems();
+
+    void backupCommand();
+    void restoreCommand();
+    void restoreAndPasswordRefuseWhileTheProgramRuns_data();
+    void restoreAndPasswordRefuseWhileTheProgramRuns();
+
+    void csvRecords_data();
+    void csvRecords();
+    void stockRoundTrip_data();
+    void stockRoundTrip();
+    void importAddsLikeTheStockEntryPanel();
+    void importRefusesUnreadableRows_data();
+    void importRefusesUnreadableRows();
+    void exportBillsOneRowPerLine();
+    void exportToAFileThatCannotBeWritten();
+
+    void storedDates_data();
+    void storedDates();
+    void reportFigures();
+    void reportCommand();
+    void reportPdf();
+
+    void passwordChange();
+    void passwordRefusals_data();
+    void passwordRefusals();
+
+    void toolProgram();
+};
+
+void AdminTest::dispatcher()
+{
+    TempDataFile file;
+    Tool tool(file.settings());
+    QCOMPARE(tool.run({}), int(admin::Usage));
+    QVERIFY(tool.err().contains(QLatin1String("Commands:")));
+    QCOMPARE(tool.run({QStringLiteral("--help")}), int(admin::Ok));
+    for (const admin::Command& c : admin::commands())
+        QVERIFY2(tool.out().contains(QLatin1String(c.name)), c.name);
+    QCOMPARE(tool.run({QStringLiteral("frobnicate")}), int(admin::Usage));
+    QVERIFY(tool.err().contains(QLatin1String("no command \"frobnicate\"")));
+    QCOMPARE(tool.run({QStringLiteral("check"), QStringLiteral("extra")}), int(admin::Usage));
+    QCOMPARE(tool.run({QStringLiteral("backup")}), int(admin::Usage));
+    QVERIFY(tool.err().contains(QLatin1String("missing")));
+    QCOMPARE(tool.run({QStringLiteral("export"), QStringLiteral("--bogus"), QStringLiteral("stock")}),
+             int(admin::Usage));
+    QCOMPARE(tool.run({QStringLiteral("export"), QStringLiteral("customers")}), int(admin::Usage));
+    // Only the PDF report needs the graphics part of Qt.
+    QVERIFY(admin::needsGui({QStringLiteral("report"), QStringLiteral("--pdf"), QStringLiteral("r.pdf")}));
+    QVERIFY(admin::needsGui({QStringLiteral("report"), QStringLiteral("--pdf=r.pdf")}));
+    QVERIFY(!admin::needsGui({QStringLiteral("report"), QStringLiteral("--from"), QStringLiteral("2026-01-01")}));
+    QVERIFY(!admin::needsGui({QStringLiteral("export"), QStringLiteral("--pdf")}));
+}
+
+void AdminTest::everyCommandHasHelp_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const admin::Command& c : admin::commands())
+        QTest::newRow(c.name) << QString::fromLatin1(c.name);
+}
+
+void AdminTest::everyCommandHasHelp()
+{
+    QFETCH(QString, command);
+    TempDataFile file;
+    Tool tool(file.settings());
+    const QByteArray before = test::fileHash(file.path());
+    QCOMPARE(tool.run({command, QStringLiteral("--help")}), int(admin::Ok));
+    QVERIFY2(tool.out().startsWith(QStringLiteral("Usage: kavolar-admin %1").arg(command)), qPrintable(tool.out()));
+    QVERIFY(tool.out().contains(QLatin1String("--help")));
+    QCOMPARE(test::fileHash(file.path()), before);
+}
+
+void AdminTest::serverSettingsAreRefused()
+{
+    TempDataFile file;
+    StoreSettings settings = file.settings();
+    settings.server = QStringLiteral("host=till1 dbname=shop");
+    Tool tool(settings);
+    QCOMPARE(tool.run({QStringLiteral("check")}), int(admin::Failed));
+    QVERIFY(tool.err().contains(QLatin1String("database server")));
+    QCOMPARE(tool.run({QStringLiteral("check"), QStringLiteral("--help")}), int(admin::Ok));
+}
+
+void AdminTest::progressBarOnATerminalOnly()
+{
+    QCOMPARE(admin::ProgressBar::line(QStringLiteral("Copying"), 25, 100, 3.2, 10),
+             QStringLiteral("Copying [##........]  25% 3 s"));
+    QCOMPARE(admin::ProgressBar::line(QStringLiteral("Copying"), 100, 100, 12, 10),
+             QStringLiteral("Copying [##########] 100% 12 s"));
+    QVERIFY(admin::ProgressBar::line(QStringLiteral("Checking"), 0, 0, 1.0, 10).contains(u'*'));
+
+    TempDataFile file;
+    Tool tool(file.settings());
+    {
+        admin::ProgressBar bar(tool.context, QStringLiteral("Work"));
+        QVERIFY(bar.update(1, 2));
+    }
+    QCOMPARE(tool.err(), QString());  // not a terminal: nothing, ever
+    tool.context.errIsTerminal = true;
+    tool.run({QStringLiteral("--help")});  // fresh buffers
+    {
+        admin::ProgressBar bar(tool.context, QStringLiteral("Work"));
+        bar.update(1, 2);
+        QCOMPARE(tool.err(), QString());  // nothing in the first second
+        QTRY_VERIFY(bar.update(1, 2) && !tool.err().isEmpty());
+        QVERIFY(tool.err().contains(QLatin1String("Work [")));
+    }
+    QVERIFY(tool.err().endsWith(QLatin1String("\r\x1b[K")));  // the line is cleared at the end
+}
+
+void AdminTest::checkOfAGoodFile()
+{
+    TempDataFile file(NewDataOptions{true, 0, 12});
+    Tool tool(file.settings());
+    QCOMPARE(tool.run({QStringLiteral("check")}), int(admin::Ok));
+    const QString out = tool.out();
+    QVERIFY2(out.contains(QLatin1String("Everything is in order.")), qPrintable(out));
+    QVERIFY(out.contains(QLatin1String("12 saved")));
+    QVERIFY(out.contains(QLatin1String("the next bill gets number 100013 (counter A), above the highest stored number "
+                                       "100012")));
+    QVERIFY(
+        out.contains(QLatin1String("the next stock item gets serial number 27 (counter B), above the highest stored "
+                                   "serial number 26")));
+    QVERIFY(!out.contains(QLatin1String("PROBLEM")));
+}
+
+void AdminTest::checkFindsProblems_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("counter A not above the bills") << "UPDATE qq SET A = 100003"
+                                                   << "counter A must be raised above it";
+    QTest::newRow("counter B not above the items") << "UPDATE qq SET B = 26"
+                                                   << "counter B must be raised above it";
+    QTest::newRow("index on bill numbers gone") << "DROP INDEX bills_billno"
+                                                << "index on bill numbers is missing";
+    QTest::newRow("index on serial numbers gone") << "DROP INDEX Stocks_serialno"
+                                                  << "index on stock serial numbers is missing";
+    QTest::newRow("a table gone") << "DROP TABLE bills"
+                                  << "start-up checks fail: The table bills is missing (error 3078)";
+    QTest::newRow("a field gone") << "ALTER TABLE Stocks RENAME TO old; CREATE TABLE Stocks (serialno INTEGER)"
+                                  << "(error 3265)";
+    QTest::newRow("no counter record") << "DELETE FROM qq"
+                                       << "counter A cannot be read";
+    QTest::newRow("a bill without number") << "UPDATE bills SET billno = NULL WHERE billno = 100002"
+                                           << "1 bill(s) have no number";
+    QTest::newRow("damaged") << "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = 9999 WHERE name = "
+                                "'bills'"
+                             << "integrity check finds damage";
+    QTest::newRow("wrong password") << "password"
+                                    << "(error 3031)";
+    QTest::newRow("no file") << "missing"
+                             << "the file is not there";
+}
+
+void AdminTest::checkFindsProblems()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, expected);
+    TempDataFile file(NewDataOptions{true, 0, 5});
+    StoreSettings settings = file.settings();
+    if (setup == QLatin1String("password"))
+        settings.password = QStringLiteral("not the password");
+    else if (setup == QLatin1String("missing"))
+        QFile::remove(file.path());
+    else
+        file.exec(setup);
+    Tool tool(settings);
+    QCOMPARE(tool.run({QStringLiteral("check")}), int(admin::Failed));
+    QVERIFY2(tool.out().contains(expected), qPrintable(tool.out()));
+    QVERIFY(tool.out().contains(QLatin1String("PROBLEM")));
+}
+
+void AdminTest::backupCommand()
+{
+    SetClock clock(kToday);
+    TempDataFile file(NewDataOptions{true, 0, 8});
+    Tool tool(file.settings());
+    const QString usb = QDir(file.folder()).filePath(QStringLiteral("usb"));
+    QDir().mkpath(usb);
+
+    // To a folder: named with the date, like the daily copies.
+    QCOMPARE(tool.run({QStringLiteral("backup"), usb}), int(admin::Ok));
+    const QString dated = QDir(usb).filePath(QStringLiteral("dataq-2026-12-13.kv7"));
+    QVERIFY2(tool.out().contains(dated), qPrintable(tool.out()));
+    checkBackupFile(dated, test::kTestPassword);
+    // To a new file name.
+    const QString named = QDir(usb).filePath(QStringLiteral("before-the-move.kv7"));
+    QCOMPARE(tool.run({QStringLiteral("backup"), named}), int(admin::Ok));
+    checkBackupFile(named, test::kTestPassword);
+    // An existing file is not overwritten.
+    const QByteArray kept = test::fileHash(named);
+    QCOMPARE(tool.run({QStringLiteral("backup"), named}), int(admin::Failed));
+    QVERIFY(tool.err().contains(QLatin1String("is there already")));
+    QCOMPARE(test::fileHash(named), kept);
+    // A place that cannot be written: the message names it.
+    const QString blocked = QDir(file.folder()).filePath(QStringLiteral("dataq.kv7/copy.kv7"));
+    QCOMPARE(tool.run({QStringLiteral("backup"), blocked}), int(admin::Failed));
+    QVERIFY2(tool.err().contains(blocked), qPrintable(tool.err()));
+    QVERIFY(tool.err().contains(QLatin1String("(error 3051)")));
+    checkBackupFile(file.path(), test::kTestPassword);
+}
+
+void AdminTest::restoreCommand()
+{
+    SetClock clock(kToday);
+    TempDataFile file(NewDataOptions{true, 0, 8});
+    Tool tool(file.settings());
+    const QString backup = QDir(file.folder()).filePath(QStringLiteral("copy.kv7"));
+    QCOMPARE(tool.run({QStringLiteral("backup"), backup}), int(admin::Ok));
+    file.exec("DELETE FROM bills");
+
+    QCOMPARE(tool.run({QStringLiteral("restore"), backup}), int(admin::Ok));
+    QVERIFY2(tool.out().contains(QLatin1String("dataq-before-restore-2026-12-13-093000.kv7")), qPrintable(tool.out()));
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM bills")), QStringLiteral("8"));
+    // The lock was only held while restoring.
+    QLockFile lock(tool.lockPath());
+    QVERIFY(tryTakeInstanceLock(lock));
+    lock.unlock();
+
+    // A backup that does not pass its check is refused before anything is touched.
+    QFile bad(QDir(file.folder()).filePath(QStringLiteral("bad.kv7")));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(8192, '\x17'));
+    bad.close();
+    const QByteArray before = test::fileHash(file.path());
+    QCOMPARE(tool.run({QStringLiteral("restore"), bad.fileName()}), int(admin::Failed));
+    QVERIFY2(tool.err().contains(bad.fileName()), qPrintable(tool.err()));
+    QCOMPARE(test::fileHash(file.path()), before);
+}
+
+void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("restore") << "restore";
+    QTest::newRow("password") << "password";
+}
+
+void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns()
+{
+    QFETCH(QString, command);
+    SetClock clock(kToday);
+    TempDataFile file(NewDataOptions{true, 0, 3});
+    Tool tool(file.settings());
+    const QString backup = QDir(file.folder()).filePath(QStringLiteral("copy.kv7"));
+    QCOMPARE(tool.run({QStringLiteral("backup"), backup}), int(admin::Ok));
+    file.exec("DELETE FROM bills");
+    const QByteArray before = test::fileHash(file.path());
+    const QStringList args = command == QLatin1String("restore") ? QStringList{command, backup} : QStringList{command};
+
+    QCOMPARE(InstanceGuard::defaultLockPath(), defaultInstanceLockPath());  // the tool looks where the program locks
+    {
+        InstanceGuard program(tool.lockPath());
+        QVERIFY(program.acquire());
+        tool.secrets = {test::kTestPassword, QStringLiteral("new one")};
+        QCOMPARE(tool.run(args), int(admin::Failed));
+        QVERIFY2(tool.err().contains(QLatin1String("running")), qPrintable(tool.err()));
+        QVERIFY(tool.err().contains(QLatin1String("Nothing was changed")));
+        QCOMPARE(test::fileHash(file.path()), before);
+        QCOMPARE(test::filesIn(file.folder()), (QStringList{QStringLiteral("copy.kv7"), QStringLiteral("dataq.kv7")}));
+    }
+    // The program has closed.
+    tool.secrets = {test::kTestPassword, QStringLiteral("new one")};
+    QCOMPARE(tool.run(args), int(admin::Ok));
+}
+
+void AdminTest::csvRecords_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("records");  // fields joined by '|', line number first
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("errorLine");
+    QTest::newRow("plain, CRLF") << QByteArray("a,b\r\n1,2\r\n") << QStringList{"1|a|b", "2|1|2"} << "" << 0;
+    QTest::newRow("LF, no final break") << QByteArray("a,b\n1,2") << QStringList{"1|a|b", "2|1|2"} << "" << 0;
+    QTest::newRow("quotes, commas, breaks kept exactly")
+        << QByteArray("\"x, \"\"y\"\"\",\"l1\r\nl2\nl3\"\r\nnext,\"\"\r\n")
+        << QStringList{"1|x, \"y\"|l1\r\nl2\nl3", "4|next|"} << "" << 0;
+    QTest::newRow("empty fields and spaces") << QByteArray(" a ,,\r\n") << QStringList{"1| a ||"} << "" << 0;
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbfname\r\n") << QStringList{"1|name"} << "" << 0;
+    QTest::newRow("Tamil") << QByteArray("\xe0\xae\x95\xe0\xae\xbe,1\r\n") << QStringList{"1|கா|1"} << "" << 0;
+    QTest::newRow("quote left open") << QByteArray("a\r\n\"b,\r\nc\r\n") << QStringList{} << "not closed" << 2;
+    QTest::newRow("text after a closing quote")
+        << QByteArray("a\r\n\"b\"x\r\n") << QStringList{} << "after the closing" << 2;
+    QTest::newRow("quote inside a plain field") << QByteArray("a\r\nb\"c\r\n") << QStringList{} << "quote inside" << 2;
+    QTest::newRow("not UTF-8") << QByteArray("a\r\nb\r\n\xff\xfe\r\n") << QStringList{} << "not UTF-8" << 3;
+}
+
+void AdminTest::csvRecords()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, records);
+    QFETCH(QString, error);
+    QFETCH(int, errorLine);
+    const admin::csv::Parsed parsed = admin::csv::parse(text);
+    if (!error.isEmpty()) {
+        QVERIFY2(parsed.error.contains(error), qPrintable(parsed.error));
+        QCOMPARE(parsed.errorLine, errorLine);
+        return;
+    }
+    QCOMPARE(parsed.error, QString());
+    QStringList got;
+    for (const admin::csv::Record& r : parsed.records)
+        got.append(QString::number(r.line) + u'|' + r.fields.join(u'|'));
+    QCOMPARE(got, records);
+    // Written back field by field, the records read the same.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    admin::csv::Writer writer(&buffer);
+    for (const admin::csv::Record& r : parsed.records)
+        QVERIFY(writer.write(r.fields));
+    const admin::csv::Parsed again = admin::csv::parse(buffer.data());
+    QCOMPARE(again.records.size(), parsed.records.size());
+    for (size_t i = 0; i < again.records.size(); ++i)
+        QCOMPARE(again.records[i].fields, parsed.records[i].fields);
+}
+
+void AdminTest::stockRoundTrip_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("English") << "en_US";
+    QTest::newRow("German (decimal comma)") << "de_DE";
+    QTest::newRow("Tamil") << "ta_IN";
+}
+
+void AdminTest::stockRoundTrip()
+{
+    QFETCH(QString, locale);
+    QLocale::setDefault(QLocale(locale));
+    SetClock clock(kToday);
+    TempDataFile from;
+    const QStringList names{QStringLiteral("He said \"fresh\", twice"),
+                            QStringLiteral("two\nlines"),
+                            QStringLiteral("crlf\r\ninside"),
+                            QStringLiteral("கத்தரிக்காய் 1 கிலோ"),
+                            QStringLiteral("  spaces around  "),
+                            QString(),
+                            QStringLiteral("a,b,,c"),
+                            QStringLiteral("\""),
+                            QStringLiteral("=1+2")};
+    const double numbers[] = {0.1 + 0.2, 1234.5, -3, 1e-7, 100000, 9.700000000000001, 12345678.25, 0, 7.5};
+    {
+        // Bound as numbers, so the file holds exactly these doubles.
+        sql::Connection db(from.path(), test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
+        sql::Statement insert(db, "INSERT INTO Stocks VALUES (?, ?, ?, ?, ?, '01/Jan/2020')");
+        for (int i = 0; i < names.size(); ++i) {
+            insert.reset();
+            insert.bind(1, qint64(i + 1)).bind(2, names[i]).bind(3, numbers[i]);
+            insert.bind(4, numbers[(i + 1) % names.size()]).bind(5, numbers[(i + 2) % names.size()]);
+            insert.step();
+        }
+    }
+    from.exec("UPDATE qq SET B = 10");
+
+    const QString csvPath = QDir(from.folder()).filePath(QStringLiteral("stock.csv"));
+    Tool exporter(from.settings());
+    QCOMPARE(exporter.run({QStringLiteral("export"), QStringLiteral("stock"), QStringLiteral("--out"), csvPath}),
+             int(admin::Ok));
+    QVERIFY(exporter.err().contains(QLatin1String("Exported 9 stock items")));
+
+    TempDataFile to;
+    to.exec("UPDATE qq SET B = 501");
+    Tool importer(to.settings());
+    QCOMPARE(importer.run({QStringLiteral("import-stock"), csvPath}), int(admin::Ok));
+    QVERIFY2(importer.out().contains(QLatin1String("Added 9 stock items, serial numbers 501 to 509")),
+             qPrintable(importer.out()));
+
+    // Names, quantities and prices exactly; serial numbers from the new file's counter, today's date.
+    const QStringList original = stockRows(from.settings());
+    const QStringList imported = stockRows(to.settings());
+    QCOMPARE(imported.size(), original.size());
+    for (int i = 0; i < original.size(); ++i) {
+        QStringList a = original[i].split(u'|'), b = imported[i].split(u'|');
+        QCOMPARE(b.takeFirst(), QString::number(501 + i));
+        a.removeFirst();
+        QCOMPARE(b.takeLast(), dateText(kToday.date()));
+        a.removeLast();
+        QCOMPARE(b, a);
+    }
+    QCOMPARE(to.query(QStringLiteral("SELECT B FROM qq")), QStringLiteral("510"));
+}
+
+void AdminTest::importAddsLikeTheStockEntryPanel()
+{
+    SetClock clock(kToday);
+    TempDataFile panel, tool;
+    for (TempDataFile* f : {&panel, &tool})
+        f->exec("UPDATE qq SET B = 40");
+    const NewStockItem typed{QStringLiteral("Tea Powder 250 g"), QStringLiteral(" 12.50 "), QStringLiteral("125"),
+                             QStringLiteral("1,112.5"), dateText(kToday.date())};
+    openDataStore(panel.settings())->addStockItem(typed);
+
+    QFile csv(QDir(tool.folder()).filePath(QStringLiteral("new.csv")));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("Cost Price,Name,Quantity,selling_price,notes\r\n\"1,112.5\",Tea Powder 250 g, 12.50 ,125,from Ravi\r\n");
+    csv.close();
+    Tool admin(tool.settings());
+    QCOMPARE(admin.run({QStringLiteral("import-stock"), csv.fileName()}), int(admin::Ok));
+    QCOMPARE(stockRows(tool.settings()), stockRows(panel.settings()));
+    QCOMPARE(tool.query(QStringLiteral("SELECT B FROM qq")), QStringLiteral("41"));
+}
+
+void AdminTest::importRefusesUnreadableRows_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected");
+    const QByteArray header = "name,quantity,selling price,cost price\r\n";
+    QTest::newRow("numbers that are not numbers")
+        << header + "Rice,10,58,52\r\n\"Two\nline name\",ten,58,52\r\nSalt,5,,16\r\n"
+        << QStringList{"line 3: the quantity \"ten\" is not a number",
+                       "line 5: the selling price \"\" is not a number"};
+    QTest::newRow("wrong number of fields") << header + "Rice,10,58\r\n"
+                                            << QStringList{"line 2: 3 fields, but the header row names 4 columns"};
+    QTest::newRow("a column missing") << QByteArray("name,quantity,price\r\nRice,1,2\r\n")
+                                      << QStringList{"line 1: the header row names no column \"selling price\"",
+                                                     "line 1: the header row names no column \"cost price\""};
+    QTest::newRow("quote left open") << header + "Rice,10,58,52\r\n\"Salt,5,20,16\r\n"
+                                     << QStringList{"line 3: a quoted field is not closed"};
+    QTest::newRow("not UTF-8") << header + "Rice,10,58,52\r\nCaf\xe9,1,2,3\r\n"
+                               << QStringList{"line 3: the file is not UTF-8 text"};
+    QTest::newRow("empty") << QByteArray() << QStringList{"the file is empty"};
+}
+
+void AdminTest::importRefusesUnreadableRows()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+    TempDataFile file(NewDataOptions{true, 0, 0});
+    const QByteArray before = test::fileHash(file.path());
+    QFile csv(QDir(file.folder()).filePath(QStringLiteral("items.csv")));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write(content);
+    csv.close();
+    Tool tool(file.settings());
+    QCOMPARE(tool.run({QStringLiteral("import-stock"), csv.fileName()}), int(admin::Failed));
+    for (const QString& message : expected)
+        QVERIFY2(tool.err().contains(csv.fileName() + QStringLiteral(": ") + message), qPrintable(tool.err()));
+    QVERIFY(tool.err().contains(QLatin1String("Nothing was stored.")));
+    QCOMPARE(test::fileHash(file.path()), before);
+
+    QCOMPARE(tool.run({QStringLiteral("import-stock"), csv.fileName() + QStringLiteral(".gone")}), int(admin::Failed));
+    QVERIFY(tool.err().contains(QLatin1String("cannot be read")));
+}
+
+void AdminTest::exportBillsOneRowPerLine()
+{
+    TempDataFile file;
+    auto store = openDataStore(file.settings());
+    store->saveBill(bill(QStringLiteral("05/Jan/2026"), QStringLiteral("1,234.50"),
+                         {{QStringLiteral("1            Rice"), QStringLiteral("2"), QStringLiteral("040.00"),
+                           QStringLiteral("080.00")},
+                          {QStringLiteral("7            Soap, \"Lux\""), QStringLiteral("1"), QStringLiteral("038.00"),
+                           QStringLiteral("038.00")}},
+                         QStringLiteral("Kannan, \"Main\" Road\nMadurai")),
+                    {});
+    store->saveBill(bill(QStringLiteral("06/Jan/2026"), QStringLiteral("000.00"), {}), {});
+    BillContent gap = bill(QStringLiteral("06/Jan/2026"), QStringLiteral("010.00"), {});
+    gap.lines[4] = {QStringLiteral("9            Salt"), QStringLiteral("1"), QStringLiteral("010.00"),
+                    QStringLiteral("010.00")};
+    store->saveBill(gap, {});
+
+    Tool tool(file.settings());
+    QCOMPARE(tool.run({QStringLiteral("export"), QStringLiteral("bills")}), int(admin::Ok));
+    const admin::csv::Parsed parsed = admin::csv::parse(tool.out().toUtf8());
+    QCOMPARE(parsed.error, QString());
+    QStringList rows;
+    for (const admin::csv::Record& r : parsed.records)
+        rows.append(r.fields.join(u'|'));
+    QCOMPARE(rows, (QStringList{
+                       "bill number|date|buyer|line|item|quantity|price|line total|grand total",
+                       "100001|05/Jan/2026|Kannan, \"Main\" Road\nMadurai|1|1            Rice|2|040.00|080.00|1,234.50",
+                       "100001|05/Jan/2026|Kannan, \"Main\" Road\nMadurai|2|7            Soap, \"Lux\"|1|038.00|038.00|"
+                       "1,234.50",
+                       "100002|06/Jan/2026|Kannan||||||000.00",
+                       "100003|06/Jan/2026|Kannan|5|9            Salt|1|010.00|010.00|010.00",
+                   }));
+    QVERIFY(
+        tool.out().startsWith(QLatin1String("bill number,date,buyer,line,item,quantity,price,line total,grand "
+                                            "total\r\n100001,05/Jan/2026,\"Kannan, \"\"Main\"\" Road\nMadurai\",1,")));
+}
+
+void AdminTest::exportToAFileThatCannotBeWritten()
+{
+    TempDataFile file(NewDataOptions{true, 0, 3});
+    Tool tool(file.settings());
+    const QString target = QDir(file.folder()).filePath(QStringLiteral("dataq.kv7/stock.csv"));
+    QCOMPARE(tool.run({QStringLiteral("export"), QStringLiteral("stock"), QStringLiteral("--out"), target}),
+             int(admin::Failed));
+    QVERIFY2(tool.err().contains(target), qPrintable(tool.err()));
+    QCOMPARE(tool.out(), QString());
+}
+
+void AdminTest::storedDates_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QDate>("expected");
+    const QDate day(2026, 12, 5);
+    QTest::newRow("the program's own, English") << "05/Dec/2026"
+                                                << "en_US" << day;
+    QTest::newRow("the locale's own, German") << "05.Dez.2026"
+                                              << "de_DE" << day;
+    QTest::newRow("English month with the German separator") << "05.Dec.2026"
+                                                             << "de_DE" << day;
+    QTest::newRow("English text under a German locale") << "05/Dec/2026"
+                                                        << "de_DE" << day;
+    QTest::newRow("English under Tamil") << "05/Dec/2026"
+                                         << "ta_IN" << day;
+    QTest::newRow("Tamil's own") << dateText(day, QLocale("ta_IN")) << "ta_IN" << day;
+    QTest::newRow("case ignored") << "05/DEC/2026"
+                                  << "en_US" << day;
+    QTest::newRow("no such day") << "31/Feb/2026"
+                                 << "en_US" << QDate();
+    QTest::newRow("no such month") << "05/Foo/2026"
+                                   << "en_US" << QDate();
+    QTest::newRow("German month under English") << "05.Dez.2026"
+                                                << "en_US" << QDate();
+    QTest::newRow("another pattern") << "2026-12-05"
+                                     << "en_US" << QDate();
+    QTest::newRow("empty") << ""
+                           << "en_US" << QDate();
+}
+
+void AdminTest::storedDates()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, locale);
+    QFETCH(QDate, expected);
+    QCOMPARE(admin::readStoredDate(text, QLocale(locale)), expected);
+}
+
+void AdminTest::reportFigures()
+{
+    admin::SalesReportBuilder builder(QDate(2026, 1, 1), QDate(2026, 1, 31), QLocale("en_US"));
+    qint64 position = 0;
+    auto add = [&](const BillContent& content) {
+        ++position;
+        builder.add({QString::number(100000 + position), position, content});
+    };
+    const BillLine rice{QStringLiteral("1            Rice"), QStringLiteral("2"), QStringLiteral("040.00"),
+                        QStringLiteral("080.00")};
+    const BillLine soap{QStringLiteral("7            Soap"), QStringLiteral("1.5"), QStringLiteral("038.00"),
+                        QStringLiteral("057.00")};
+    add(bill(QStringLiteral("05/Jan/2026"), QStringLiteral("1,234.50"), {rice, soap}));
+    add(bill(QStringLiteral("05/Jan/2026"), QStringLiteral("080.00"), {rice}));
+    add(bill(QStringLiteral("07/Jan/2026"), QStringLiteral("057.00"), {soap}));
+    add(bill(QStringLiteral("31/Dec/2025"), QStringLiteral("999.00"), {rice}));    // before the range
+    add(bill(QStringLiteral("01/Feb/2026"), QStringLiteral("abc"), {rice}));       // after it: not looked at
+    add(bill(QStringLiteral("31/Feb/2026"), QStringLiteral("010.00"), {rice}));    // unreadable date
+    add(bill(QStringLiteral("08/Jan/2026"), QStringLiteral("1.234,50"), {rice}));  // total in another locale
+    add(bill(QStringLiteral("09/Jan/2026"), QStringLiteral("020.00"),
+             {{QStringLiteral("1            Rice"), QStringLiteral("two"), QString(), QString()}}));
+    const admin::SalesReport report = builder.finish();
+
+    QCOMPARE(report.days.size(), size_t(3));
+    QCOMPARE(report.days.at(QDate(2026, 1, 5)).bills, 2);
+    QCOMPARE(report.days.at(QDate(2026, 1, 5)).total, 1314.5);
+    QCOMPARE(report.days.at(QDate(2026, 1, 7)).total, 57.0);
+    QCOMPARE(report.days.at(QDate(2026, 1, 9)).total, 20.0);
+    QCOMPARE(report.bills, 4);
+    QCOMPARE(report.total, 1391.5);
+    QCOMPARE(report.items.size(), size_t(2));
+    QCOMPARE(report.items[0].item, QStringLiteral("1            Rice"));
+    QCOMPARE(report.items[0].quantity, 4.0);
+    QCOMPARE(report.items[1].quantity, 3.0);
+    QStringList unreadable;
+    for (const admin::UnreadableBill& b : report.unreadable)
+        unreadable.append(admin::unreadableText(b));
+    QCOMPARE(unreadable,
+             (QStringList{"bill 100006 (record 6): its date \"31/Feb/2026\" cannot be read; the bill is left out",
+                          "bill 100007 (record 7): its grand total \"1.234,50\" cannot be read; the bill is left out",
+                          "bill 100008 (record 8): the quantity \"two\" of line 1 cannot be read; the bill is counted, "
+                          "this line's quantity is not"}));
+}
+
+void AdminTest::reportCommand()
+{
+    TempDataFile file;
+    auto store = openDataStore(file.settings());
+    const BillLine rice{QStringLiteral("1            Rice"), QStringLiteral("2"), QStringLiteral("040.00"),
+                        QStringLiteral("080.00")};
+    store->saveBill(bill(QStringLiteral("05/Jan/2026"), QStringLiteral("080.00"), {rice}), {});
+    store->saveBill(bill(QStringLiteral("06/Jan/2026"), QStringLiteral("160.00"), {rice, rice}), {});
+    store->saveBill(bill(QStringLiteral("6 Jan"), QStringLiteral("010.00"), {}), {});
+    Tool tool(file.settings());
+    QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--from"), QStringLiteral("2026-01-06"),
+                       QStringLiteral("--to"), QStringLiteral("31/Jan/2026")}),
+             int(admin::Ok));
+    const QString out = tool.out();
+    QVERIFY2(out.contains(QLatin1String("Sales from 06/Jan/2026 to 31/Jan/2026")), qPrintable(out));
+    QVERIFY(out.contains(QRegularExpression(QStringLiteral("\\n06/Jan/2026 +1 +160.00\\n"))));
+    QVERIFY(!out.contains(QLatin1String("05/Jan/2026")));
+    QVERIFY(out.contains(QRegularExpression(QStringLiteral("\\nAll days +1 +160.00\\n"))));
+    QVERIFY(out.contains(QRegularExpression(QStringLiteral("\\n1 Rice +4\\n"))));
+    QVERIFY(out.contains(QLatin1String("bill 100003 (record 3): its date \"6 Jan\" cannot be read")));
+
+    QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--from"), QStringLiteral("yesterday")}),
+             int(admin::Usage));
+    QVERIFY(tool.err().contains(QLatin1String("\"yesterday\" is not a date")));
+    QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--from"), QStringLiteral("2026-02-01"),
+                       QStringLiteral("--to"), QStringLiteral("2026-01-01")}),
+             int(admin::Usage));
+}
+
+void AdminTest::reportPdf()
+{
+    TempDataFile file;
+    auto store = openDataStore(file.settings());
+    for (int day = 1; day <= 20; ++day)
+        store->saveBill(bill(dateText(QDate(2026, 3, day)), amountText(day * 10.0),
+                             {{QStringLiteral("3            Tea"), QString::number(day), QStringLiteral("010.00"),
+                               amountText(day * 10.0)}}),
+                        {});
+    StoreSettings settings = file.settings();
+    settings.shopName = QStringLiteral("Kavitha Stores");
+    Tool tool(settings);
+    const QString pdf = QDir(file.folder()).filePath(QStringLiteral("march.pdf"));
+    QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--pdf"), pdf}), int(admin::Ok));
+    QVERIFY2(tool.err().contains(QLatin1String("Report written to")), qPrintable(tool.err()));
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.read(5) == "%PDF-");
+    if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished());
+        const QString words = QString::fromUtf8(text.readAllStandardOutput());
+        for (const char* expected : {"Kavitha Stores", "bill to the last bill", "20 bills, 2,100.00 in all",
+                                     "01/Mar/2026", "200.00", "3 Tea", "210"})
+            QVERIFY2(words.contains(QLatin1String(expected)), expected);
+    }
+    const QString nowhere = QDir(file.folder()).filePath(QStringLiteral("dataq.kv7/report.pdf"));
+    QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--pdf"), nowhere}), int(admin::Failed));
+    QVERIFY2(tool.err().contains(nowhere), qPrintable(tool.err()));
+}
+
+void AdminTest::passwordChange()
+{
+    TempDataFile file(NewDataOptions{true, 0, 4});
+    const StoreSettings old = file.settings();
+    // The running program's store has derived and cached the old key.
+    DataFileStore program(old);
+    QCOMPARE(program.billCount(), 4);
+    QFile data(file.path());
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    const QByteArray salt = data.read(KeyCache::kSaltBytes);
+    data.close();
+
+    Tool tool(old);
+    tool.secrets = {test::kTestPassword, QStringLiteral("ஒரு புதிய சொல் 2026")};
+    QCOMPARE(tool.run({QStringLiteral("password")}), int(admin::Ok));
+    QVERIFY2(tool.out().contains(QLatin1String("KAVOLAR_DB_PASSWORD")), qPrintable(tool.out()));
+    QVERIFY(tool.out().contains(QDir(file.folder()).filePath(QStringLiteral("kavolar.conf"))));
+    QVERIFY(!tool.out().contains(QStringLiteral("புதிய")));  // the password itself is never shown
+    QVERIFY(tool.secrets.isEmpty());
+
+    // The key cached from the old password no longer opens the file: the store says so, it does not read
+    // with a stale key.
+    try {
+        program.billCount();
+        QFAIL("the old key still opens the file");
+    } catch (const StoreError& e) {
+        QCOMPARE(e.code(), StoreError::NotADatabase);
+    }
+    StoreSettings fresh = old;
+    fresh.password = QStringLiteral("ஒரு புதிய சொல் 2026");
+    QCOMPARE(openDataStore(fresh)->billCount(), 4);
+    // The key the cache derives for the new password opens it as a raw key; the old one does not.
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    const QByteArray saltAfter = data.read(KeyCache::kSaltBytes);
+    KeyCache cache;
+    sql::Connection raw(file.path(), cache.rawKey(fresh.password.toUtf8(), saltAfter), sql::Connection::KeyKind::Raw);
+    QVERIFY_THROWS_EXCEPTION(StoreError, sql::Connection(file.path(), cache.rawKey(old.password.toUtf8(), salt),
+                                                         sql::Connection::KeyKind::Raw));
+}
+
+void AdminTest::passwordRefusals_data()
+{
+    QTest::addColumn<QStringList>("secrets");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("wrong current password") << QStringList{"guess", "new"} << false << "does not open";
+    QTest::newRow("empty new password") << QStringList{"test-password", ""} << false << "is empty";
+    QTest::newRow("input ends") << QStringList{"test-password"} << false << "are needed";
+    QTest::newRow("same as before") << QStringList{"test-password", "test-password"} << false << "is the current one";
+    QTest::newRow("typed twice, differently") << QStringList{"test-password", "new", "nwe"} << true << "differ";
+}
+
+void AdminTest::passwordRefusals()
+{
+    QFETCH(QStringList, secrets);
+    QFETCH(bool, terminal);
+    QFETCH(QString, expected);
+    TempDataFile file(NewDataOptions{true, 0, 2});
+    const QByteArray before = test::fileHash(file.path());
+    Tool tool(file.settings());
+    tool.context.secretsFromTerminal = terminal;
+    tool.secrets = secrets;
+    QCOMPARE(tool.run({QStringLiteral("password")}), int(admin::Failed));
+    QVERIFY2(tool.err().contains(expected), qPrintable(tool.err()));
+    QVERIFY(tool.err().contains(QLatin1String("Nothing was changed")));
+    QCOMPARE(test::fileHash(file.path()), before);
+    for (const QString& secret : secrets)
+        QVERIFY(secret.size() < 4 || !tool.err().contains(secret));
+}
+
+void AdminTest::toolProgram()
+{
+    // The program itself: settings from the environment, exit status, password from standard input.
+    TempDataFile file(NewDataOptions{true, 0, 3});
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVOLAR_DATA_FOLDER"), file.folder());
+    env.insert(QStringLiteral("KAVOLAR_DB_PASSWORD"), test::kTestPassword);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), file.folder());
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(KV_ADMIN), {QStringLiteral("check")});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(tool.readAllStandardOutput().contains("Everything is in order."));
+
+    tool.start(QStringLiteral(KV_ADMIN), {QStringLiteral("password")});
+    QVERIFY(tool.waitForStarted());
+    tool.write("test-password\nnew-password\n");
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QByteArray said = tool.readAllStandardOutput() + tool.readAllStandardError();
+    QVERIFY(!said.contains("new-password"));
+    StoreSettings fresh = file.settings();
+    fresh.password = QStringLiteral("new-password");
+    QCOMPARE(openDataStore(fresh)->billCount(), 3);
+
+    tool.start(QStringLiteral(KV_ADMIN), {QStringLiteral("check")});  // the setting still holds the old one
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY(tool.readAllStandardOutput().contains("(error 3031)"));
+}
+
+QTEST_MAIN(AdminTest)
+#include "test_admin.moc"

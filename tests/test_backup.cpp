@@ -1,0 +1,489 @@
+// Backups of the data file: the checked snapshot, its consistency while another program saves bills,
+// failures that leave everything alone, the pruning, the background runner and putting a backup back.
+
+#include "store/backup.h"
+#include "store/backuprunner.h"
+#include "store/datafile.h"
+#include "store/sqlcipher.h"
+#include "testsupport.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace kv;
+using kv::test::SetClock;
+using kv::test::TempDataFile;
+
+namespace {
+
+const QDateTime kToday(QDate(2026, 12, 13), QTime(9, 30));
+const QFileDevice::Permissions kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+QString queryFile(const QString& path, const QString& sqlText)
+{
+    sql::Connection db(path, test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
+    sql::Statement st(db, sqlText.toUtf8());
+    return st.step() ? st.text(0) : QString();
+}
+
+// A shop with one item (serial 1, 1000 in stock) and `bills` saved bills that sold nothing.
+struct Shop {
+    explicit Shop(int bills = 0) : file(NewDataOptions{false, 0, bills})
+    {
+        file.exec("INSERT INTO Stocks VALUES (1, 'Soap', 1000, 1, 1, '')");
+        file.exec("UPDATE qq SET B = 2");
+        settings = file.settings();
+        settings.backupFolder = QDir(file.folder()).filePath(QStringLiteral("backups"));
+    }
+    TempDataFile file;
+    StoreSettings settings;
+    QString backupPath(const QString& date = QStringLiteral("2026-12-13")) const
+    {
+        return QDir(settings.backupFolder).filePath(QStringLiteral("dataq-%1.kv7").arg(date));
+    }
+};
+
+// The counters, the bills and the stock of a copy agree with one another: every bill that is in it
+// took its number from A and its unit from the stock in the same transaction.
+void verifyConsistent(const QString& path, int billsBefore)
+{
+    checkBackupFile(path, test::kTestPassword);
+    const qint64 bills = queryFile(path, QStringLiteral("SELECT count(*) FROM bills")).toLongLong();
+    QCOMPARE(queryFile(path, QStringLiteral("SELECT count(DISTINCT billno) FROM bills")).toLongLong(), bills);
+    QCOMPARE(queryFile(path, QStringLiteral("SELECT A FROM qq")).toLongLong(), 100001 + bills);
+    if (bills > 0)
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT max(billno) FROM bills")).toLongLong(), 100000 + bills);
+    QCOMPARE(queryFile(path, QStringLiteral("SELECT stockqty FROM Stocks WHERE serialno = 1")).toDouble(),
+             1000.0 - double(bills - billsBefore));
+}
+
+}  // namespace
+
+class BackupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void backupIsACheckedDatedCopy();
+    void snapshotWhileAnotherProgramSaves_data();
+    void snapshotWhileAnotherProgramSaves();
+    void saveDuringTheCopyMakesItStartOver();
+    void failureLeavesEverythingAlone_data();
+    void failureLeavesEverythingAlone();
+    void backupRefusesToOverwriteTheDataFile();
+    void pruningKeepsTheNewest_data();
+    void pruningKeepsTheNewest();
+
+    void runnerMakesTodaysBackupOnce();
+    void runnerReportsTheFailure();
+    void runnerStoppedLeavesNoHalfCopy();
+
+    void restorePutsTheBackupInPlace();
+    void restoreRefusesABadBackup_data();
+    void restoreRefusesABadBackup();
+};
+
+void BackupTest::backupIsACheckedDatedCopy()
+{
+    SetClock clock(kToday);
+    Shop shop(30);
+    const QByteArray before = test::fileHash(shop.file.path());
+    QVERIFY(!todaysBackupExists(shop.settings));
+    QCOMPARE(dailyBackupPath(shop.settings, kToday.date()), shop.backupPath());
+
+    const BackupResult result = runDailyBackup(shop.settings);
+    QCOMPARE(result.path, shop.backupPath());
+    QVERIFY(todaysBackupExists(shop.settings));
+    QCOMPARE(test::filesIn(shop.settings.backupFolder), QStringList{QStringLiteral("dataq-2026-12-13.kv7")});
+    QCOMPARE(QFileInfo(result.path).size(), result.bytes);
+    QCOMPARE(QFile::permissions(result.path) & (kOwner | kOthers), kOwner);
+    // Encrypted with the same password: the program's own store opens it (and nothing else does).
+    StoreSettings copy = shop.settings;
+    copy.dataFolder = QDir(shop.file.folder()).filePath(QStringLiteral("restored"));
+    QDir().mkpath(copy.dataFolder);
+    QVERIFY(QFile::copy(result.path, copy.dataFilePath()));
+    auto store = openDataStore(copy);
+    store->verify();
+    QCOMPARE(store->billCount(), 30);
+    QCOMPARE(store->nextBillNumber(), 100031);
+    QCOMPARE(store->stockList().size(), size_t(1));
+    copy.password = QStringLiteral("another");
+    QVERIFY_THROWS_EXCEPTION(StoreError, openDataStore(copy)->billCount());
+    // The data file itself was only read.
+    QCOMPARE(test::fileHash(shop.file.path()), before);
+}
+
+void BackupTest::snapshotWhileAnotherProgramSaves_data()
+{
+    QTest::addColumn<int>("pagesPerStep");
+    QTest::newRow("whole file in one step") << 100000;
+    QTest::newRow("four pages per step") << 4;
+}
+
+void BackupTest::snapshotWhileAnotherProgramSaves()
+{
+    QFETCH(int, pagesPerStep);
+    SetClock clock(kToday);
+    const int billsBefore = 2000;
+    Shop shop(billsBefore);
+    // A till saving a bill every 20 ms, far faster than any shop: back to back with no pause at all, a
+    // writer under heavy disk load can keep every reader out for the whole busy timeout.
+    QProcess till;
+    till.start(QStringLiteral(KV_SAVEBILLS), {shop.file.folder(), test::kTestPassword, QStringLiteral("100000"),
+                                              QStringLiteral("1"), QStringLiteral("20")});
+    QVERIFY(till.waitForStarted());
+    QTRY_VERIFY(till.canReadLine());
+
+    BackupOptions options;
+    options.pagesPerStep = pagesPerStep;
+    options.maxRestarts = 100000;
+    BackupResult result;
+    try {
+        result = writeBackup(shop.settings, shop.backupPath(), options);
+    } catch (const StoreError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    const bool stillSaving = till.state() == QProcess::Running;
+    till.kill();
+    till.waitForFinished();
+    QVERIFY2(stillSaving, qPrintable(QString::fromUtf8(till.readAllStandardError())));
+
+    try {
+        verifyConsistent(result.path, billsBefore);
+    } catch (const StoreError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    const qint64 inCopy = queryFile(result.path, QStringLiteral("SELECT count(*) FROM bills")).toLongLong();
+    QVERIFY(inCopy > billsBefore);
+    if (pagesPerStep < 100)
+        QVERIFY(result.steps > 10);
+}
+
+void BackupTest::saveDuringTheCopyMakesItStartOver()
+{
+    SetClock clock(kToday);
+    Shop shop(300);
+    auto till = openDataStore(shop.settings);
+    BackupOptions options;
+    options.pagesPerStep = 1;
+    int calls = 0;
+    const BackupResult result = writeBackup(shop.settings, shop.backupPath(), options, [&](qint64, qint64 total) {
+        if (total > 0 && ++calls == 5) {
+            BillContent bill;
+            bill.lines[0] = {QStringLiteral("1            Soap"), QStringLiteral("1"), QStringLiteral("001.00"),
+                             QStringLiteral("001.00")};
+            till->saveBill(bill, {{1, 1}});
+        }
+        return true;
+    });
+    QCOMPARE(result.restarts, 1);
+    // Started over: the copy holds the bill saved in the middle of the first attempt, with its deduction.
+    QCOMPARE(queryFile(result.path, QStringLiteral("SELECT count(*) FROM bills")), QStringLiteral("301"));
+    verifyConsistent(result.path, 300);
+}
+
+void BackupTest::failureLeavesEverythingAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder cannot be made") << "blocked"
+                                           << "cannot be made";
+    QTest::newRow("disk full") << "full"
+                               << "";
+    QTest::newRow("medium removed during the copy") << "removed"
+                                                    << "was it removed?";
+    QTest::newRow("data file damaged") << "damaged"
+                                       << "damaged";
+    QTest::newRow("stopped") << "stopped"
+                             << "was stopped";
+}
+
+void BackupTest::failureLeavesEverythingAlone()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    SetClock clock(kToday);
+    Shop shop(2000);
+    shop.settings.backupKeep = 1;
+    if (kind == QLatin1String("blocked")) {
+        // A file where the folder should be: no account, not even root, can make the folder.
+        QFile blocker(QDir(shop.file.folder()).filePath(QStringLiteral("usb")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        shop.settings.backupFolder = QDir(blocker.fileName()).filePath(QStringLiteral("backups"));
+    }
+    if (kind == QLatin1String("damaged"))
+        shop.file.exec("PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = 99999 WHERE name = 'bills'");
+    QDir().mkpath(shop.settings.backupFolder);
+    const QString older = shop.backupPath(QStringLiteral("2026-12-12"));
+    const QString olderStill = shop.backupPath(QStringLiteral("2026-12-11"));
+    if (kind != QLatin1String("blocked")) {
+        QVERIFY(QFile::copy(shop.file.path(), older));
+        QVERIFY(QFile::copy(shop.file.path(), olderStill));
+    }
+    const QByteArray dataBefore = test::fileHash(shop.file.path());
+    const QByteArray olderBefore = test::fileHash(older);
+
+    ProgressFn progress;
+    struct rlimit saved {};
+    if (kind == QLatin1String("full")) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit small = saved;
+        small.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    if (kind == QLatin1String("removed"))
+        progress = [&](qint64, qint64) { return QDir(shop.settings.backupFolder).removeRecursively() || true; };
+    if (kind == QLatin1String("stopped"))
+        progress = [](qint64, qint64) { return false; };
+
+    QString message;
+    try {
+        runDailyBackup(shop.settings, {}, progress);
+    } catch (const StoreError& e) {
+        message = e.message();
+    }
+    if (kind == QLatin1String("full"))
+        setrlimit(RLIMIT_FSIZE, &saved);
+
+    QVERIFY2(message.contains(shop.backupPath()), qPrintable(message));  // says where it tried to write
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QCOMPARE(test::fileHash(shop.file.path()), dataBefore);
+    QVERIFY(!QFileInfo::exists(shop.backupPath()));
+    if (kind != QLatin1String("blocked") && kind != QLatin1String("removed")) {
+        // The older copies are all still there, untouched, and no half-made copy is left.
+        QCOMPARE(test::filesIn(shop.settings.backupFolder),
+                 (QStringList{QStringLiteral("dataq-2026-12-11.kv7"), QStringLiteral("dataq-2026-12-12.kv7")}));
+        QCOMPARE(test::fileHash(older), olderBefore);
+    }
+}
+
+void BackupTest::backupRefusesToOverwriteTheDataFile()
+{
+    Shop shop(3);
+    const QByteArray before = test::fileHash(shop.file.path());
+    QVERIFY_THROWS_EXCEPTION(StoreError, writeBackup(shop.settings, shop.file.path()));
+    QCOMPARE(test::fileHash(shop.file.path()), before);
+    QCOMPARE(test::filesIn(shop.file.folder()), QStringList{QStringLiteral("dataq.kv7")});
+}
+
+void BackupTest::pruningKeepsTheNewest_data()
+{
+    QTest::addColumn<int>("keep");
+    QTest::addColumn<bool>("inDataFolder");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("after");
+    const QString today = QStringLiteral("dataq-2026-12-13.kv7");
+    QTest::newRow("keeps the newest three")
+        << 3 << false
+        << QStringList{"dataq-2026-11-30.kv7", "dataq-2026-12-01.kv7", "dataq-2026-12-10.kv7", "dataq-2026-12-11.kv7",
+                       "dataq-2026-12-12.kv7"}
+        << QStringList{"dataq-2026-12-11.kv7", "dataq-2026-12-12.kv7", today};
+    QTest::newRow("fewer than kept") << 30 << false << QStringList{"dataq-2026-12-12.kv7"}
+                                     << QStringList{"dataq-2026-12-12.kv7", today};
+    QTest::newRow("a copy dated later does not push out today's")
+        << 1 << false << QStringList{"dataq-2099-01-01.kv7", "dataq-2026-12-12.kv7"} << QStringList{today};
+    QTest::newRow("keep 0 keeps the new one")
+        << 0 << false << QStringList{"dataq-2026-12-12.kv7"} << QStringList{today};
+    QTest::newRow("today's earlier copy is replaced")
+        << 2 << false << QStringList{today, "dataq-2026-12-12.kv7", "dataq-2026-12-11.kv7"}
+        << QStringList{"dataq-2026-12-12.kv7", today};
+    QTest::newRow("other files are left alone")
+        << 1 << false << QStringList{"dataq-2026-12-12.kv7", "dataq-2026-12-01.kv7.bak", "notes.txt",
+                                     "dataq-old.kv7",        "shop-2026-12-01.kv7",      "dataq-2026-12-1.kv7"}
+        << QStringList{"dataq-2026-12-01.kv7.bak", "dataq-2026-12-1.kv7", "dataq-old.kv7", today, "notes.txt",
+                       "shop-2026-12-01.kv7"};
+    QTest::newRow("backups beside the data file")
+        << 1 << true << QStringList{"dataq-2026-12-12.kv7"} << QStringList{today, "dataq.kv7"};
+}
+
+void BackupTest::pruningKeepsTheNewest()
+{
+    QFETCH(int, keep);
+    QFETCH(bool, inDataFolder);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, after);
+    after.sort();
+    SetClock clock(kToday);
+    Shop shop(3);
+    shop.settings.backupKeep = keep;
+    if (inDataFolder)
+        shop.settings.backupFolder = shop.file.folder();
+    QDir().mkpath(shop.settings.backupFolder);
+    for (const QString& name : present) {
+        QFile f(QDir(shop.settings.backupFolder).filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("an older copy");
+    }
+    const BackupResult result = runDailyBackup(shop.settings);
+    QCOMPARE(test::filesIn(shop.settings.backupFolder), after);
+    QStringList removed;
+    for (const QString& path : result.removed)
+        removed.append(QFileInfo(path).fileName());
+    removed.sort();
+    QStringList gone;
+    for (const QString& name : present)
+        if (!after.contains(name))
+            gone.append(name);
+    gone.sort();
+    QCOMPARE(removed, gone);
+    checkBackupFile(shop.backupPath(), test::kTestPassword);
+}
+
+void BackupTest::runnerMakesTodaysBackupOnce()
+{
+    SetClock clock(kToday);
+    Shop shop(50);
+    BackupRunner runner(shop.settings);
+    QSignalSpy succeeded(&runner, &BackupRunner::succeeded);
+    QSignalSpy failed(&runner, &BackupRunner::failed);
+    QSignalSpy finished(&runner, &BackupRunner::finished);
+    QVERIFY(runner.start());
+    QVERIFY(!runner.start());  // one at a time
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(succeeded.count(), 1);
+    QCOMPARE(succeeded.first().first().toString(), shop.backupPath());
+    checkBackupFile(shop.backupPath(), test::kTestPassword);
+
+    // Once a day: the next start of the program on the same day makes none.
+    StoreSettings onServer = shop.settings;
+    onServer.server = QStringLiteral("host=till1");
+    clock.set(kToday.addDays(3));
+    QVERIFY(!BackupRunner(onServer).start());  // nor does a program whose data is on a server
+    clock.set(kToday);
+    BackupRunner later(shop.settings);
+    QSignalSpy laterFinished(&later, &BackupRunner::finished);
+    QVERIFY(!later.start());
+    clock.set(kToday.addDays(1));
+    QVERIFY(later.start());
+    QTRY_COMPARE(laterFinished.count(), 1);
+    QVERIFY(later.errorMessage().isEmpty());
+    QVERIFY(QFileInfo::exists(shop.backupPath(QStringLiteral("2026-12-14"))));
+}
+
+void BackupTest::runnerReportsTheFailure()
+{
+    SetClock clock(kToday);
+    Shop shop(5);
+    QFile blocker(QDir(shop.file.folder()).filePath(QStringLiteral("usb")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    shop.settings.backupFolder = QDir(blocker.fileName()).filePath(QStringLiteral("backups"));
+    BackupRunner runner(shop.settings);
+    QSignalSpy failed(&runner, &BackupRunner::failed);
+    QSignalSpy succeeded(&runner, &BackupRunner::succeeded);
+    QVERIFY(runner.start());
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(succeeded.count(), 0);
+    const QString message = failed.first().first().toString();
+    QVERIFY2(message.contains(shop.backupPath()), qPrintable(message));
+    QCOMPARE(runner.errorMessage(), message);
+}
+
+void BackupTest::runnerStoppedLeavesNoHalfCopy()
+{
+    SetClock clock(kToday);
+    Shop shop(5000);
+    {
+        BackupRunner runner(shop.settings);
+        BackupOptions options;
+        options.pagesPerStep = 1;
+        runner.setOptions(options);
+        QVERIFY(runner.start());
+        QTRY_VERIFY(!test::filesIn(shop.settings.backupFolder).isEmpty());  // the copy is under way
+    }
+    // Stopped when the program closed (unless it had just finished): nothing half-made is left behind.
+    const QStringList left = test::filesIn(shop.settings.backupFolder);
+    QVERIFY2(left.isEmpty() || left == QStringList{QStringLiteral("dataq-2026-12-13.kv7")}, qPrintable(left.join(' ')));
+    if (!left.isEmpty())
+        checkBackupFile(shop.backupPath(), test::kTestPassword);
+}
+
+void BackupTest::restorePutsTheBackupInPlace()
+{
+    SetClock clock(kToday);
+    Shop shop(10);
+    const QString backup = writeBackup(shop.settings, shop.backupPath()).path;
+    auto store = openDataStore(shop.settings);
+    QCOMPARE(store->nextBillNumber(), 100011);
+    store->saveBill(BillContent{}, {});
+    QCOMPARE(store->billCount(), 11);
+    const QByteArray current = test::fileHash(shop.file.path());
+    QFile::setPermissions(shop.file.path(), kOwner | QFileDevice::ReadGroup);
+    // A journal a crash left beside the data file belongs to the file it came from.
+    QFile journal(shop.file.path() + QStringLiteral("-journal"));
+    QVERIFY(journal.open(QIODevice::WriteOnly));
+    journal.close();
+
+    clock.set(QDateTime(QDate(2026, 12, 13), QTime(14, 30, 5)));
+    const RestoreResult result = restoreBackup(shop.settings, backup);
+    QCOMPARE(result.keptAs,
+             QDir(shop.file.folder()).filePath(QStringLiteral("dataq-before-restore-2026-12-13-143005.kv7")));
+    QCOMPARE(test::fileHash(result.keptAs), current);
+    QVERIFY(QFileInfo::exists(result.keptAs + QStringLiteral("-journal")));
+    QVERIFY(!journal.exists());
+    QCOMPARE(test::fileHash(shop.file.path()), test::fileHash(backup));
+    QCOMPARE(QFile::permissions(shop.file.path()) & (kOwner | kOthers), kOwner | QFileDevice::ReadGroup);
+    // The program's store, still running with the old file's key, opens the restored one.
+    QCOMPARE(store->billCount(), 10);
+    QCOMPARE(store->nextBillNumber(), 100011);
+    QCOMPARE(test::filesIn(shop.file.folder()),
+             (QStringList{QStringLiteral("dataq-before-restore-2026-12-13-143005.kv7"),
+                          QStringLiteral("dataq-before-restore-2026-12-13-143005.kv7-journal"),
+                          QStringLiteral("dataq.kv7")}));
+}
+
+void BackupTest::restoreRefusesABadBackup_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not there") << "missing"
+                               << "is not there";
+    QTest::newRow("not a data file") << "garbage"
+                                     << "is not a data file";
+    QTest::newRow("cut short") << "truncated"
+                               << "";
+    QTest::newRow("another password") << "password"
+                                      << "password";
+}
+
+void BackupTest::restoreRefusesABadBackup()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    Shop shop(400);
+    QDir().mkpath(shop.settings.backupFolder);
+    const QString backup = shop.backupPath();
+    if (kind == QLatin1String("garbage")) {
+        QFile f(backup);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    } else if (kind == QLatin1String("truncated")) {
+        writeBackup(shop.settings, backup);
+        QFile f(backup);
+        QVERIFY(f.resize(f.size() / 2));
+    } else if (kind == QLatin1String("password")) {
+        StoreSettings other = shop.settings;
+        other.password = QStringLiteral("an older password");
+        createDataFile(backup, other.password);
+    }
+    const QByteArray before = test::fileHash(shop.file.path());
+    QString message;
+    try {
+        restoreBackup(shop.settings, backup);
+    } catch (const StoreError& e) {
+        message = e.message();
+    }
+    QVERIFY2(message.contains(backup), qPrintable(message));
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QCOMPARE(test::fileHash(shop.file.path()), before);
+    QCOMPARE(test::filesIn(shop.file.folder()), QStringList{QStringLiteral("dataq.kv7")});
+}
+
+QTEST_GUILESS_MAIN(BackupTest)
+#include "test_backup.moc"

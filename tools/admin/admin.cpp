@@ -1,0 +1,114 @@
+#include "admin/admin.h"
+
+#include "common/instancelock.h"
+#include "store/storeerror.h"
+
+#include <QCommandLineParser>
+#include <atomic>
+
+namespace kv::admin {
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+const Command* find(const QString& name)
+{
+    for (const Command& c : commands())
+        if (name == QLatin1String(c.name))
+            return &c;
+    return nullptr;
+}
+
+QString usage()
+{
+    QString text = QStringLiteral("Usage: kavolar-admin COMMAND [options] [arguments]\n\n"
+                                  "Looks after the shop's data file, with the same settings as the program.\n\n"
+                                  "Commands:\n");
+    for (const Command& c : commands())
+        text += QStringLiteral("  %1%2\n").arg(QLatin1String(c.name), -14).arg(QLatin1String(c.summary));
+    text += QStringLiteral("\n\"kavolar-admin COMMAND --help\" tells more about a command.\n");
+    return text;
+}
+
+}  // namespace
+
+QString Context::instanceLockPath() const { return lockPath.isEmpty() ? defaultInstanceLockPath() : lockPath; }
+
+void Context::print(const QString& text) const { out->write(text.toUtf8()); }
+
+void Context::say(const QString& text) const { err->write(text.toUtf8()); }
+
+void requestStop() { g_stop = true; }
+bool stopRequested() { return g_stop; }
+
+QString describe(const StoreError& e) { return QStringLiteral("%1 (error %2)").arg(e.message()).arg(int(e.code())); }
+
+bool needsGui(const QStringList& args)
+{
+    const Command* command = args.isEmpty() ? nullptr : find(args.first());
+    return command && command->needsGui && command->needsGui(args.mid(1));
+}
+
+std::optional<int> parseArguments(Context& context, QCommandLineParser& parser, const char* command,
+                                  const QStringList& args, int minPositional, int maxPositional)
+{
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    parser.addOption(help);
+    const QString name = QStringLiteral("kavolar-admin %1").arg(QLatin1String(command));
+    if (!parser.parse(QStringList{name} + args)) {
+        context.say(QStringLiteral("%1: %2\n").arg(name, parser.errorText()));
+        return Usage;
+    }
+    if (parser.isSet(help)) {
+        // Qt names the program file in the usage line; the tool names the command.
+        QString text = parser.helpText();
+        const int options = text.indexOf(QLatin1String(" [options]"));
+        if (options > 0)
+            text.replace(0, options, QStringLiteral("Usage: ") + name);
+        context.print(text);
+        return Ok;
+    }
+    const int count = int(parser.positionalArguments().size());
+    if (count < minPositional || count > maxPositional) {
+        context.say(QStringLiteral("%1: %2 (see --help)\n")
+                        .arg(name, count < minPositional ? QStringLiteral("an argument is missing")
+                                                         : QStringLiteral("too many arguments")));
+        return Usage;
+    }
+    return std::nullopt;
+}
+
+int run(Context& context, const QStringList& args)
+{
+    if (args.isEmpty()) {
+        context.say(usage());
+        return Usage;
+    }
+    const QString& name = args.first();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+        context.print(usage());
+        return Ok;
+    }
+    const Command* command = find(name);
+    if (!command) {
+        context.say(QStringLiteral("kavolar-admin: there is no command \"%1\"\n\n%2").arg(name, usage()));
+        return Usage;
+    }
+    const QStringList rest = args.mid(1);
+    const bool helpOnly = rest.contains(QLatin1String("--help")) || rest.contains(QLatin1String("-h"));
+    if (command->usesDataFile && !context.settings.server.isEmpty() && !helpOnly) {
+        context.say(QStringLiteral("kavolar-admin %1: the settings name a database server (KAVOLAR_DB_SERVER or "
+                                   "[data] server); this command works on the data file only.\n")
+                        .arg(name));
+        return Failed;
+    }
+    try {
+        return command->run(context, rest);
+    } catch (const StoreError& e) {
+        context.say(QStringLiteral("kavolar-admin %1: %2\n").arg(name, describe(e)));
+        return Failed;
+    }
+}
+
+}  // namespace kv::admin

@@ -1,0 +1,88 @@
+#pragma once
+// kavolar-admin: one small dispatcher over a table of subcommands. A subcommand is a function that gets
+// the context (settings, streams, lock path) and its own arguments and returns the exit status; it lives
+// in a file of its own (or with its group) and is listed once in commands.cpp.
+//
+// Everything a subcommand prints goes through the context, so tests run subcommands in-process.
+
+#include "store/backup.h"
+#include "store/settings.h"
+
+#include <QIODevice>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QCommandLineParser;
+
+namespace kv {
+class StoreError;
+}
+
+namespace kv::admin {
+
+enum Exit : int {
+    Ok = 0,
+    Failed = 1,  // the work failed, or a check found problems
+    Usage = 2,   // the command line was not understood
+};
+
+struct Context {
+    StoreSettings settings;
+    QString programFolder;       // where the settings file kavolar.conf is looked for
+    QString lockPath;            // the running program's lock (restore and password refuse while it is held)
+    QIODevice* out = nullptr;    // results (stdout)
+    QIODevice* err = nullptr;    // messages and the progress bar (stderr)
+    bool errIsTerminal = false;  // the progress bar is drawn on a terminal only
+    // Reads a secret (a password) with the prompt shown; no echo on a terminal. Nothing on end of input.
+    std::function<std::optional<QString>(const QString& prompt)> readSecret;
+    // True when the secrets come from a terminal (the new password is then asked twice).
+    bool secretsFromTerminal = false;
+
+    QString instanceLockPath() const;
+    void print(const QString& text) const;  // to out, UTF-8
+    void say(const QString& text) const;    // to err, UTF-8
+};
+
+struct Command {
+    const char* name;
+    const char* summary;  // one line for the list of commands
+    int (*run)(Context& context, const QStringList& args);
+    bool usesDataFile = true;  // refused when the settings name a database server instead
+    // True when this command line needs QtGui (an application object with a platform).
+    bool (*needsGui)(const QStringList& args) = nullptr;
+};
+
+// Every subcommand, in the order of the usage text.
+const std::vector<Command>& commands();
+
+// Runs "kavolar-admin ARGS..." (args without the program name).
+int run(Context& context, const QStringList& args);
+
+// True when this command line needs a QGuiApplication rather than a QCoreApplication.
+bool needsGui(const QStringList& args);
+
+// Parses a subcommand's own arguments. Returns an exit status when the command is done (its --help was
+// printed, or the arguments were wrong), nothing when it should go on.
+std::optional<int> parseArguments(Context& context, QCommandLineParser& parser, const char* command,
+                                  const QStringList& args, int minPositional, int maxPositional);
+
+// A StoreError as the tool prints it: the message and its number.
+QString describe(const StoreError& e);
+
+// Asks for a stop of long work (Ctrl-C); the progress bar reports it to the work.
+void requestStop();
+bool stopRequested();
+
+// The subcommands.
+int runCheck(Context& context, const QStringList& args);
+int runBackup(Context& context, const QStringList& args);
+int runRestore(Context& context, const QStringList& args);
+int runExport(Context& context, const QStringList& args);
+int runImportStock(Context& context, const QStringList& args);
+int runReport(Context& context, const QStringList& args);
+bool reportNeedsGui(const QStringList& args);
+int runPassword(Context& context, const QStringList& args);
+
+}  // namespace kv::admin

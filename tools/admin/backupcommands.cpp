@@ -1,0 +1,84 @@
+// kavolar-admin backup DEST and restore BACKUP.
+
+#include "admin/admin.h"
+#include "admin/progressbar.h"
+#include "common/dates.h"
+#include "common/instancelock.h"
+#include "store/backup.h"
+#include "store/storeerror.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+namespace kv::admin {
+
+int runBackup(Context& context, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Writes a checked backup copy of the data file: a consistent snapshot (the program may go on "
+                       "saving bills meanwhile), encrypted with the same password. DEST is a folder (the copy is "
+                       "named with today's date, like the daily backups: dataq-2026-12-13.kv7; an earlier copy of "
+                       "today there is replaced) or a new file name. The copy is written under a temporary name, "
+                       "checked, and only then renamed into place."));
+    parser.addPositionalArgument(QStringLiteral("DEST"), QStringLiteral("A folder, or the name of the copy."));
+    if (const auto done = parseArguments(context, parser, "backup", args, 1, 1))
+        return *done;
+
+    QString dest = parser.positionalArguments().first();
+    const QFileInfo info(dest);
+    QString target;
+    if (info.isDir() || dest.endsWith(u'/'))
+        target = QDir(dest).absoluteFilePath(backupFileName(Clock::current().now().date()));
+    else if (info.exists()) {
+        context.say(QStringLiteral("kavolar-admin backup: %1 is there already; name a new file, or a folder\n")
+                        .arg(info.absoluteFilePath()));
+        return Failed;
+    } else
+        target = info.absoluteFilePath();
+
+    BackupResult result;
+    {
+        ProgressBar bar(context, QStringLiteral("Copying"), QStringLiteral("Checking the copy"));
+        result = writeBackup(context.settings, target, {}, bar.callback());
+    }
+    context.print(QStringLiteral("Backup written to %1 (%2, checked).\n")
+                      .arg(result.path, QLocale().formattedDataSize(result.bytes, 1, QLocale::DataSizeSIFormat)));
+    return Ok;
+}
+
+int runRestore(Context& context, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Puts a backup copy in place of the data file. The copy is checked first (it must open with "
+                       "the password in the settings and pass SQLite's integrity check). The program must not be "
+                       "running. The current data file is kept beside it as dataq-before-restore-DATE-TIME.kv7."));
+    parser.addPositionalArgument(QStringLiteral("BACKUP"), QStringLiteral("The backup copy to put in place."));
+    if (const auto done = parseArguments(context, parser, "restore", args, 1, 1))
+        return *done;
+
+    // Held until the restore is done, so that the program cannot start in the middle of it.
+    QLockFile lock(context.instanceLockPath());
+    if (!tryTakeInstanceLock(lock)) {
+        context.say(QStringLiteral(
+                        "kavolar-admin restore: the program (or another kavolar-admin restore or password) is running: "
+                        "it holds %1. Close it first. "
+                        "Nothing was changed.\n")
+                        .arg(context.instanceLockPath()));
+        return Failed;
+    }
+    const QString backup = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
+    RestoreResult result;
+    {
+        ProgressBar bar(context, QStringLiteral("Copying the backup"), QStringLiteral("Checking the backup"));
+        result = restoreBackup(context.settings, backup, bar.callback());
+    }
+    context.print(QStringLiteral("Restored %1 as the data file %2.\n").arg(backup, context.settings.dataFilePath()));
+    if (!result.keptAs.isEmpty())
+        context.print(QStringLiteral("The data file it replaced is kept as %1.\n").arg(result.keptAs));
+    return Ok;
+}
+
+}  // namespace kv::admin

@@ -1,0 +1,22 @@
+// The table of subcommands. To add one: write its run function (a file of its own), declare it in
+// admin.h, list it here and add its file to tools/CMakeLists.txt.
+
+#include "admin/admin.h"
+
+namespace kv::admin {
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> all{
+        {"check", "Check the data file: start-up checks, integrity, counters, indexes", runCheck},
+        {"backup", "Write a checked backup copy of the data file to a file or folder", runBackup},
+        {"restore", "Put a backup copy in place of the data file", runRestore},
+        {"export", "Write the stock or the bills as CSV", runExport},
+        {"import-stock", "Add stock items from a CSV file", runImportStock},
+        {"report", "Sales per day and quantity sold per item, as a table or a PDF", runReport, true, reportNeedsGui},
+        {"password", "Change the data file's password", runPassword},
+    };
+    return all;
+}
+
+}  // namespace kv::admin

@@ -1,0 +1,143 @@
+// kavolar-admin export stock|bills [--out FILE]: CSV, streamed a chunk of records at a time.
+
+#include "admin/admin.h"
+#include "admin/csv.h"
+#include "admin/exchange.h"
+#include "admin/progressbar.h"
+#include "store/maintenance.h"
+#include "store/storeerror.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kv::admin {
+
+const QStringList kStockColumns{QStringLiteral("serial number"), QStringLiteral("name"),
+                                QStringLiteral("quantity"),      QStringLiteral("selling price"),
+                                QStringLiteral("cost price"),    QStringLiteral("date entered")};
+
+namespace {
+
+const QStringList kBillColumns{
+    QStringLiteral("bill number"), QStringLiteral("date"),       QStringLiteral("buyer"),
+    QStringLiteral("line"),        QStringLiteral("item"),       QStringLiteral("quantity"),
+    QStringLiteral("price"),       QStringLiteral("line total"), QStringLiteral("grand total")};
+
+bool lineIsEmpty(const BillLine& line)
+{
+    return line.item.isEmpty() && line.quantity.isEmpty() && line.price.isEmpty() && line.total.isEmpty();
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the header, then whatever rows `each` hands to its writer while the store reads; stops the
+// reading when the device refuses a write.
+template <typename Each>
+qint64 writeCsv(QIODevice* device, const QStringList& header, const ProgressFn& progress, const Each& each)
+{
+    csv::Writer writer(device);
+    bool ok = writer.write(header);
+    const auto write = [&](const QStringList& fields) { ok = writer.write(fields) && ok; };
+    const qint64 count =
+        each(write, [&](qint64 done, qint64 total) { return ok && (!progress || progress(done, total)); });
+    if (!ok)
+        throw StoreError(StoreError::Failure,
+                         QStringLiteral("the CSV could not be written: %1").arg(device->errorString()));
+    return count;
+}
+
+}  // namespace
+
+qint64 exportStock(const StoreSettings& settings, QIODevice* device, const ProgressFn& progress)
+{
+    return writeCsv(device, kStockColumns, progress, [&](const auto& write, const ProgressFn& reading) {
+        return forEachStockItem(
+            settings,
+            [&](const StockItemRecord& r) {
+                write({r.serial, r.name, r.quantity, r.sellingPrice, r.costPrice, r.enteredDate});
+            },
+            reading);
+    });
+}
+
+qint64 exportBills(const StoreSettings& settings, QIODevice* device, const ProgressFn& progress)
+{
+    return writeCsv(device, kBillColumns, progress, [&](const auto& write, const ProgressFn& reading) {
+        return forEachBill(
+            settings,
+            [&](const StoredBill& bill) {
+                const BillContent& c = bill.content;
+                bool any = false;
+                for (int n = 0; n < int(c.lines.size()); ++n) {
+                    const BillLine& line = c.lines[n];
+                    if (lineIsEmpty(line))
+                        continue;
+                    any = true;
+                    write({bill.number, c.date, c.buyer, QString::number(n + 1), line.item, line.quantity, line.price,
+                           line.total, c.grandTotal});
+                }
+                // A bill without lines still shows up, with its line fields empty.
+                if (!any)
+                    write({bill.number, c.date, c.buyer, QString(), QString(), QString(), QString(), QString(),
+                           c.grandTotal});
+            },
+            reading);
+    });
+}
+
+int runExport(Context& context, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Writes the stock table or the bills as CSV (RFC 4180, UTF-8, a header row). Stock: one row "
+                       "per item; numbers are written in this computer's locale, exactly as stored, so that "
+                       "import-stock reads them back unchanged. Bills: one row per bill line, with the bill's number, "
+                       "date, buyer and grand total on every row; every text as the bill holds it."));
+    parser.addPositionalArgument(QStringLiteral("stock|bills"), QStringLiteral("What to export."));
+    const QCommandLineOption out({QStringLiteral("o"), QStringLiteral("out")},
+                                 QStringLiteral("Write to FILE (default: standard output)."), QStringLiteral("FILE"));
+    parser.addOption(out);
+    if (const auto done = parseArguments(context, parser, "export", args, 1, 1))
+        return *done;
+    const QString what = parser.positionalArguments().first();
+    if (what != QLatin1String("stock") && what != QLatin1String("bills")) {
+        context.say(QStringLiteral("kavolar-admin export: say stock or bills, not \"%1\"\n").arg(what));
+        return Usage;
+    }
+    const bool bills = what == QLatin1String("bills");
+
+    // A file is written under a temporary name and renamed when complete: no half-written CSV is left.
+    QSaveFile file(parser.value(out));
+    QIODevice* device = context.out;
+    if (parser.isSet(out)) {
+        if (!file.open(QIODevice::WriteOnly)) {
+            context.say(QStringLiteral("kavolar-admin export: %1 cannot be written: %2\n")
+                            .arg(QFileInfo(file.fileName()).absoluteFilePath(), file.errorString()));
+            return Failed;
+        }
+        device = &file;
+    }
+    qint64 count = 0;
+    {
+        ProgressBar bar(context, bills ? QStringLiteral("Exporting bills") : QStringLiteral("Exporting stock"));
+        count = bills ? exportBills(context.settings, device, bar.callback())
+                      : exportStock(context.settings, device, bar.callback());
+    }
+    if (parser.isSet(out)) {
+        if (!file.commit()) {
+            context.say(QStringLiteral("kavolar-admin export: %1 cannot be written: %2\n")
+                            .arg(QFileInfo(file.fileName()).absoluteFilePath(), file.errorString()));
+            return Failed;
+        }
+        context.say(QStringLiteral("Exported %1 %2 to %3.\n")
+                        .arg(count)
+                        .arg(bills ? QStringLiteral("bills") : QStringLiteral("stock items"),
+                             QFileInfo(file.fileName()).absoluteFilePath()));
+    }
+    return Ok;
+}
+
+}  // namespace kv::admin
