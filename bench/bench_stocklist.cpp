@@ -1,7 +1,7 @@
 // The stock list's full load on the big file (100,000 items, 1,000,000 bills), split into its parts:
 // the read (DataStore::stockList through a connection of the benchmark's own), the model fill (the rest
 // of the stock list button's work, showStockList) and the first paint (events until the grid has
-// painted). Then the item list that the Load sequence fills at start-up: load() over the big file, over
+// painted). First, the item list that the Load sequence fills at start-up: load() over the big file, over
 // a file with the same 100,000 items and no bills, and over an empty file, in turn; the difference is the
 // item list's share, beside DataStore::itemList alone.
 //
@@ -22,7 +22,7 @@ namespace {
 
 void stockListParts(const StoreSettings& big, const QString& lockFolder)
 {
-    constexpr int kRuns = 9;
+    constexpr int kRuns = 15;
     auto store = openDataStore(big);
     MainWindow window(benchEnvironment(big, lockFolder));
     if (!loadAndShow(window))
@@ -30,7 +30,7 @@ void stockListParts(const StoreSettings& big, const QString& lockFolder)
     QTableView& grid = stockGrid(window);
     PaintWatch gridPaints(*grid.viewport());
 
-    std::vector<double> read, button, paint, total;
+    std::vector<double> read, button, fill, paint, total;
     std::vector<StockListRow> rows;
     for (int k = 0; k < kRuns; ++k) {
         rows.clear();
@@ -47,15 +47,16 @@ void stockListParts(const StoreSettings& big, const QString& lockFolder)
         if (!processEventsUntil([&] { return gridPaints.seen(); }))
             std::exit(1);
         button.push_back(shown);
+        fill.push_back(shown - read.back());
         total.push_back(elapsedMs(t));
         paint.push_back(total.back() - shown);
     }
     const Figures r = figuresOf(read), b = figuresOf(button);
-    std::printf("stock list with %zu items, %d runs of each in turn\n", rows.size(), kRuns);
+    std::printf("\nstock list with %zu items, %d runs of each in turn\n", rows.size(), kRuns);
     report("read: DataStore::stockList alone", r);
     report("showStockList (read + model fill)", b);
-    std::printf("%-58s median %8.3f ms  (the difference of the two medians)\n", "  so the model fill",
-                b.medianMs - r.medianMs);
+    report("  so the model fill (each run's difference of the two)", figuresOf(fill));
+    std::printf("  (the difference of the two medians: %.3f ms)\n", b.medianMs - r.medianMs);
     report("first paint (events until the grid has painted)", figuresOf(paint));
     report("full load: showStockList to the grid painted", figuresOf(total), 120);
     std::printf("  (the grid then holds %d item rows)\n", grid.model()->rowCount());
@@ -87,9 +88,14 @@ void itemListAtStartup(const StoreSettings& big, const QString& tempFolder)
         items.clear();
         itemList.push_back(timeMs([&] { items = store->itemList(); }));
     }
-    std::printf("\nitem list at start-up, %d runs of each in turn\n", kRuns);
+    std::printf("item list at start-up, %d runs of each in turn\n", kRuns);
     for (const File& f : files)
         report(f.what, figuresOf(f.load));
+    // The first round runs on a fresh heap, as the program's own start-up does: every allocation of the
+    // lists then grows the process (page faults), which later rounds no longer pay.
+    std::printf("  first round, on a fresh heap:\n");
+    for (const File& f : files)
+        std::printf("    %-54s %8.3f ms\n", f.what, f.load.front());
     const double share = figuresOf(files[2].load).medianMs - figuresOf(files[0].load).medianMs;
     const Figures read = figuresOf(itemList);
     std::printf("%-58s median %8.3f ms  (big file minus empty file)  goal <= 60 ms\n",
@@ -107,7 +113,7 @@ int main(int argc, char** argv)
     printCommand(argc, argv);
     QTemporaryDir temp;
     const StoreSettings big = bigDataFile(folderArgument(argc, argv, temp));
-    stockListParts(big, temp.path());
     itemListAtStartup(big, temp.path());
+    stockListParts(big, temp.path());
     return 0;
 }
