@@ -12,9 +12,10 @@
 
 #include "admin/exchange.h"
 #include "admin/salesreport.h"
+#include "benchbills.h"
+#include "benchdata.h"
 #include "benchutil.h"
 #include "common/dates.h"
-#include "largeshop.h"
 #include "store/backup.h"
 #include "store/backuprunner.h"
 #include "store/datafile.h"
@@ -186,7 +187,7 @@ int main(int argc, char** argv)
     QTemporaryDir temp;
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();
     const QStringList parts = QString::fromLocal8Bit(argc > 2 ? argv[2] : "export,backup,saves,runner").split(u',');
-    StoreSettings settings = bench::largeShop(folder);
+    StoreSettings settings = bench::bigDataFile(folder);
     QTemporaryDir out;
     settings.backupFolder = QDir(out.path()).filePath(QStringLiteral("backups"));
 

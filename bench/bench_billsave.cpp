@@ -1,27 +1,32 @@
 // Saving a twelve-line bill in a shop with 100,000 stock items and 1,000,000 saved bills, against the
 // floor: one raw SQLCipher transaction that inserts the same bill row and updates the same twelve stock
-// rows by an indexed key.
+// rows by an indexed key. The two run in turn (floor, save, floor, save, ...), so a change in the disk's
+// flush speed during the run falls on both alike.
 //
 //   build/bench/bench_billsave [FOLDER]
 //
-// FOLDER keeps the (large) data file between runs; without it a temporary one is made.
+// FOLDER keeps the big data file between runs. The benchmark saves into a copy of it beside it, removed
+// at the end, so the kept file never changes.
 
 #include "benchbills.h"
+#include "benchdata.h"
 #include "benchutil.h"
-#include "largeshop.h"
-#include "store/datafile.h"
 #include "store/keycache.h"
 #include "store/schema.h"
 #include "store/sqlcipher.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 using namespace kv;
 
 namespace {
+
+constexpr int kRuns = 41;
 
 void printPlan(sql::Connection& db, const char* what, const char* query)
 {
@@ -30,13 +35,35 @@ void printPlan(sql::Connection& db, const char* what, const char* query)
         std::printf("  plan of %s: %s\n", what, qPrintable(plan.text(3)));
 }
 
+// A copy of the kept file on the same disk, written through to it before any timing starts.
+bool copyToDisk(const QString& from, const QString& to)
+{
+    if (!QFile::copy(from, to))
+        return false;
+    QFile copy(to);
+    return copy.open(QIODevice::ReadWrite) && ::fsync(copy.handle()) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    bench::printCommand(argc, argv);
     QTemporaryDir temp;
-    const StoreSettings settings = bench::largeShop(argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path());
+    const QString folder = bench::folderArgument(argc, argv, temp);
+    const StoreSettings kept = bench::bigDataFile(folder);
+
+    QTemporaryDir work(QDir(folder).filePath(QStringLiteral("bench_billsave-XXXXXX")));
+    const StoreSettings settings{work.path(), kept.password};
+    QElapsedTimer copied;
+    copied.start();
+    if (!work.isValid() || !copyToDisk(kept.dataFilePath(), settings.dataFilePath())) {
+        std::fprintf(stderr, "could not copy the data file into %s\n", qPrintable(work.path()));
+        return 1;
+    }
+    std::printf("working on a copy: %s (copied in %.1f s)\n", qPrintable(settings.dataFilePath()),
+                copied.elapsed() / 1000.0);
 
     auto store = openDataStore(settings);
     std::printf("bills saved so far: %lld\n", static_cast<long long>(store->billCount()));
@@ -55,7 +82,7 @@ int main(int argc, char** argv)
     printPlan(db, "a bill look-up", "SELECT rowid FROM bills WHERE billno = 100005 ORDER BY rowid LIMIT 1");
 
     int round = 0;
-    const bench::Figures floor = bench::measure(30, [&] {
+    auto rawTransaction = [&] {
         const BillContent bill = bench::twelveLineBill(round++);
         sql::Transaction tx(db);
         sql::Statement insert(db, "INSERT INTO bills (" + schema::billColumnList() + ") VALUES (?" +
@@ -74,14 +101,15 @@ int main(int argc, char** argv)
             deduct.step();
         }
         tx.commit();
-    });
-    bench::report("floor: raw transaction (bill row + 12 stock updates)", floor);
-
-    const bench::Figures save = bench::measure(30, [&] {
+    };
+    auto saveBill = [&] {
         const BillContent bill = bench::twelveLineBill(round++);
         store->saveBill(bill, bench::deductionsOf(bill));
-    });
+    };
+    const auto [floor, save] = bench::measureAlternating(kRuns, rawTransaction, saveBill);
+    std::printf("%d runs of each, in turn\n", kRuns);
+    bench::report("floor: raw transaction (bill row + 12 stock updates)", floor);
     bench::report("saveBill through the store (opens the file too)", save);
-    std::printf("ratio save / floor: %.2f (goal <= 2)\n", save.medianMs / floor.medianMs);
+    std::printf("ratio of the medians, save / floor: %.2f (goal <= 2)\n", save.medianMs / floor.medianMs);
     return 0;
 }

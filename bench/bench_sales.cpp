@@ -1,84 +1,69 @@
-// The item list and its search with a shop of 100,000 stock items.
+// The item list's search with a shop of 100,000 stock items: one keystroke in the entry row's item box.
+// (The item list's filling at start-up is in bench_stocklist.)
 //
 //   build/bench/bench_sales [items]
 
-#include "app/mainwindow.h"
 #include "benchapp.h"
+#include "benchdata.h"
 #include "benchutil.h"
-#include "newdata/datafilemaker.h"
-#include "sales/denter.h"
-#include "sales/lin.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QDir>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
 
 using namespace kv;
+using namespace kv::bench;
 
 int main(int argc, char** argv)
 {
-    bench::WindowedBench app(argc, argv);
-    const int items = argc > 1 ? std::atoi(argv[1]) : 100000;
+    WindowedBench app(argc, argv);
+    printCommand(argc, argv);
+    const int items = argc > 1 ? std::atoi(argv[1]) : kBigItems;
 
     QTemporaryDir dir;
-    StartupEnvironment env{
-        {dir.path(), QStringLiteral("bench-password")}, dir.path(), QDir(dir.path()).filePath("lock")};
-    createDataFile(env.store.dataFilePath(), env.store.password, NewDataOptions{false, items, 0});
-
-    MainWindow window(env);
-    if (!window.load())
+    MainWindow window(benchEnvironment(madeDataFile(dir.path(), items, 0), dir.path()));
+    if (!loadAndShow(window))
         return 1;
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return 1;
-    window.findChild<QPushButton*>("cmdsale")->click();
+    control<QPushButton>(window, "cmdsale").click();
 
-    std::printf("Item list and search with %d stock items\n", items);
-    bench::report("AddList (read Stocks, fill the list)", bench::measure(7, [&] { window.AddList(); }), 200);
-
-    auto* row = window.findChild<Denter*>("denter1");
-    auto* combo = row->findChild<QComboBox*>("Combo1");
-    QTest::mouseClick(window.findChild<Lin*>("Lin1")->findChild<QLabel*>("lblname"), Qt::LeftButton);
-    QTest::mouseDClick(window.findChild<Lin*>("Lin1")->findChild<QLabel*>("lblname"), Qt::LeftButton);
+    std::printf("Item list search with %d stock items\n", items);
+    QComboBox& combo = itemBox(window);
+    QLabel& firstLine = control<QLabel>(control<QWidget>(control<QWidget>(window, "sellfrm"), "Lin1"), "lblname");
+    QTest::mouseClick(&firstLine, Qt::LeftButton);
+    QTest::mouseDClick(&firstLine, Qt::LeftButton);
     QApplication::processEvents();
 
     // One keystroke: press and release in the item box, then the repaint it causes.
     auto keystroke = [&](char key) {
-        QTest::keyClick(combo, key);
+        QTest::keyClick(&combo, key);
         QApplication::processEvents();
     };
     auto typeFresh = [&](const char* keys) {
-        combo->setEditText(QString());
+        combo.setEditText(QString());
         for (const char* k = keys; *k; ++k)
             keystroke(*k);
     };
-    bench::report("keystroke, entry near the start (\"1\")",
-                  bench::measure(25,
-                                 [&] {
-                                     combo->setEditText(QString());
-                                     keystroke('1');
-                                 }),
-                  16);
+    report("keystroke, entry near the start (\"1\")",
+           measure(25,
+                   [&] {
+                       combo.setEditText(QString());
+                       keystroke('1');
+                   }),
+           16);
     typeFresh("9999");
-    bench::report("keystroke, entry near the end (\"99999\")",
-                  bench::measure(25,
-                                 [&] {
-                                     combo->setEditText(QStringLiteral("9999"));
-                                     keystroke('9');
-                                 }),
-                  16);
-    std::printf("  (the box then shows \"%s\")\n", qPrintable(combo->currentText().simplified()));
-    bench::report("keystroke matching nothing (whole list scanned)",
-                  bench::measure(25,
-                                 [&] {
-                                     combo->setEditText(QStringLiteral("12"));
-                                     keystroke('x');
-                                 }),
-                  16);
+    report("keystroke, entry near the end (\"99999\")",
+           measure(25,
+                   [&] {
+                       combo.setEditText(QStringLiteral("9999"));
+                       keystroke('9');
+                   }),
+           16);
+    std::printf("  (the box then shows \"%s\")\n", qPrintable(combo.currentText().simplified()));
+    report("keystroke matching nothing (whole list scanned)",
+           measure(25,
+                   [&] {
+                       combo.setEditText(QStringLiteral("12"));
+                       keystroke('x');
+                   }),
+           16);
     return 0;
 }

@@ -1,0 +1,98 @@
+// A stock change as the user sees it: from the click on the change button until the change panel has
+// closed, the grid has painted the changed row and the item list holds the new entry. Measured at
+// 1,000, 10,000 and 100,000 items and on the big file (100,000 items, 1,000,000 bills); beside it, run
+// by run in turn, the store's write alone (DataStore::changeStockItem).
+//
+//   build/bench/bench_stockchange [FOLDER]
+//
+// FOLDER keeps the big data file between runs; the changes made in it are written back at the end. The
+// smaller files are made afresh in a temporary folder.
+
+#include "benchapp.h"
+#include "benchdata.h"
+#include "benchutil.h"
+
+#include <QTemporaryDir>
+
+using namespace kv;
+using namespace kv::bench;
+
+namespace {
+
+constexpr int kRuns = 21;
+
+struct Size {
+    int items;
+    int bills;
+    Figures change;
+    Figures write;
+};
+
+Size measureAt(const StoreSettings& settings, int items, int bills, const QString& lockFolder)
+{
+    auto store = openDataStore(settings);
+    MainWindow window(benchEnvironment(settings, lockFolder));
+    if (!loadAndShow(window))
+        std::exit(1);
+    StockChanger changer(window);
+    if (!showStockListPainted(window, changer.gridPaints()))
+        std::exit(1);
+
+    struct Written {
+        QString serial, name, quantity, price;
+    };
+    std::vector<Written> written;
+    std::vector<double> change, write;
+    for (int k = 0; k < kRuns; ++k) {
+        if (!changer.prepare((items / 2 + k * 7919) % items, k))
+            std::exit(1);
+        change.push_back(timeMs([&] {
+            if (!changer.commit())
+                std::exit(1);
+        }));
+        // Another row, through a connection of the benchmark's own; what it held is kept to write back.
+        const int row = (k * 104729 + 17) % items;
+        written.push_back({gridText(changer.grid(), row, 0), gridText(changer.grid(), row, 1),
+                           gridText(changer.grid(), row, 2), gridText(changer.grid(), row, 3)});
+        const Written& w = written.back();
+        write.push_back(timeMs([&] {
+            store->changeStockItem(w.serial.toDouble(), w.name + QStringLiteral(" (written)"),
+                                   QString::number(2000 + k), w.price);
+        }));
+    }
+    changer.undo(*store);
+    for (auto w = written.rbegin(); w != written.rend(); ++w)
+        store->changeStockItem(w->serial.toDouble(), w->name, w->quantity, w->price);
+    return {items, bills, figuresOf(change), figuresOf(write)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    WindowedBench app(argc, argv);
+    printCommand(argc, argv);
+    QTemporaryDir temp;
+    const StoreSettings big = bigDataFile(folderArgument(argc, argv, temp));
+
+    std::vector<Size> sizes;
+    for (int items : {1000, 10000, 100000}) {
+        const QString folder = QDir(temp.path()).filePath(QString::number(items));
+        sizes.push_back(measureAt(madeDataFile(folder, items, 0), items, 0, temp.path()));
+        report(qPrintable(QStringLiteral("stock change through the window, %1 items").arg(items)), sizes.back().change);
+        report(qPrintable(QStringLiteral("  the store's write alone, %1 items").arg(items)), sizes.back().write);
+    }
+    sizes.push_back(measureAt(big, kBigItems, kBigBills, temp.path()));
+    report("stock change through the window, big file", sizes.back().change, 10);
+    report("  the store's write alone, big file", sizes.back().write);
+
+    std::printf("\nscaling (%d changes each; the change: click to grid row painted and item list entry)\n", kRuns);
+    std::printf("%9s %9s | %10s %19s %9s | %10s | %s\n", "items", "bills", "change ms", "middle half", "max",
+                "write ms", "change / change at 1,000 items");
+    for (const Size& s : sizes)
+        std::printf("%9d %9d | %10.2f %8.2f - %8.2f %9.2f | %10.2f | %.2f\n", s.items, s.bills, s.change.medianMs,
+                    s.change.q1Ms, s.change.q3Ms, s.change.maxMs, s.write.medianMs,
+                    s.change.medianMs / sizes.front().change.medianMs);
+    std::printf("goal: at most 10 ms on the big file, and flat from 1,000 to 100,000 items\n");
+    return 0;
+}
