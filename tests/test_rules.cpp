@@ -1,5 +1,6 @@
 // The number, amount and date rules, in an English locale and in one whose decimal symbol is a comma.
 
+#include "common/billrules.h"
 #include "common/dates.h"
 #include "common/numbers.h"
 
@@ -26,6 +27,15 @@ private slots:
     void plainNumbers();
     void datePattern_data();
     void datePattern();
+
+    void currentLine_data();
+    void currentLine();
+    void itemSerialOfALine_data();
+    void itemSerialOfALine();
+    void printedItemSplit_data();
+    void printedItemSplit();
+    void lineValues_data();
+    void lineValues();
 };
 
 void RulesTest::leadingNumber_data()
@@ -256,6 +266,130 @@ void RulesTest::datePattern()
     const QLocale loc(locale);
     QCOMPARE(kv::dateText(date, loc), expected);
     QCOMPARE(kv::dateFromText(expected, loc), date);
+}
+
+void RulesTest::currentLine_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("line");
+    QTest::newRow("first") << "1" << 1;
+    QTest::newRow("last") << "12" << 12;
+    QTest::newRow("none yet") << "" << 0;
+    QTest::newRow("beyond the bill") << "13" << 0;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("negative") << "-3" << 0;
+    QTest::newRow("a fraction") << "2.5" << 0;
+    QTest::newRow("blanks around") << " 7 " << 7;
+    QTest::newRow("a word") << "seven" << 0;
+}
+
+void RulesTest::currentLine()
+{
+    QFETCH(QString, caption);
+    QFETCH(int, line);
+    QCOMPARE(currentLineNumber(caption), line);
+}
+
+void RulesTest::itemSerialOfALine_data()
+{
+    const QString sep(12, u' ');
+    QTest::addColumn<QString>("itemText");
+    QTest::addColumn<bool>("names");
+    QTest::addColumn<double>("serial");
+    QTest::newRow("a list entry") << "7" + sep + "Soap" << true << 7.0;
+    QTest::newRow("a six-digit serial") << "100235" + sep + "Tea" << true << 100235.0;
+    QTest::newRow("an entry of the same list made anew") << itemListEntry("42", "Rice") << true << 42.0;
+    QTest::newRow("typed: digits, a blank, words") << "12 kg rice" << true << 12.0;
+    QTest::newRow("typed: only the first five characters") << "1234567" << true << 12345.0;
+    QTest::newRow("typed: a word") << "Rice" << false << 0.0;
+    QTest::newRow("empty line") << "" << false << 0.0;
+    QTest::newRow("a number beyond range") << "1e309" + sep + "Rice" << true << 0.0;
+}
+
+void RulesTest::itemSerialOfALine()
+{
+    QFETCH(QString, itemText);
+    QFETCH(bool, names);
+    QFETCH(double, serial);
+    const auto found = itemSerial(itemText);
+    QCOMPARE(found.has_value(), names);
+    if (names)
+        QCOMPARE(*found, serial);
+}
+
+void RulesTest::printedItemSplit_data()
+{
+    const QString sep(12, u' ');
+    QTest::addColumn<QString>("itemText");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("four digits") << "1234" + sep + "Rice"
+                                 << "1234"
+                                 << "Rice";
+    QTest::newRow("one digit, the name whole") << "7" + sep + "Soap"
+                                               << "7"
+                                               << "Soap";
+    QTest::newRow("a name with twelve blanks inside") << "5" + sep + "Tea" + sep + "Dust"
+                                                      << "5"
+                                                      << "Tea" + sep + "Dust";
+    QTest::newRow("no list entry: fixed places") << "abcdefghijklmnopqrs"
+                                                 << "abcde"
+                                                 << "qrs";
+    QTest::newRow("shorter than five") << "abc"
+                                       << "abc"
+                                       << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+}
+
+void RulesTest::printedItemSplit()
+{
+    QFETCH(QString, itemText);
+    QFETCH(QString, serial);
+    QFETCH(QString, description);
+    const PrintedItem item = printedItem(itemText);
+    QCOMPARE(item.serial, serial);
+    QCOMPARE(item.description, description);
+}
+
+void RulesTest::lineValues_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<double>("quantityValue");
+    QTest::addColumn<QString>("ttamountget");
+    QTest::addColumn<double>("totalValue");
+    QTest::newRow("plain") << "en_US"
+                           << "2" << 2.0 << "0010.00" << 10.0;
+    QTest::newRow("grouped total") << "en_US"
+                                   << "1.5" << 1.5 << "01,234.50" << 1234.5;
+    QTest::newRow("negative total") << "en_US"
+                                    << "-1" << -1.0 << "0-010.00" << -10.0;
+    QTest::newRow("empty line") << "en_US"
+                                << "" << 0.0 << "0" << 0.0;
+    QTest::newRow("a word counts 0") << "en_US"
+                                     << "two" << 0.0 << "0abc" << 0.0;
+    QTest::newRow("a leading number") << "en_US"
+                                      << "3 kg" << 3.0 << "012 each" << 12.0;
+    QTest::newRow("beyond range counts 0") << "en_US"
+                                           << "1e309" << 0.0 << "01e309" << 0.0;
+    QTest::newRow("comma decimals") << "de_DE"
+                                    << "1,5" << 1.5 << "01.234,50" << 1234.5;
+    QTest::newRow("rounded to cents") << "en_US"
+                                      << "1" << 1.0 << "0010.005" << 10.01;
+}
+
+void RulesTest::lineValues()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, quantity);
+    QFETCH(double, quantityValue);
+    QFETCH(QString, ttamountget);
+    QFETCH(double, totalValue);
+    const QLocale l(locale);
+    QCOMPARE(kv::quantityValue(quantity, l), quantityValue);
+    QCOMPARE(lineTotalValue(ttamountget, l), totalValue);
 }
 
 QTEST_GUILESS_MAIN(RulesTest)
