@@ -9,7 +9,7 @@ namespace kv {
 int currentLineNumber(const QString& caption)
 {
     const double n = leadingNumber(caption);
-    return n == std::floor(n) && n >= 1 && n <= 12 ? int(n) : 0;
+    return n == std::floor(n) && n >= 1 && n <= kBillLines ? int(n) : 0;
 }
 
 QString itemListEntry(const QString& serial, const QString& name) { return serial + kItemSeparator + name; }

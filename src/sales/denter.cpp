@@ -61,13 +61,6 @@ Denter::Denter(QWidget* parent, const QString& name, int leftTwips, int topTwips
     m_price->installEventFilter(this);
 }
 
-void Denter::aditemX(const QString& entry)
-{
-    const int row = m_items->rowCount();
-    m_items->insertRows(row, 1);
-    m_items->setData(m_items->index(row), entry);
-}
-
 void Denter::setItems(const QStringList& entries)
 {
     // Filling the model may make the combo box pick an entry; the box keeps what it showed.

@@ -21,18 +21,23 @@ public:
 
     Denter(QWidget* parent, const QString& name, int leftTwips, int topTwips, BillHost* host);
 
-    void aditemX(const QString& entry);
-    // Replaces the whole list in one go (the item list of a large shop).
+    // The members keep the names the rest of the program has always used for them: ...X writes a box,
+    // ...GET reads it back.
+
+    // Replaces the whole list in one go (AddList; the item list of a large shop).
     void setItems(const QStringList& entries);
+    // Writes the price box, like ITEMPRICEX; kept for callers of the old name (nothing calls it today).
     void adpriceX(const QString& text);
-    void ITEMNAMEX(const QString& text);
-    void ITEMQTYX(const QString& text);
-    void ITEMPRICEX(const QString& text);
+    void ITEMNAMEX(const QString& text);   // the item box's text
+    void ITEMQTYX(const QString& text);    // the quantity box
+    void ITEMPRICEX(const QString& text);  // the price box
     QString ITEMNAMEGET() const;
     QString ITEMQTYGET() const;
     QString ITEMPRICEGET() const;
-    Q_INVOKABLE void ColorX(const QColor& colour);
+    Q_INVOKABLE void ColorX(const QColor& colour);  // the row's own background, around the boxes
+    // Empties the three boxes; the list stays.
     void non();
+    // Commits the row into the current sales line and parks it.
     void Enter();
     void COMBO_CLEAR();
 

@@ -22,22 +22,28 @@ public:
     int number() const { return m_number; }
     int topTwips() const { return m_topTwips; }
 
-    Q_INVOKABLE void ColorX(const QColor& colour);
-    void ITEMNAME(const QString& text);
-    void ITEMQTY(const QString& text);
-    void ITEMAMOUNT(const QString& text);
-    void ITEMAMOUNT1(const QString& text);
-    void ITEMTTAMOUNT(const QString& text);
-    void Select_Line();
-    void DDSelect_Line();
+    // The members keep the names the rest of the program has always used: ITEM... writes a label,
+    // ...X reads it back.
+    Q_INVOKABLE void ColorX(const QColor& colour);  // the line's background
+    void ITEMNAME(const QString& text);             // the item text
+    void ITEMQTY(const QString& text);              // the quantity
+    void ITEMAMOUNT(const QString& text);           // the unit price
+    void ITEMAMOUNT1(const QString& text);          // the line total
+    void ITEMTTAMOUNT(const QString& text);         // the line total too (an older name; nothing calls it)
+    void Select_Line();                             // highlight: dividers 2 px, blue
+    void DDSelect_Line();                           // back to normal: 1 px, black
+    // "0" followed by the line total, so that an empty line reads as 0 (GTotalCalc).
     QString TTAMOUNTGET() const;
     QString ITEMNAMEX() const;
     QString ITEMQTYX() const;
     QString ITEMAmountX() const;
     QString ITEMTTAmountX() const;
+    // Greys the labels for good: a viewer line shows saved bills only.
     void lindisable();
+    // Opens the entry row on this line's item, quantity and unit price.
     void TRAN();
     void EnableX(bool enabled);
+    // Empties the four labels.
     void blanklin();
 
     // The dividers' look: width in pixels and colour (for tests and the printed page alike).

@@ -75,8 +75,6 @@ public:
     void beginBulkChange() { m_model->beginBulkChange(); }
     void endBulkChange();
 
-    FlexGridModel* gridModel() const { return m_model; }
-
 signals:
     // A double-click on a row or on the header row.
     void gridDoubleClicked();

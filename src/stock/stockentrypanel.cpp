@@ -54,7 +54,7 @@ void StockEntryPanel::addItem()
         const AddedStockItem added = store.addStockItem({m_text2->text(), m_text3->text(), m_text4->text(),
                                                          m_text5->text(), dateText(Clock::current().now().date())});
         const QString shown = m_text1->text();
-        showNextSerial(store.nextStockSerial());
+        showNextSerial(added.nextSerial);
         m_text2->clear();
         m_text3->clear();
         m_text4->clear();

@@ -80,6 +80,8 @@ qint64 readCounter(Connection& db, const char* field)
     return rules::counterValue(field, records, value);
 }
 
+// The counter is read from the record qq opens on and raised on its last record: the same one, as qq holds
+// exactly one (readCounter refuses any other count).
 void raiseCounter(Connection& db, const char* field, qint64 heldValue)
 {
     Statement st(db, QByteArray("UPDATE qq SET ") + field + " = ? WHERE rowid = (SELECT max(rowid) FROM qq)");
@@ -195,8 +197,7 @@ namespace {
 qint64 insertStockItems(Connection& db, const std::vector<NewStockItem>& items)
 {
     const qint64 first = readCounter(db, "B");
-    Statement insert(db, "INSERT INTO Stocks (entereddate, serialno, ITEMNAME, stockqty, sellingprice, coastprice) "
-                         "VALUES (?, ?, ?, ?, ?, ?)");
+    Statement insert(db, schema::insertStockSql());
     qint64 serial = first;
     for (const NewStockItem& item : items) {
         insert.reset();
@@ -263,8 +264,7 @@ qint64 DataFileStore::saveBill(const BillContent& bill, const std::vector<StockD
     Transaction tx(*db);
     const qint64 number = readCounter(*db, "A");
 
-    Statement insert(*db, "INSERT INTO bills (" + schema::billColumnList() + ") VALUES (?" +
-                              QByteArray(", ?").repeated(3 + 4 * 12) + ")");
+    Statement insert(*db, schema::insertBillSql());
     insert.bind(1, number);
     int column = 2;
     for (const QString& text : rules::billTexts(bill))
@@ -297,7 +297,7 @@ qint64 DataFileStore::saveBill(const BillContent& bill, const std::vector<StockD
 void readBillRow(const Statement& st, StoredBill& bill)
 {
     QStringList texts;
-    for (int c = 2; c < 2 + 3 + 4 * schema::kBillLines; ++c)
+    for (int c = 2; c < 2 + schema::kBillTexts; ++c)
         texts.append(valueText(st, c));
     bill = StoredBill{valueText(st, 1), st.int64(0), rules::billFromTexts(texts)};
 }

@@ -6,6 +6,8 @@
 // Every operation works on the data as the previous operation, or another program, left it: nothing is
 // cached between operations. Every failure is a StoreError.
 
+#include "common/billrules.h"
+
 #include <QString>
 #include <array>
 #include <memory>
@@ -59,7 +61,7 @@ struct BillLine {
 struct BillContent {
     QString date;
     QString buyer;
-    std::array<BillLine, 12> lines;
+    std::array<BillLine, kBillLines> lines;
     QString grandTotal;
 };
 

@@ -43,6 +43,17 @@ const QList<Index>& indexes()
     return all;
 }
 
+QByteArray insertStockSql()
+{
+    return "INSERT INTO Stocks (entereddate, serialno, ITEMNAME, stockqty, sellingprice, coastprice) "
+           "VALUES (?, ?, ?, ?, ?, ?)";
+}
+
+QByteArray insertBillSql()
+{
+    return "INSERT INTO bills (" + billColumnList() + ") VALUES (?" + QByteArray(", ?").repeated(kBillTexts) + ")";
+}
+
 QByteArray billColumnList() { return columnList(bills(), Engine::File); }
 
 QByteArray columnList(const Table& table, Engine engine)

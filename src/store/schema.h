@@ -2,6 +2,8 @@
 // The three tables of the data and their fields, and the indexes the look-ups need, for both engines: the
 // encrypted file and a PostgreSQL server. Field names are matched ignoring case.
 
+#include "common/billrules.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -28,7 +30,9 @@ struct Index {
 
 enum class Engine { File, Server };
 
-constexpr int kBillLines = 12;
+constexpr int kBillLines = kv::kBillLines;
+// The texts of a bill after its number: Date, buyer, the four fields of each line, Gtotoal.
+constexpr int kBillTexts = 2 + 4 * kBillLines + 1;
 
 // The counters of new data: the first bill gets 100001, the first stock item 1.
 constexpr qint64 kFirstBillNumber = 100001;
@@ -62,6 +66,11 @@ QByteArray columnList(const Table& table, Engine engine);
 QByteArray quoted(const QByteArray& name, Engine engine = Engine::File);
 // The name as the server stores it.
 QByteArray serverName(const QByteArray& name);
+
+// The file's statements that add a stock item (entereddate, serialno, ITEMNAME, stockqty, sellingprice,
+// coastprice) and a bill (billno, then the kBillTexts texts), with their values bound by position.
+QByteArray insertStockSql();
+QByteArray insertBillSql();
 
 // CREATE TABLE statements for the three tables, in the engine's column types.
 QList<QByteArray> createTableStatements(Engine engine);

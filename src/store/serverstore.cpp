@@ -37,9 +37,10 @@ struct ServerStore::Sql {
     Query deduct{"kv_deduct", "UPDATE stocks SET stockqty = stockqty - $1 WHERE rowid = "
                               "(SELECT rowid FROM stocks WHERE serialno = $2 ORDER BY rowid LIMIT 1)"};
 
-    Query addBill{"kv_add_bill",
-                  "INSERT INTO bills (rowid, " + schema::columnList(schema::bills(), schema::Engine::Server) +
-                      ") VALUES ((SELECT coalesce(max(rowid), 0) + 1 FROM bills), " + parameters(1, 52) + ")"};
+    Query addBill{"kv_add_bill", "INSERT INTO bills (rowid, " +
+                                     schema::columnList(schema::bills(), schema::Engine::Server) +
+                                     ") VALUES ((SELECT coalesce(max(rowid), 0) + 1 FROM bills), " +
+                                     parameters(1, 1 + schema::kBillTexts) + ")"};
     Query findBill{"kv_find_bill", "SELECT rowid, " + schema::columnList(schema::bills(), schema::Engine::Server) +
                                        " FROM bills WHERE billno = $1 ORDER BY rowid LIMIT 1"};
     Query billCount{"kv_bill_count", "SELECT max(rowid) FROM bills"};

@@ -75,7 +75,7 @@ QStringList billTexts(const BillContent& bill)
 
 BillContent billFromTexts(const QStringList& texts)
 {
-    Q_ASSERT(texts.size() == 3 + 4 * schema::kBillLines);
+    Q_ASSERT(texts.size() == schema::kBillTexts);
     BillContent bill;
     int c = 0;
     bill.date = texts[c++];

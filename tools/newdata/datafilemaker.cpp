@@ -47,9 +47,7 @@ void fillDemo(sql::Connection& db, const NewDataOptions& options)
 {
     qint64 serial = 1;
     const QString today = dateText(Clock::current().now().date());
-    sql::Statement insert(db,
-                          "INSERT INTO Stocks (entereddate, serialno, ITEMNAME, stockqty, sellingprice, coastprice) "
-                          "VALUES (?, ?, ?, ?, ?, ?)");
+    sql::Statement insert(db, schema::insertStockSql());
     auto add = [&](const QString& name, double qty, double selling, double cost) {
         insert.reset();
         insert.bind(1, today).bind(2, serial++).bind(3, name).bind(4, qty).bind(5, selling).bind(6, cost);
@@ -67,8 +65,7 @@ void fillDemo(sql::Connection& db, const NewDataOptions& options)
 
     if (options.generatedBills <= 0)
         return;
-    sql::Statement bill(db, "INSERT INTO bills (" + schema::billColumnList() + ") VALUES (?" +
-                                QByteArray(", ?").repeated(51) + ")");
+    sql::Statement bill(db, schema::insertBillSql());
     const qint64 items = serial - 1;
     for (int b = 0; b < options.generatedBills; ++b) {
         bill.reset();
@@ -82,7 +79,7 @@ void fillDemo(sql::Connection& db, const NewDataOptions& options)
             bill.bind(column + 2, filled ? QStringLiteral("010.00") : QString());
             bill.bind(column + 3, filled ? QStringLiteral("010.00") : QString());
         }
-        bill.bind(52, items > 0 ? QStringLiteral("030.00") : QStringLiteral("000.00"));
+        bill.bind(1 + schema::kBillTexts, items > 0 ? QStringLiteral("030.00") : QStringLiteral("000.00"));
         bill.step();
     }
     sql::Statement next(db, "UPDATE qq SET A = ?");

@@ -13,7 +13,6 @@ constexpr int px(int twips)
     return twips >= 0 ? (twips + kTwipsPerPixel / 2) / kTwipsPerPixel
                       : -((-twips + kTwipsPerPixel / 2) / kTwipsPerPixel);
 }
-constexpr int twipsFromPx(int pixels) { return pixels * kTwipsPerPixel; }
 
 inline QRect twipsRect(int left, int top, int width, int height)
 {
