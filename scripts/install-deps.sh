@@ -10,7 +10,7 @@ PACKAGES="cmake g++ make pkg-config
   fonts-lohit-taml fonts-taml-tscu fonts-dejavu-core fonts-liberation2
   poppler-utils
   libpq-dev postgresql postgresql-common
-  clang-format
+  clang-format clang-tidy
   dpkg-dev fakeroot lintian desktop-file-utils appstream file"
 # The desktop pieces the program starts: the help page's handler and a calculator.
 if [ "${1:-}" = "--desktop" ]; then

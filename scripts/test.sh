@@ -9,7 +9,9 @@ set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 sh scripts/check-format.sh
-sh scripts/build.sh
+sh scripts/check-layers.sh
+sh scripts/build.sh -DKAVOLAR_WARNINGS_AS_ERRORS=ON
+sh scripts/check-tidy.sh
 export KAVOLAR_TEST_SERVER_REQUIRED=1
 export QT_QPA_PLATFORM=offscreen
 pg_virtualenv -t ctest --test-dir "$PWD/build" --output-on-failure --parallel "$(nproc)"

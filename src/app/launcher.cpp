@@ -14,7 +14,7 @@ bool Launcher::startDetached(const QString& program) { return QProcess::startDet
 QString Launcher::findProgram(const QStringList& names)
 {
     for (const QString& name : names) {
-        const QString found = QStandardPaths::findExecutable(name);
+        QString found = QStandardPaths::findExecutable(name);
         if (!found.isEmpty())
             return found;
     }

@@ -18,7 +18,7 @@ QString sharedFilesFolder(const QString& programFolder)
 
 QString findProgramFile(const QString& programFolder, const QString& name)
 {
-    const QString beside = QDir(programFolder).filePath(name);
+    QString beside = QDir(programFolder).filePath(name);
     if (QFileInfo::exists(beside))
         return beside;
     const QString shared = QDir(sharedFilesFolder(programFolder)).filePath(name);

@@ -173,9 +173,7 @@ QString legacyTamilToUnicode(const QByteArray& legacy, TamilIVowel iVowel)
         if (extension) {
             if (!out.isEmpty() && out.back() == uSign) {
                 out.back() = uuSign;
-            } else if (endsWithConsonantLetter(out)) {
-                out += t.text;
-            } else if (t.source == "h") {
+            } else if (t.source == "h" && !endsWithConsonantLetter(out)) {
                 out += QChar(0x0BB0);  // a kaal with nothing before it is drawn like ர
             } else {
                 out += t.text;

@@ -46,6 +46,10 @@ struct TableFree {
 using HandlePtr = std::unique_ptr<MdbHandle, HandleClose>;
 using TablePtr = std::unique_ptr<MdbTableDef, TableFree>;
 
+// iconv's documented value for "no converter".
+const iconv_t kNoConverter =
+    reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1));  // NOLINT(performance-no-int-to-ptr): iconv's API
+
 // Texts of a Jet 3 file are 8-bit texts in a code page. Windows-1252 is decoded here, the five bytes it
 // leaves undefined included (as Windows does, to the control characters of the same number), so that no
 // stored byte is lost; any other code page goes through iconv.
@@ -57,13 +61,13 @@ public:
         if (name.isEmpty() || name == "CP1252" || name == "WINDOWS-1252")
             return;
         m_iconv = iconv_open("UTF-8", charset.constData());
-        if (m_iconv == iconv_t(-1))
+        if (m_iconv == kNoConverter)
             throw StoreError(StoreError::Failure,
                              QStringLiteral("The code page %1 is not known").arg(QString::fromLatin1(charset)));
     }
     ~TextDecoder()
     {
-        if (m_iconv != iconv_t(-1))
+        if (m_iconv != kNoConverter)
             iconv_close(m_iconv);
     }
     TextDecoder(const TextDecoder&) = delete;
@@ -71,7 +75,7 @@ public:
 
     QString decode(const unsigned char* data, int size) const
     {
-        if (m_iconv == iconv_t(-1))
+        if (m_iconv == kNoConverter)
             return windows1252(data, size);
         QByteArray out(size * 4 + 4, Qt::Uninitialized);
         char* in = const_cast<char*>(reinterpret_cast<const char*>(data));
@@ -85,8 +89,9 @@ public:
             if (errno != EILSEQ && errno != EINVAL)
                 break;
             // A byte the code page does not define: U+FFFD in its place (4 bytes per input byte leave room).
-            std::memcpy(to, "\xef\xbf\xbd", 3);
-            to += 3;
+            *to++ = '\xef';
+            *to++ = '\xbf';
+            *to++ = '\xbd';
             toLeft -= 3;
             ++in;
             --inLeft;
@@ -108,12 +113,12 @@ private:
         return text;
     }
 
-    iconv_t m_iconv = iconv_t(-1);
+    iconv_t m_iconv = kNoConverter;
 };
 
 QByteArray charsetOf(const MdbHandle* mdb)
 {
-    const QByteArray chosen = qgetenv("MDB_JET3_CHARSET");
+    QByteArray chosen = qgetenv("MDB_JET3_CHARSET");
     if (!chosen.isEmpty())
         return chosen;
     const int codePage = mdb->f->code_page;

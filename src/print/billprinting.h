@@ -21,7 +21,7 @@ enum class PrintOutcome { PrintedAndSaved, PrintedNotSaved, Cancelled, Failed };
 // Fills the page, asks for a printer, prints, then saves. Cancelling the printer dialog stops everything
 // without a word; a failure before the page has gone to the printer shows "Printer Error"; a failed save
 // after it says that the bill was printed but not saved. Either way the bill stays on the panel.
-PrintOutcome printBill(const BillContent& bill, const QString& billNumber, const PageSetup& page, QWidget* dialogParent,
-                       const AfterPrinting& after);
+PrintOutcome printBill(const BillContent& bill, const QString& billNumber, const PageSetup& setup,
+                       QWidget* dialogParent, const AfterPrinting& after);
 
 }  // namespace kv

@@ -26,7 +26,7 @@ QByteArray DataFile::readSalt(const QString& path) const
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw StoreError(StoreError::CannotOpen, QStringLiteral("The data file %1 cannot be read").arg(path));
-    const QByteArray salt = file.read(KeyCache::kSaltBytes);
+    QByteArray salt = file.read(KeyCache::kSaltBytes);
     if (salt.size() < KeyCache::kSaltBytes)
         throw StoreError(StoreError::NotADatabase, QStringLiteral("%1 is not a data file").arg(path));
     return salt;

@@ -67,7 +67,7 @@ QString StoreSettings::defaultPassword() { return QString::fromLatin1(kDefaultPa
 
 QString StoreSettings::settingsFilePath(const QString& programFolder)
 {
-    const QString beside = QDir(programFolder).filePath(QLatin1String(kSettingsFileName));
+    QString beside = QDir(programFolder).filePath(QLatin1String(kSettingsFileName));
     if (QFileInfo::exists(beside) || !isInstalledProgram(programFolder))
         return beside;
     return QDir(userConfigFolder()).filePath(QLatin1String(kSettingsFileName));

@@ -28,7 +28,7 @@ QDate readGivenDate(const QString& text, const QLocale& locale)
     return iso.isValid() ? iso : readStoredDate(text, locale);
 }
 
-SalesReportBuilder::SalesReportBuilder(QDate from, QDate to, QLocale locale) : m_locale(std::move(locale))
+SalesReportBuilder::SalesReportBuilder(QDate from, QDate to, const QLocale& locale) : m_locale(locale)
 {
     m_report.from = from;
     m_report.to = to;

@@ -52,7 +52,7 @@ struct SalesReport {
 // Adds bills one at a time (so the report never holds them).
 class SalesReportBuilder {
 public:
-    SalesReportBuilder(QDate from, QDate to, QLocale locale = QLocale());
+    SalesReportBuilder(QDate from, QDate to, const QLocale& locale = QLocale());
     void add(const StoredBill& bill);
     SalesReport finish();
 

@@ -69,7 +69,7 @@ void fillDemo(sql::Connection& db, const NewDataOptions& options)
     const qint64 items = serial - 1;
     for (int b = 0; b < options.generatedBills; ++b) {
         bill.reset();
-        bill.bind(1, qint64(100001 + b)).bind(2, today).bind(3, QStringLiteral("Customer %1").arg(b + 1));
+        bill.bind(1, schema::kFirstBillNumber + b).bind(2, today).bind(3, QStringLiteral("Customer %1").arg(b + 1));
         for (int n = 1; n <= schema::kBillLines; ++n) {
             const bool filled = n <= 3 && items > 0;
             const qint64 sn = items > 0 ? 1 + (b * 7 + n) % items : 0;
@@ -83,7 +83,7 @@ void fillDemo(sql::Connection& db, const NewDataOptions& options)
         bill.step();
     }
     sql::Statement next(db, "UPDATE qq SET A = ?");
-    next.bind(1, qint64(100001 + options.generatedBills));
+    next.bind(1, schema::kFirstBillNumber + options.generatedBills);
     next.step();
 }
 

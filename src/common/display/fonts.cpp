@@ -28,7 +28,7 @@ QString itemTamilFamily()
         latin.setPixelSize(size);
         const double latinAscent = QFontMetricsF(latin).ascent();
         for (const char* family : {"TSCu_Paranar", "Samyak Tamil", "TSCu_Times", "Lohit Tamil"}) {
-            const QString name = QString::fromLatin1(family);
+            QString name = QString::fromLatin1(family);
             // Some families are listed once per foundry: "TSCu_Paranar [MACR]".
             const bool present = std::any_of(installed.begin(), installed.end(), [&](const QString& f) {
                 return f == name || f.startsWith(name + QLatin1String(" ["));
