@@ -36,6 +36,8 @@ private slots:
     void printedItemSplit();
     void lineValues_data();
     void lineValues();
+    void plainNumbersForManyLocales_data();
+    void plainNumbersForManyLocales();
 };
 
 void RulesTest::leadingNumber_data()
@@ -390,6 +392,29 @@ void RulesTest::lineValues()
     const QLocale l(locale);
     QCOMPARE(kv::quantityValue(quantity, l), quantityValue);
     QCOMPARE(lineTotalValue(ttamountget, l), totalValue);
+}
+
+void RulesTest::plainNumbersForManyLocales_data()
+{
+    QTest::addColumn<QString>("locale");
+    for (const char* name : {"C", "en_US", "de_DE", "ta_IN", "hi_IN", "ar_EG", "fa_IR", "fr_FR", "sv_SE"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void RulesTest::plainNumbersForManyLocales()
+{
+    // The writer's short way must say exactly what the locale itself says.
+    QFETCH(QString, locale);
+    const QLocale l(locale);
+    QLocale plain = l;
+    plain.setNumberOptions(QLocale::OmitGroupSeparator);
+    const PlainNumberWriter write(l);
+    for (double v : {0.0, 7.0, -7.0, 100001.0, 1234567.0, -98765432.0, 999999999999999.0, 12.5, -0.25, 1e15, 1e300}) {
+        const QString expected =
+            v == std::floor(v) && std::fabs(v) < 1e15 ? plain.toString(qlonglong(v)) : plain.toString(v, 'g', 15);
+        QCOMPARE(write(v), expected);
+        QCOMPARE(plainNumberText(v, l), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(RulesTest)

@@ -109,6 +109,8 @@ private slots:
     void refusedPriceKeepsThePanelOpen();
     void cancelOnlyCloses();
     void listButtonLeavesTheChangePanelOpen();
+    void changeShowsTheRowAsStored();
+    void changeOfARowNotInTheGridReloadsTheList();
 };
 
 void StockTest::riceIsAddedUnderTheShownNumber()
@@ -406,6 +408,52 @@ void StockTest::listButtonLeavesTheChangePanelOpen()
     QVERIFY(f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
     QCOMPARE(f.list()->findChild<QLineEdit*>(QStringLiteral("txtINAME"))->text(), QStringLiteral("typed"));
     QCOMPARE(f.grid()->rows(), 3);
+}
+
+void StockTest::changeShowsTheRowAsStored()
+{
+    StockFixture f;
+    f.program.file.exec("INSERT INTO Stocks VALUES (3, 'Salt', 60, 20, 16, '01/Jan/2007')");
+    f.program.file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '02/Jan/2007')");
+    QVERIFY(f.start());
+    f.showList();
+    f.doubleClickRow(2);
+    // Another program's rule on the data: a changed name is marked as checked.
+    f.program.file.exec("CREATE TRIGGER checked AFTER UPDATE OF ITEMNAME ON Stocks BEGIN UPDATE Stocks SET ITEMNAME "
+                        "= new.ITEMNAME || ' (checked)' WHERE rowid = new.rowid; END");
+    f.list()->findChild<QLineEdit*>(QStringLiteral("txtINAME"))->setText(QStringLiteral("Red Rice"));
+    f.list()->findChild<QLineEdit*>(QStringLiteral("txtIQTY"))->setText(QStringLiteral("045.50"));
+    QTest::mouseClick(f.list()->findChild<QPushButton*>(QStringLiteral("cmdstockchange")), Qt::LeftButton);
+    QVERIFY(f.program.messages.boxes.isEmpty());
+    // The grid and the item list show the row as it is stored now, not as it was typed.
+    QCOMPARE(f.gridRow(2), QStringLiteral("7|Red Rice (checked)|45.5|40"));
+    QCOMPARE(f.gridRow(1), QStringLiteral("3|Salt|60|20"));
+    QCOMPARE(f.itemList(), QStringList({"3" + kSep + "Salt", "7" + kSep + "Red Rice (checked)"}));
+    QVERIFY(!f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
+}
+
+void StockTest::changeOfARowNotInTheGridReloadsTheList()
+{
+    StockFixture f;
+    f.program.file.exec("INSERT INTO Stocks VALUES (3, 'Salt', 60, 20, 16, '01/Jan/2007')");
+    f.program.file.exec("INSERT INTO Stocks VALUES (7, 'Rice', 50, 40, 35, '02/Jan/2007')");
+    f.program.file.exec("INSERT INTO Stocks VALUES (12, 'Sugar', 20, 44, 40, '02/Jan/2007')");
+    QVERIFY(f.start());
+    f.showList();
+    f.doubleClickRow(2);
+    // Meanwhile another program replaced item 7 by a new record of the same number, at the end of the
+    // table, which the grid does not hold: the change writes that one, and the whole list is read again.
+    f.program.file.exec("DELETE FROM Stocks WHERE ITEMNAME = 'Rice'");
+    f.program.file.exec("INSERT INTO Stocks VALUES (7, 'Brown Rice', 5, 60, 50, '03/Jan/2007')");
+    f.program.file.exec("UPDATE Stocks SET stockqty = 55 WHERE serialno = 3");
+    f.list()->findChild<QLineEdit*>(QStringLiteral("txtIQTY"))->setText(QStringLiteral("9"));
+    QTest::mouseClick(f.list()->findChild<QPushButton*>(QStringLiteral("cmdstockchange")), Qt::LeftButton);
+    QVERIFY(f.program.messages.boxes.isEmpty());
+    QCOMPARE(f.grid()->rows(), 4);
+    QCOMPARE(f.gridRow(1), QStringLiteral("3|Salt|55|20"));
+    QCOMPARE(f.gridRow(2), QStringLiteral("12|Sugar|20|44"));
+    QCOMPARE(f.gridRow(3), QStringLiteral("7|Rice|9|40"));
+    QCOMPARE(f.itemList(), QStringList({"3" + kSep + "Salt", "12" + kSep + "Sugar", "7" + kSep + "Rice"}));
 }
 
 QTEST_MAIN(StockTest)

@@ -182,6 +182,7 @@ private slots:
     void billSaveRefusesNumbersThatAreNotFinite_data();
     void billSaveRefusesNumbersThatAreNotFinite();
     void stockChangeOfAGoneItemIgnoresTheBoxes();
+    void stockItemByItsNumber();
 
 private:
     static std::unique_ptr<TestData> fresh(const NewDataOptions& options = {});
@@ -595,6 +596,25 @@ void StoreTest::stockChangeOfAGoneItemIgnoresTheBoxes()
     // Another program removed item 8: nothing to write, so the boxes' texts do not matter.
     QCOMPARE(errorCodeOf([&] { QVERIFY(!store->changeStockItem(8, "Renamed", "many", "abc")); }), 0);
     QCOMPARE(data->records(schema::stocks()), QStringList{"7|Rice|50.0|40.0|35.0|05/Jan/2007"});
+}
+
+void StoreTest::stockItemByItsNumber()
+{
+    const auto data = fresh();
+    data->insert(schema::stocks(),
+                 {item(3, "Salt", 60, 20, 16), item(7, "Rice", 50, 40.5, 35), item(7, "Rice again", 10, 41, 36)});
+    auto store = openDataStore(data->settings());
+    const auto rows = store->stockList();
+    QCOMPARE(rows.size(), size_t(3));
+    QVERIFY(rows[0].key < rows[1].key && rows[1].key < rows[2].key);  // keys grow in the order of adding
+    const auto rice = store->stockItem(7);
+    QVERIFY(rice);
+    QCOMPARE(QStringList({rice->serial, rice->name, rice->quantity, rice->sellingPrice}),
+             QStringList({"7", "Rice", "50", "40.5"}));
+    QCOMPARE(rice->key, rows[1].key);  // the first of the two
+    QVERIFY(!store->stockItem(8));
+    QVERIFY(!store->stockItem(7.5));
+    QCOMPARE(store->itemList()[2].key, rows[2].key);
 }
 
 // ---- the file alone ------------------------------------------------------------------------------

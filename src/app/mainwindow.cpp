@@ -160,12 +160,22 @@ bool MainWindow::load()
 
 void MainWindow::AddList()
 {
-    QStringList entries;
     const std::vector<ItemListRow> items = m_store->itemList();
-    entries.reserve(int(items.size()));
-    for (const ItemListRow& item : items)
+    QStringList entries;
+    std::vector<qint64> keys;
+    entries.reserve(qsizetype(items.size()));
+    keys.reserve(items.size());
+    for (const ItemListRow& item : items) {
         entries.append(itemListEntry(item.serial, item.name));
-    m_sales->setItemList(entries);
+        keys.push_back(item.key);
+    }
+    m_sales->setItemList(entries, std::move(keys));
+}
+
+void MainWindow::stockItemChanged(const StockListRow& item)
+{
+    if (!m_sales->updateItem(item.key, itemListEntry(item.serial, item.name)))
+        AddList();
 }
 
 void MainWindow::showStockList()

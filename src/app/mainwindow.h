@@ -46,6 +46,7 @@ public:
     void AddList() override;
     // The stock list button: shows the stock list and reloads its grid.
     void showStockList() override;
+    void stockItemChanged(const StockListRow& item) override;
 
     // Shows the number the next saved bill will carry.
     void BLnBill();

@@ -175,13 +175,23 @@ QString fixedTwo(double value, const QLocale& locale)
     return plain.toString(rounded, 'f', 2);
 }
 
-QString plainNumberText(double value, const QLocale& locale)
+QString plainNumberText(double value, const QLocale& locale) { return PlainNumberWriter(locale)(value); }
+
+PlainNumberWriter::PlainNumberWriter(const QLocale& locale)
+    : m_plain(locale), m_latin(locale.zeroDigit() == QLatin1String("0") && locale.negativeSign() == QLatin1String("-"))
 {
-    QLocale plain = locale;
-    plain.setNumberOptions(QLocale::OmitGroupSeparator);
-    if (value == std::floor(value) && std::fabs(value) < 1e15)
-        return plain.toString(static_cast<qlonglong>(value));
-    return plain.toString(value, 'g', 15);
+    m_plain.setNumberOptions(QLocale::OmitGroupSeparator);
+}
+
+QString PlainNumberWriter::operator()(double value) const
+{
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+        // Without grouping, a whole number in Latin digits reads the same in every such locale.
+        if (m_latin)
+            return QString::number(static_cast<qlonglong>(value));
+        return m_plain.toString(static_cast<qlonglong>(value));
+    }
+    return m_plain.toString(value, 'g', 15);
 }
 
 QString exactNumberText(double value, const QLocale& locale)

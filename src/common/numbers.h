@@ -43,6 +43,18 @@ QString fixedTwo(double value, const QLocale& locale = QLocale());
 // A stored number as plain text: no grouping, no trailing zeros (50 -> "50", 12.5 -> "12.5").
 QString plainNumberText(double value, const QLocale& locale = QLocale());
 
+// plainNumberText() for many numbers in a row (a list of a hundred thousand items): the locale is looked
+// at once, and a whole number in a locale that writes Latin digits and a plain minus takes a short way.
+class PlainNumberWriter {
+public:
+    explicit PlainNumberWriter(const QLocale& locale = QLocale());
+    QString operator()(double value) const;
+
+private:
+    QLocale m_plain;
+    bool m_latin;
+};
+
 // A stored number as text that numberFromText() reads back as exactly the same number: like
 // plainNumberText, with as many digits as that takes (0.1 + 0.2 -> "0.30000000000000004").
 QString exactNumberText(double value, const QLocale& locale = QLocale());

@@ -72,6 +72,8 @@ void Denter::setItems(const QStringList& entries)
 
 void Denter::COMBO_CLEAR() { setItems({}); }
 
+void Denter::setItem(int index, const QString& entry) { m_items->setData(m_items->index(index), entry); }
+
 int Denter::itemCount() const { return m_items->rowCount(); }
 
 void Denter::adpriceX(const QString& text) { m_price->setText(text); }

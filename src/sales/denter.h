@@ -26,6 +26,8 @@ public:
 
     // Replaces the whole list in one go (AddList; the item list of a large shop).
     void setItems(const QStringList& entries);
+    // Writes one entry of the list anew.
+    void setItem(int index, const QString& entry);
     // Writes the price box, like ITEMPRICEX; kept for callers of the old name (nothing calls it today).
     void adpriceX(const QString& text);
     void ITEMNAMEX(const QString& text);   // the item box's text

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 namespace kv {
 
@@ -140,7 +141,20 @@ BillContent SalesPanel::bill() const
 
 QString SalesPanel::billNumber() const { return m_billno->text(); }
 void SalesPanel::showBillNumber(qint64 number) { m_billno->setText(QString::number(number)); }
-void SalesPanel::setItemList(const QStringList& entries) { m_denter1->setItems(entries); }
+void SalesPanel::setItemList(const QStringList& entries, std::vector<qint64> keys)
+{
+    m_denter1->setItems(entries);
+    m_itemKeys = std::move(keys);
+}
+
+bool SalesPanel::updateItem(qint64 key, const QString& entry)
+{
+    const auto it = std::lower_bound(m_itemKeys.begin(), m_itemKeys.end(), key);
+    if (it == m_itemKeys.end() || *it != key)
+        return false;
+    m_denter1->setItem(int(it - m_itemKeys.begin()), entry);
+    return true;
+}
 
 void SalesPanel::lineGotFocus(int n)
 {

@@ -9,6 +9,7 @@
 #include "store/datastore.h"
 
 #include <QStringList>
+#include <vector>
 
 class QLabel;
 class QPlainTextEdit;
@@ -32,8 +33,10 @@ public:
     QString billNumber() const;
     void showBillNumber(qint64 number);
 
-    // The entry row's item list (AddList's entries), in one go.
-    void setItemList(const QStringList& entries);
+    // The entry row's item list (AddList's entries), in one go; keys find the entries again (ascending).
+    void setItemList(const QStringList& entries, std::vector<qint64> keys);
+    // Writes one entry anew; false when no entry has that key.
+    bool updateItem(qint64 key, const QString& entry);
 
     // The sales lines, the grand total and the buyer box, for the line block operations.
     LineBlock block() const;
@@ -77,6 +80,7 @@ private:
     QLabel* m_lblwarn = nullptr;
     QLabel* m_cursor = nullptr;
     QLabel* m_cursor2 = nullptr;
+    std::vector<qint64> m_itemKeys;
 };
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 #include "common/display/twips.h"
 
 #include <QHeaderView>
+#include <algorithm>
 
 namespace kv {
 
@@ -16,7 +17,8 @@ Qt::Alignment flexAlignment(int setting)
     return horizontal[setting / 3] | vertical[setting % 3];
 }
 
-FlexGridModel::FlexGridModel(QObject* parent) : QAbstractTableModel(parent), m_cells(1), m_cellAlignment(1)
+FlexGridModel::FlexGridModel(QObject* parent)
+    : QAbstractTableModel(parent), m_cells(1), m_keys(1, 0), m_cellAlignment(1)
 {
     m_cellAlignment[0].fill(-1);
 }
@@ -27,6 +29,7 @@ void FlexGridModel::setGridRows(int rows)
     if (!m_bulk)
         beginResetModel();
     m_cells.resize(size_t(rows));
+    m_keys.resize(size_t(rows), 0);
     std::array<int, kColumns> none;
     none.fill(-1);
     m_cellAlignment.resize(size_t(rows), none);
@@ -52,6 +55,19 @@ void FlexGridModel::setCell(int row, int col, const QString& text)
         emit headerDataChanged(Qt::Horizontal, col, col);
     else
         emit dataChanged(index(row - 1, col), index(row - 1, col));
+}
+
+void FlexGridModel::setRowKey(int row, qint64 key)
+{
+    if (row > 0 && row < gridRows())
+        m_keys[size_t(row)] = key;
+}
+
+int FlexGridModel::rowOfKey(qint64 key) const
+{
+    const auto first = m_keys.begin() + 1;  // past the header row
+    const auto it = std::lower_bound(first, m_keys.end(), key);
+    return it != m_keys.end() && *it == key ? int(it - m_keys.begin()) : -1;
 }
 
 void FlexGridModel::setCellAlignment(int row, int col, int setting)

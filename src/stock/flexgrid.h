@@ -29,6 +29,9 @@ public:
     void setCell(int row, int col, const QString& text);
     void setCellAlignment(int row, int col, int setting);
     void setColumnAlignment(int col, int setting);
+    // A key per row that finds it again (rows given keys in ascending order); -1 when no row has it.
+    void setRowKey(int row, qint64 key);
+    int rowOfKey(qint64 key) const;
 
     // While a bulk change runs the model tells its view nothing; at the end it resets once.
     void beginBulkChange();
@@ -43,6 +46,7 @@ private:
     Qt::Alignment alignmentOf(int row, int col) const;
 
     std::vector<Row> m_cells;
+    std::vector<qint64> m_keys;
     std::array<int, kColumns> m_columnAlignment{9, 9, 9, 9};
     std::vector<std::array<int, kColumns>> m_cellAlignment;  // -1: the column's
     bool m_bulk = false;
@@ -66,6 +70,8 @@ public:
     void setCellAlignment(int setting);
     void setColAlignment(int col, int setting);
     void setColWidth(int col, int twips);
+    void setRowKey(int row, qint64 key) { m_model->setRowKey(row, key); }
+    int rowOfKey(qint64 key) const { return m_model->rowOfKey(key); }
     // The row where the user's selection ends: after a plain click, the clicked row (0 for the header).
     int rowSel() const { return m_rowSel; }
 

@@ -54,20 +54,33 @@ void StockListPanel::gridHeadSet() { GridHeadSet(*m_grid); }
 
 void StockListPanel::loadGrid()
 {
-    const std::vector<StockListRow> rows = m_store->stockList();
     FlexGrid& grid = *m_grid;
-    // One reset for the whole list, however long.
+    // One reset for the whole list, however long. The old list goes before the new one is read: two copies
+    // of a large list would stand in memory together.
     grid.beginBulkChange();
+    grid.setRows(1);
+    std::vector<StockListRow> rows;
+    try {
+        rows = m_store->stockList();
+    } catch (...) {
+        grid.endBulkChange();  // an empty list, and the view in order again
+        throw;
+    }
     grid.setRows(int(rows.size()) + 1);
     int counter = 0;
-    for (const StockListRow& row : rows) {
-        ++counter;
-        GridCellSet(grid, 0, counter, row.serial);
-        GridCellSet(grid, 1, counter, row.name);
-        GridCellSet(grid, 2, counter, row.quantity);
-        GridCellSet(grid, 3, counter, row.sellingPrice);
-    }
+    for (const StockListRow& row : rows)
+        showRow(++counter, row);
     grid.endBulkChange();
+}
+
+void StockListPanel::showRow(int gridRow, const StockListRow& row)
+{
+    FlexGrid& grid = *m_grid;
+    GridCellSet(grid, 0, gridRow, row.serial);
+    GridCellSet(grid, 1, gridRow, row.name);
+    GridCellSet(grid, 2, gridRow, row.quantity);
+    GridCellSet(grid, 3, gridRow, row.sellingPrice);
+    grid.setRowKey(gridRow, row.key);
 }
 
 void StockListPanel::flexget()
@@ -100,10 +113,20 @@ void StockListPanel::gridDoubleClicked()
 void StockListPanel::changeItem()
 {
     try {
-        m_store->changeStockItem(leadingNumber(m_txtICODE->text()), m_txtINAME->text(), m_txtIQTY->text(),
-                                 m_txtIPRICE->text());
-        m_host->showStockList();
-        m_host->AddList();
+        const double serial = leadingNumber(m_txtICODE->text());
+        m_store->changeStockItem(serial, m_txtINAME->text(), m_txtIQTY->text(), m_txtIPRICE->text());
+        // The changed row is read again by its key and shown where it stands, with what the store made of
+        // the typed texts (and what another program may have done to the row). A row that is gone, or not
+        // where the grid has it, brings the whole list back.
+        const std::optional<StockListRow> changed = m_store->stockItem(serial);
+        const int gridRow = changed ? m_grid->rowOfKey(changed->key) : -1;
+        if (gridRow > 0) {
+            showRow(gridRow, *changed);
+            m_host->stockItemChanged(*changed);
+        } else {
+            m_host->showStockList();
+            m_host->AddList();
+        }
         m_frmstockchange->hide();
     } catch (const StoreError&) {
         MessageService::current().show(QStringLiteral("Please Re-Check Details"), QStringLiteral("Error"));

@@ -11,6 +11,7 @@ namespace kv {
 
 class DataStore;
 class FlexGrid;
+struct StockListRow;
 class StockHost;
 
 class StockListPanel : public Frame {
@@ -35,6 +36,8 @@ private:
     void buildChangePanel();
     void gridDoubleClicked();
     void changeItem();
+    // One stock item in one row of the grid.
+    void showRow(int gridRow, const StockListRow& row);
 
     StockHost* m_host;
     DataStore* m_store = nullptr;

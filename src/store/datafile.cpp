@@ -59,13 +59,29 @@ std::unique_ptr<Connection> DataFile::open()
 namespace {
 
 // A stored value as text, the way the lists show it: numbers plainly, texts as they are.
-QString valueText(const Statement& st, int column)
+QString valueText(const Statement& st, int column, const PlainNumberWriter& number)
 {
-    if (st.isNull(column))
-        return QString();
-    if (st.isText(column))
-        return st.text(column);
-    return plainNumberText(st.real(column));
+    switch (st.kind(column)) {
+    case Statement::Kind::Null: return QString();
+    case Statement::Kind::Text: return st.text(column);
+    case Statement::Kind::Number: break;
+    }
+    return number(st.real(column));
+}
+
+QString valueText(const Statement& st, int column) { return valueText(st, column, PlainNumberWriter()); }
+
+// How many rows a table of the order of adding holds at most: its highest rowid, found without counting.
+size_t rowsAtMost(Connection& db, const char* table)
+{
+    Statement st(db, QByteArray("SELECT max(rowid) FROM ") + table);
+    return st.step() && !st.isNull(0) ? size_t(st.int64(0)) : 0;
+}
+
+StockListRow stockRow(const Statement& st, const PlainNumberWriter& number)
+{
+    return {valueText(st, 0, number), valueText(st, 1, number), valueText(st, 2, number), valueText(st, 3, number),
+            st.int64(4)};
 }
 
 qint64 readCounter(Connection& db, const char* field)
@@ -174,21 +190,36 @@ qint64 DataFileStore::nextBillNumber()
 std::vector<ItemListRow> DataFileStore::itemList()
 {
     auto db = m_file.open();
-    Statement st(*db, "SELECT serialno, ITEMNAME FROM Stocks ORDER BY rowid");
+    const PlainNumberWriter number;
     std::vector<ItemListRow> rows;
+    rows.reserve(rowsAtMost(*db, "Stocks"));
+    Statement st(*db, "SELECT serialno, ITEMNAME, rowid FROM Stocks ORDER BY rowid");
     while (st.step())
-        rows.push_back({valueText(st, 0), valueText(st, 1)});
+        rows.push_back({valueText(st, 0, number), valueText(st, 1, number), st.int64(2)});
     return rows;
 }
 
 std::vector<StockListRow> DataFileStore::stockList()
 {
     auto db = m_file.open();
-    Statement st(*db, "SELECT serialno, ITEMNAME, stockqty, sellingprice FROM Stocks ORDER BY rowid");
+    const PlainNumberWriter number;
     std::vector<StockListRow> rows;
+    rows.reserve(rowsAtMost(*db, "Stocks"));
+    Statement st(*db, "SELECT serialno, ITEMNAME, stockqty, sellingprice, rowid FROM Stocks ORDER BY rowid");
     while (st.step())
-        rows.push_back({valueText(st, 0), valueText(st, 1), valueText(st, 2), valueText(st, 3)});
+        rows.push_back(stockRow(st, number));
     return rows;
+}
+
+std::optional<StockListRow> DataFileStore::stockItem(double serial)
+{
+    auto db = m_file.open();
+    Statement st(*db, "SELECT serialno, ITEMNAME, stockqty, sellingprice, rowid FROM Stocks WHERE SerialNo = ? "
+                      "ORDER BY rowid LIMIT 1");
+    bindNumber(st, 1, serial);
+    if (!st.step())
+        return std::nullopt;
+    return stockRow(st, PlainNumberWriter());
 }
 
 namespace {

@@ -41,6 +41,7 @@ public:
     qint64 nextBillNumber() override;
     std::vector<ItemListRow> itemList() override;
     std::vector<StockListRow> stockList() override;
+    std::optional<StockListRow> stockItem(double serial) override;
     AddedStockItem addStockItem(const NewStockItem& item) override;
     bool changeStockItem(double serial, const QString& name, const QString& quantity,
                          const QString& sellingPrice) override;

@@ -18,18 +18,21 @@ namespace kv {
 
 struct StoreSettings;
 
-// One entry of the sales panel's item list: the item's serial number as text and its name.
+// One entry of the sales panel's item list: the item's serial number as text and its name; key finds the
+// item again (its place in the order of adding: keys grow in that order).
 struct ItemListRow {
     QString serial;
     QString name;
+    qint64 key = 0;
 };
 
-// One stock item as the stock list shows it: every value as plain text.
+// One stock item as the stock list shows it: every value as plain text, and its key as above.
 struct StockListRow {
     QString serial;
     QString name;
     QString quantity;
     QString sellingPrice;
+    qint64 key = 0;
 };
 
 // A new stock item as typed: the number fields are texts that the store converts (or refuses).
@@ -96,6 +99,10 @@ public:
     // Every stock item, in the order of adding.
     virtual std::vector<ItemListRow> itemList() = 0;
     virtual std::vector<StockListRow> stockList() = 0;
+    // The first item (in the order of adding) with this serial number, as stockList() shows it; nothing
+    // when no item has it. A stock change re-reads the row it changed this way, so that what another
+    // program did to that row shows too.
+    virtual std::optional<StockListRow> stockItem(double serial) = 0;
 
     // Stores the item under the serial number taken from counter B and raises B, in one transaction.
     virtual AddedStockItem addStockItem(const NewStockItem& item) = 0;

@@ -25,8 +25,11 @@ struct ServerStore::Sql {
     Query raiseA{"kv_raise_a", "UPDATE qq SET a = $1 WHERE rowid = (SELECT max(rowid) FROM qq)"};
     Query raiseB{"kv_raise_b", "UPDATE qq SET b = $1 WHERE rowid = (SELECT max(rowid) FROM qq)"};
 
-    Query itemList{"kv_item_list", "SELECT serialno, itemname FROM stocks ORDER BY rowid"};
-    Query stockList{"kv_stock_list", "SELECT serialno, itemname, stockqty, sellingprice FROM stocks ORDER BY rowid"};
+    Query itemList{"kv_item_list", "SELECT serialno, itemname, rowid FROM stocks ORDER BY rowid"};
+    Query stockList{"kv_stock_list",
+                    "SELECT serialno, itemname, stockqty, sellingprice, rowid FROM stocks ORDER BY rowid"};
+    Query stockItem{"kv_stock_item", "SELECT serialno, itemname, stockqty, sellingprice, rowid FROM stocks "
+                                     "WHERE serialno = $1 ORDER BY rowid LIMIT 1"};
     Query addItem{"kv_add_item",
                   "INSERT INTO stocks (rowid, entereddate, serialno, itemname, stockqty, sellingprice, coastprice) "
                   "VALUES ((SELECT coalesce(max(rowid), 0) + 1 FROM stocks), $1, $2, $3, $4, $5, $6)"};
@@ -68,13 +71,21 @@ const ServerStore::Sql& statements()
 }
 
 // A stored value as text, the way the lists show it: numbers plainly, texts as they are.
-QString valueText(const Result& r, int row, int column)
+QString valueText(const Result& r, int row, int column, const PlainNumberWriter& number)
 {
     if (r.isNull(row, column))
         return QString();
     if (r.isNumber(column))
-        return plainNumberText(r.real(row, column));
+        return number(r.real(row, column));
     return r.text(row, column);
+}
+
+QString valueText(const Result& r, int row, int column) { return valueText(r, row, column, PlainNumberWriter()); }
+
+StockListRow stockRow(const Result& r, int row, const PlainNumberWriter& number)
+{
+    return {valueText(r, row, 0, number), valueText(r, row, 1, number), valueText(r, row, 2, number),
+            valueText(r, row, 3, number), r.int64(row, 4)};
 }
 
 }  // namespace
@@ -172,10 +183,11 @@ std::vector<ItemListRow> ServerStore::itemList()
 {
     return run([&] {
         const Result r = m_db.exec(m_sql.itemList);
+        const PlainNumberWriter number;
         std::vector<ItemListRow> rows;
         rows.reserve(size_t(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
-            rows.push_back({valueText(r, i, 0), valueText(r, i, 1)});
+            rows.push_back({valueText(r, i, 0, number), valueText(r, i, 1, number), r.int64(i, 2)});
         return rows;
     });
 }
@@ -184,11 +196,26 @@ std::vector<StockListRow> ServerStore::stockList()
 {
     return run([&] {
         const Result r = m_db.exec(m_sql.stockList);
+        const PlainNumberWriter number;
         std::vector<StockListRow> rows;
         rows.reserve(size_t(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
-            rows.push_back({valueText(r, i, 0), valueText(r, i, 1), valueText(r, i, 2), valueText(r, i, 3)});
+            rows.push_back(stockRow(r, i, number));
         return rows;
+    });
+}
+
+std::optional<StockListRow> ServerStore::stockItem(double serial)
+{
+    return run([&]() -> std::optional<StockListRow> {
+        // serialno holds whole numbers: a serial with a fraction matches no item.
+        const auto whole = rules::wholeNumber(serial);
+        if (!whole)
+            return std::nullopt;
+        const Result r = m_db.exec(m_sql.stockItem, {*whole});
+        if (r.rows() == 0)
+            return std::nullopt;
+        return stockRow(r, 0, PlainNumberWriter());
     });
 }
 

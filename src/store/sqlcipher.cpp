@@ -36,7 +36,9 @@ Connection::Connection(const QString& path, const QByteArray& key, KeyKind kind,
 {
     // The destructor does not run when the constructor throws: close the handle here.
     try {
-        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        // A connection is used by one thread at a time (each operation opens its own), so SQLite need not
+        // take its mutex for every call.
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
         const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
         if (rc != SQLITE_OK)
             fail(rc, "open");
@@ -188,6 +190,16 @@ void Statement::reset()
 {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
+}
+
+Statement::Kind Statement::kind(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_NULL: return Kind::Null;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: return Kind::Text;
+    default: return Kind::Number;
+    }
 }
 
 bool Statement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }

@@ -66,6 +66,8 @@ public:
     // Columns are numbered from 0.
     bool isNull(int column) const;
     bool isText(int column) const;
+    enum class Kind { Null, Number, Text };
+    Kind kind(int column) const;
     qint64 int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
