@@ -1,5 +1,6 @@
 // kavolar-admin, run in-process: the dispatcher, each subcommand's main path and errors on small data
-// files, the CSV round trip of the stock, the report's reading of stored texts, and the password change.
+// files, the CSV round trip of the stock, the report's reading of stored texts, the password change, the
+// conversion of an old-format file, and the move to a server and back (on the test server, see storedata.h).
 
 #include "admin/admin.h"
 #include "admin/csv.h"
@@ -9,17 +10,23 @@
 #include "app/instanceguard.h"
 #include "common/instancelock.h"
 #include "common/numbers.h"
+#include "oldfile.h"
 #include "store/backup.h"
 #include "store/datafile.h"
 #include "store/keycache.h"
+#include "store/pq.h"
+#include "store/records.h"
 #include "store/sqlcipher.h"
+#include "storedata.h"
 #include "testsupport.h"
 
 #include <QBuffer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace kv;
+using kv::test::sameRecords;
 using kv::test::SetClock;
 using kv::test::TempDataFile;
 
@@ -95,6 +102,46 @@ BillContent bill(const QString& date, const QString& total, std::initializer_lis
     return b;
 }
 
+// Settings for a data folder that holds no data file yet.
+StoreSettings settingsFor(const QString& dataFolder)
+{
+    StoreSettings settings;
+    settings.dataFolder = dataFolder;
+    settings.password = test::kTestPassword;
+    return settings;
+}
+
+// Texts the copy must carry exactly, in every kind of value a table holds.
+void addAwkwardRecords(const StoreSettings& settings)
+{
+    const QString awkward = QStringLiteral("தமிழ் back\\slash\ttab\nline\r\nend \\N");
+    const auto records = Records::open(DataLocation::of(settings));
+    records->append(schema::stocks(),
+                    {{qint64(123456789012345), awkward, 0.1, -2.5e-300, 1234.5678901234567, QString()},
+                     {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()}});
+    QVariantList bill{qint64(900001), QString(), awkward};
+    for (int i = 3; i < schema::bills().fields.size(); ++i)
+        bill.append(i % 5 == 0 ? QVariant() : QVariant(QString::number(i) + QStringLiteral("\t\\")));
+    records->append(schema::bills(), {bill});
+}
+
+// Every table of two places holds the same values of the same kinds.
+void compareAllTables(const DataLocation& expected, const DataLocation& actual)
+{
+    const auto a = Records::open(expected);
+    const auto b = Records::open(actual);
+    for (const schema::Table& table : schema::tables()) {
+        QString difference;
+        QVERIFY2(
+            sameRecords(a->all(table), b->all(table), &difference),
+            qPrintable(
+                QStringLiteral("%1 in %2: %3").arg(QString::fromLatin1(table.name), actual.displayName(), difference)));
+    }
+}
+
+// Nothing listens on port 1: the connection is refused at once.
+const QString kUnreachable = QStringLiteral("host=127.0.0.1 port=1 user=till password=s3cret-pw dbname=kavolar");
+
 }  // namespace
 
 class AdminTest : public QObject {
@@ -137,6 +184,16 @@ private slots:
     void passwordChange();
     void passwordRefusals_data();
     void passwordRefusals();
+
+    void importOldCommand();
+    void importOldPrintsWarnings();
+    void importOldRefusals_data();
+    void importOldRefusals();
+
+    void copyBetweenFiles();
+    void serverCommandErrors_data();
+    void serverCommandErrors();
+    void serverInitAndCopyRoundTrip();
 
     void toolProgram();
 };
@@ -815,6 +872,267 @@ void AdminTest::passwordRefusals()
     QCOMPARE(test::fileHash(file.path()), before);
     for (const QString& secret : secrets)
         QVERIFY(secret.size() < 4 || !tool.err().contains(secret));
+}
+
+void AdminTest::importOldCommand()
+{
+    QTemporaryDir work;
+    const QString old = QDir(work.path()).filePath(QStringLiteral("old/dataq.kv7"));
+    QVERIFY(QDir().mkpath(QFileInfo(old).path()));
+    test::OldFileOptions options;
+    options.extras = true;
+    QVERIFY(test::writeOldFile(old, options));
+    const QByteArray oldHash = test::fileHash(old);
+
+    // By default into the data file of the settings; its folder is made (an installed program before its
+    // first start has none).
+    const StoreSettings settings = settingsFor(QDir(work.path()).filePath(QStringLiteral("data")));
+    Tool tool(settings);
+    QCOMPARE(tool.run({QStringLiteral("import-old"), old}), int(admin::Ok));
+    const QString out = tool.out();
+    QVERIFY2(out.startsWith(QStringLiteral("Converted %1 into %2:\n").arg(old, settings.dataFilePath())),
+             qPrintable(out));
+    for (const char* counted : {"  qq       1 record\n", "  Stocks   4 records\n", "  bills    3 records\n"})
+        QVERIFY2(out.contains(QLatin1String(counted)), counted);
+    QVERIFY(out.contains(QLatin1String("no place for them: Stocks.Remarks, Customers\n")));
+    QVERIFY(out.contains(QLatin1String("The program opens it at its next start.")));
+    QCOMPARE(tool.err(), QString());
+    QCOMPARE(test::fileHash(old), oldHash);
+    QCOMPARE(test::filesIn(settings.dataFolder), QStringList{QStringLiteral("dataq.kv7")});
+
+    // The program opens the result and finds the old file's counters, stock and bills.
+    auto store = openDataStore(settings);
+    store->verify();
+    QCOMPARE(store->nextBillNumber(), 100004);
+    QCOMPARE(store->nextStockSerial(), 100236);
+    QStringList serials;
+    for (const StockListRow& row : store->stockList())
+        serials.append(row.serial);
+    QCOMPARE(serials, QStringList({"1", "2", "100235", "3"}));
+    QCOMPARE(store->billCount(), 3);
+    const std::optional<StoredBill> full = store->findBill(100002);
+    QVERIFY(full);
+    QCOMPARE(full->position, 2);
+    QCOMPARE(full->content.lines[11].quantity, QStringLiteral("12"));
+    QCOMPARE(full->content.grandTotal, QStringLiteral("780.00"));
+
+    // Settings that name a server: the new file must be named, and the program does not open it.
+    StoreSettings onServer = settings;
+    onServer.server = QStringLiteral("host=shop-pc dbname=kavolar");
+    Tool serverTool(onServer);
+    const QString named = QDir(work.path()).filePath(QStringLiteral("for-the-server.kv7"));
+    QCOMPARE(serverTool.run({QStringLiteral("import-old"), old, named}), int(admin::Ok));
+    QVERIFY(!serverTool.out().contains(QLatin1String("next start")));
+    StoreSettings namedFile = settingsFor(work.path());
+    QVERIFY(QFile::rename(named, namedFile.dataFilePath()));
+    QCOMPARE(openDataStore(namedFile)->billCount(), 3);
+}
+
+void AdminTest::importOldPrintsWarnings()
+{
+    // Two counter records: converted as they are, and the user hears that the program uses one.
+    QList<test::jet3::Table> tables = test::oldFileTables();
+    tables[0].records.append(tables[0].records.first());
+    QTemporaryDir work;
+    const QString old = QDir(work.path()).filePath(QStringLiteral("old.mdb"));
+    QVERIFY(test::jet3::writeJet3File(old, tables, test::kOldFilePassword));
+    Tool tool(settingsFor(work.path()));
+    QCOMPARE(tool.run({QStringLiteral("import-old"), old}), int(admin::Ok));
+    QVERIFY2(tool.out().contains(QLatin1String("  qq       2 records\n")), qPrintable(tool.out()));
+    QVERIFY2(tool.err().contains(QLatin1String("Warning: The counter table qq holds 2 records; the program uses one.")),
+             qPrintable(tool.err()));
+}
+
+void AdminTest::importOldRefusals_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("the new file exists") << "existing" << QStringList{"already exists", "(error 3051)", "move"};
+    QTest::newRow("a table missing") << "without table bills"
+                                     << QStringList{"has no table bills; nothing was written", "(error 3078)"};
+    QTest::newRow("a field missing") << "without field bills.Gtotoal"
+                                     << QStringList{"table bills", "no field Gtotoal", "(error 3265)"};
+    QTest::newRow("not an old file") << "ours" << QStringList{"(error 3031)"};
+    QTest::newRow("no old file") << "missing" << QStringList{"(error 3024)"};
+    QTest::newRow("stopped with Ctrl-C") << "stop" << QStringList{"stopped; nothing was written", "(error 3000)"};
+    QTest::newRow("server settings, no new file named") << "server" << QStringList{"name a database server"};
+}
+
+void AdminTest::importOldRefusals()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, expected);
+    QTemporaryDir work;
+    StoreSettings settings = settingsFor(QDir(work.path()).filePath(QStringLiteral("data")));
+    QString old = QDir(work.path()).filePath(QStringLiteral("old.mdb"));
+    test::OldFileOptions options;
+    if (setup.startsWith(QLatin1String("without table ")))
+        options.withoutTable = setup.section(u' ', 2).toLatin1();
+    if (setup.startsWith(QLatin1String("without field ")))
+        options.withoutField = setup.section(u' ', 2).toLatin1();
+    QVERIFY(test::writeOldFile(old, options));
+    QByteArray existing;
+    if (setup == QLatin1String("existing")) {
+        QVERIFY(QDir().mkpath(settings.dataFolder));
+        createDataFile(settings.dataFilePath(), settings.password);
+        existing = test::fileHash(settings.dataFilePath());
+    } else if (setup == QLatin1String("ours")) {
+        old = QDir(work.path()).filePath(QStringLiteral("ours.kv7"));
+        createDataFile(old, settings.password);
+    } else if (setup == QLatin1String("missing")) {
+        old = QDir(work.path()).filePath(QStringLiteral("nowhere/dataq.kv7"));
+    } else if (setup == QLatin1String("server")) {
+        settings.server = QStringLiteral("host=shop-pc dbname=kavolar");
+    } else if (setup == QLatin1String("stop")) {
+        admin::requestStop();
+    }
+    const auto forgetStop = qScopeGuard([] { admin::clearStopRequest(); });
+
+    Tool tool(settings);
+    QCOMPARE(tool.run({QStringLiteral("import-old"), old}), int(admin::Failed));
+    for (const QString& part : expected)
+        QVERIFY2(tool.err().contains(part), qPrintable(tool.err()));
+    QCOMPARE(tool.out(), QString());
+    if (existing.isEmpty())
+        QCOMPARE(test::filesIn(settings.dataFolder), QStringList());  // no new file, no temporary one
+    else
+        QCOMPARE(test::fileHash(settings.dataFilePath()), existing);  // never replaced
+}
+
+void AdminTest::copyBetweenFiles()
+{
+    TempDataFile original(NewDataOptions{true, 20, 15});
+    addAwkwardRecords(original.settings());
+    Tool tool(original.settings());
+    QTemporaryDir elsewhere;
+    const QString copy = QDir(elsewhere.path()).filePath(QStringLiteral("copy.kv7"));
+
+    // A file that is not there yet is made for the copy, keyed with the settings' password.
+    QCOMPARE(tool.run({QStringLiteral("copy"), QStringLiteral("file"), copy}), int(admin::Ok));
+    QVERIFY2(tool.out().contains(QStringLiteral("Made the new data file %1").arg(copy)), qPrintable(tool.out()));
+    QVERIFY2(
+        tool.out().contains(
+            QStringLiteral("Copied %1 to %2: 1 counter record, 48 stock items, 16 bills").arg(original.path(), copy)),
+        qPrintable(tool.out()));
+    compareAllTables(DataLocation::of(original.settings()), DataLocation{QString(), copy, test::kTestPassword});
+
+    // A target holding data is refused and left as it was (a file that was there is not removed).
+    const QByteArray before = test::fileHash(copy);
+    QCOMPARE(tool.run({QStringLiteral("copy"), original.path(), copy}), int(admin::Failed));
+    QVERIFY2(tool.err().contains(QStringLiteral("%1 holds data already; nothing was copied (error 3051)").arg(copy)),
+             qPrintable(tool.err()));
+    QCOMPARE(test::fileHash(copy), before);
+    // A stopped copy leaves no new file behind.
+    const QString stopped = QDir(elsewhere.path()).filePath(QStringLiteral("stopped.kv7"));
+    admin::requestStop();
+    const auto forgetStop = qScopeGuard([] { admin::clearStopRequest(); });
+    QCOMPARE(tool.run({QStringLiteral("copy"), QStringLiteral("file"), stopped}), int(admin::Failed));
+    QVERIFY2(tool.err().contains(QLatin1String("stopped; nothing was copied (error 3000)")), qPrintable(tool.err()));
+    QVERIFY(tool.err().contains(QLatin1String("removed again")));
+    QCOMPARE(test::filesIn(elsewhere.path()), QStringList{QStringLiteral("copy.kv7")});
+}
+
+void AdminTest::serverCommandErrors_data()
+{
+    QTest::addColumn<QStringList>("args");  // NEW stands for a file that is not there yet
+    QTest::addColumn<QString>("server");    // the settings' server
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList unreachable{"till@127.0.0.1:1/kavolar", "(error 3151)"};
+    QTest::newRow("server-init, the settings' server unreachable")
+        << QStringList{"server-init"} << kUnreachable << int(admin::Failed) << unreachable;
+    QTest::newRow("server-init, a named server unreachable")
+        << QStringList{"server-init", kUnreachable} << "" << int(admin::Failed) << unreachable;
+    QTest::newRow("copy to the settings' server, unreachable")
+        << QStringList{"copy", "file", "server"} << kUnreachable << int(admin::Failed) << unreachable;
+    QTest::newRow("copy from a named server, unreachable")
+        << QStringList{"copy", kUnreachable, "NEW"} << "" << int(admin::Failed)
+        << (unreachable + QStringList{"removed"});
+    QTest::newRow("server-init, no server named")
+        << QStringList{"server-init"} << "" << int(admin::Usage) << QStringList{"no server is named"};
+    QTest::newRow("copy to \"server\", none set")
+        << QStringList{"copy", "file", "server"} << "" << int(admin::Failed) << QStringList{"No server is set"};
+}
+
+void AdminTest::serverCommandErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, server);
+    QFETCH(int, status);
+    QFETCH(QStringList, expected);
+    TempDataFile file;
+    StoreSettings settings = file.settings();
+    settings.server = server;
+    Tool tool(settings);
+    args.replaceInStrings(QRegularExpression(QStringLiteral("^NEW$")),
+                          QDir(file.folder()).filePath(QStringLiteral("new.kv7")));
+    QCOMPARE(tool.run(args), status);
+    for (const QString& part : expected)
+        QVERIFY2(tool.err().contains(part), qPrintable(tool.err()));
+    QVERIFY(!(tool.out() + tool.err()).contains(QLatin1String("s3cret")));  // the password never shows
+    QCOMPARE(test::filesIn(file.folder()), QStringList{QStringLiteral("dataq.kv7")});
+}
+
+void AdminTest::serverInitAndCopyRoundTrip()
+{
+    KV_REQUIRE_SERVER();
+    TempDataFile original(NewDataOptions{true, 40, 25});
+    addAwkwardRecords(original.settings());
+    original.exec("UPDATE qq SET A = 900002, B = 7777");
+    const test::TestSchema schema;
+    // The password, when the test server has one, goes into the connection string: it must never show.
+    QString connection = schema.connection();
+    const QString password = qEnvironmentVariable("PGPASSWORD");
+    if (!password.isEmpty())
+        connection +=
+            QStringLiteral(" password='%1'")
+                .arg(QString(password).replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("\\'")));
+    StoreSettings settings = original.settings();
+    settings.server = connection;
+    Tool tool(settings);
+    QString said;
+    const auto run = [&](const QStringList& args) {
+        const int status = tool.run(args);
+        said += tool.out() + tool.err();
+        return status;
+    };
+
+    // A server without the tables: the copy says how they are made.
+    QCOMPARE(run({QStringLiteral("copy"), QStringLiteral("file"), QStringLiteral("server")}), int(admin::Failed));
+    QVERIFY2(tool.err().contains(QLatin1String("server-init")), qPrintable(tool.err()));
+
+    QCOMPARE(run({QStringLiteral("server-init")}), int(admin::Ok));
+    QVERIFY2(tool.out().contains(QStringLiteral("on the server %1; the counters start at A = 100001, B = 1")
+                                     .arg(pq::displayName(connection))),
+             qPrintable(tool.out()));
+    QCOMPARE(run({QStringLiteral("copy"), QStringLiteral("file"), QStringLiteral("server")}), int(admin::Ok));
+    QVERIFY2(tool.out().contains(QStringLiteral("Copied %1 to %2: 1 counter record, 68 stock items, 26 bills")
+                                     .arg(original.path(), pq::displayName(connection))),
+             qPrintable(tool.out()));
+
+    // Back into a new file: every value equal, of the same kind, and the program goes on from there.
+    QTemporaryDir back;
+    const StoreSettings backSettings = settingsFor(back.path());
+    QCOMPARE(run({QStringLiteral("copy"), QStringLiteral("server"), backSettings.dataFilePath()}), int(admin::Ok));
+    QVERIFY2(tool.out().contains(QLatin1String("Made the new data file")), qPrintable(tool.out()));
+    const DataLocation start = DataLocation::of(original.settings());
+    compareAllTables(start, DataLocation::fromArgument(connection, settings));
+    compareAllTables(start, DataLocation::of(backSettings));
+    QCOMPARE(openDataStore(backSettings)->nextBillNumber(), 900002);
+    QCOMPARE(openDataStore(backSettings)->findBill(100025)->position, 25);
+
+    // Neither a server nor a file holding data is written again; server-init refuses made tables.
+    const QByteArray backBefore = test::fileHash(backSettings.dataFilePath());
+    QCOMPARE(run({QStringLiteral("copy"), QStringLiteral("file"), QStringLiteral("server")}), int(admin::Failed));
+    QVERIFY2(tool.err().contains(QLatin1String("holds data already; nothing was copied (error 3051)")),
+             qPrintable(tool.err()));
+    QCOMPARE(run({QStringLiteral("copy"), QStringLiteral("server"), backSettings.dataFilePath()}), int(admin::Failed));
+    QCOMPARE(test::fileHash(backSettings.dataFilePath()), backBefore);
+    QCOMPARE(run({QStringLiteral("server-init")}), int(admin::Failed));
+    QVERIFY2(tool.err().contains(QLatin1String("holds the table qq already")), qPrintable(tool.err()));
+    compareAllTables(start, DataLocation::fromArgument(connection, settings));
+    if (!password.isEmpty())
+        QVERIFY(!said.contains(password));
 }
 
 void AdminTest::toolProgram()

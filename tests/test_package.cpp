@@ -126,6 +126,7 @@ void PackageTest::layout_data()
     QTest::addColumn<bool>("executable");
     QTest::newRow("program") << "bin/kavolar" << true;
     QTest::newRow("new data tool") << "bin/kavolar-newdata" << true;
+    QTest::newRow("support tool") << "bin/kavolar-admin" << true;
     QTest::newRow("help page") << "share/kavolar/Help.htm" << false;
     QTest::newRow("header picture") << "share/kavolar/Heder.jpg" << false;
     QTest::newRow("starter data file") << "share/kavolar/dataq.kv7" << false;
@@ -134,6 +135,7 @@ void PackageTest::layout_data()
     QTest::newRow("scalable icon") << "share/icons/hicolor/scalable/apps/org.kavolar.Kavolar.svg" << false;
     QTest::newRow("program's manual page") << "share/man/man1/kavolar.1.gz" << false;
     QTest::newRow("tool's manual page") << "share/man/man1/kavolar-newdata.1.gz" << false;
+    QTest::newRow("support tool's manual page") << "share/man/man1/kavolar-admin.1.gz" << false;
     QTest::newRow("copyright") << "share/doc/kavolar/copyright" << false;
     QTest::newRow("changelog") << "share/doc/kavolar/changelog.gz" << false;
 }
@@ -185,6 +187,11 @@ void PackageTest::metainfo()
     QVERIFY(xml.contains(QStringLiteral("<id>") + kAppId + QStringLiteral("</id>")));
     QVERIFY(xml.contains(QStringLiteral("<launchable type=\"desktop-id\">") + kAppId +
                          QStringLiteral(".desktop</launchable>")));
+    // Every program the package installs is named, so that software centres find the package by it.
+    const QStringList programs = QDir(usr(QStringLiteral("bin"))).entryList(QDir::Files);
+    QVERIFY(!programs.isEmpty());
+    for (const QString& program : programs)
+        QVERIFY2(xml.contains(QStringLiteral("<binary>%1</binary>").arg(program)), qPrintable(program));
 }
 
 void PackageTest::lintianIsClean()

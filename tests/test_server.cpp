@@ -16,6 +16,7 @@
 using namespace kv;
 using kv::test::errorCodeOf;
 using kv::test::errorMessageOf;
+using kv::test::sameRecords;
 using kv::test::TempDataFile;
 using kv::test::TestData;
 
@@ -32,26 +33,6 @@ StoreSettings serverSettings(const QString& connection)
     StoreSettings settings;
     settings.server = connection;
     return settings;
-}
-
-// Two value lists hold the same values of the same kinds (QVariant's == calls 7 and 7.0 equal).
-bool sameRecords(const QList<QVariantList>& a, const QList<QVariantList>& b, QString* difference)
-{
-    if (a.size() != b.size()) {
-        *difference = QStringLiteral("%1 records against %2").arg(a.size()).arg(b.size());
-        return false;
-    }
-    for (int r = 0; r < a.size(); ++r)
-        for (int c = 0; c < a[r].size(); ++c)
-            if (a[r][c].typeId() != b[r][c].typeId() || a[r][c] != b[r][c]) {
-                *difference = QStringLiteral("record %1 field %2: %3 (%4) against %5 (%6)")
-                                  .arg(r + 1)
-                                  .arg(c + 1)
-                                  .arg(a[r][c].toString(), QString::fromLatin1(a[r][c].typeName()), b[r][c].toString(),
-                                       QString::fromLatin1(b[r][c].typeName()));
-                return false;
-            }
-    return true;
 }
 
 QList<qint64> numbersPrintedBy(QProcess& p)

@@ -71,33 +71,20 @@ private:
 
 class ServerData : public TestData {
 public:
-    explicit ServerData(const NewDataOptions& options)
-        : m_schema(QStringLiteral("kvtest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++s_made)),
-          m_connection(schemaConnection(m_schema, m_schema)), m_admin(testServerConnection()), m_db(m_connection)
+    explicit ServerData(const NewDataOptions& options) : m_db(m_schema.connection())
     {
-        m_admin.ensureOpen();
-        m_admin.exec("CREATE SCHEMA " + m_schema.toLatin1());
-        initServer(m_connection);
+        initServer(m_schema.connection());
         if (options.demoStock || options.generatedItems > 0 || options.generatedBills > 0) {
             TempDataFile file(options);
             copyData(DataLocation::of(file.settings()), location());
         }
         m_db.ensureOpen();
     }
-    ~ServerData() override
-    {
-        m_db.close();
-        try {
-            m_admin.exec("DROP SCHEMA " + m_schema.toLatin1() + " CASCADE");
-        } catch (const StoreError& e) {
-            qWarning("The test schema %s stays: %s", qPrintable(m_schema), qPrintable(e.message()));
-        }
-    }
     bool onServer() const override { return true; }
     StoreSettings settings() const override
     {
         StoreSettings s;
-        s.server = m_connection;
+        s.server = m_schema.connection();
         return s;
     }
     void exec(const QString& sql) override
@@ -113,11 +100,8 @@ public:
     }
 
 private:
-    static inline std::atomic<int> s_made{0};
-    QString m_schema;
-    QString m_connection;
-    pq::Connection m_admin;
-    pq::Connection m_db;
+    TestSchema m_schema;
+    pq::Connection m_db;  // closed before the schema is dropped
 };
 
 }  // namespace
@@ -127,6 +111,46 @@ std::unique_ptr<TestData> makeFileData(const NewDataOptions& options) { return s
 std::unique_ptr<TestData> makeServerData(const NewDataOptions& options)
 {
     return std::make_unique<ServerData>(options);
+}
+
+namespace {
+std::atomic<int> g_schemasMade{0};
+}  // namespace
+
+TestSchema::TestSchema()
+    : m_name(QStringLiteral("kvtest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_schemasMade)),
+      m_connection(schemaConnection(m_name, m_name)), m_admin(testServerConnection())
+{
+    m_admin.ensureOpen();
+    m_admin.exec("CREATE SCHEMA " + m_name.toLatin1());
+}
+
+TestSchema::~TestSchema()
+{
+    try {
+        m_admin.exec("DROP SCHEMA " + m_name.toLatin1() + " CASCADE");
+    } catch (const StoreError& e) {
+        qWarning("The test schema %s stays: %s", qPrintable(m_name), qPrintable(e.message()));
+    }
+}
+
+bool sameRecords(const QList<QVariantList>& a, const QList<QVariantList>& b, QString* difference)
+{
+    if (a.size() != b.size()) {
+        *difference = QStringLiteral("%1 records against %2").arg(a.size()).arg(b.size());
+        return false;
+    }
+    for (int r = 0; r < a.size(); ++r)
+        for (int c = 0; c < a[r].size(); ++c)
+            if (a[r][c].typeId() != b[r][c].typeId() || a[r][c] != b[r][c]) {
+                *difference = QStringLiteral("record %1 field %2: %3 (%4) against %5 (%6)")
+                                  .arg(r + 1)
+                                  .arg(c + 1)
+                                  .arg(a[r][c].toString(), QString::fromLatin1(a[r][c].typeName()), b[r][c].toString(),
+                                       QString::fromLatin1(b[r][c].typeName()));
+                return false;
+            }
+    return true;
 }
 
 int errorCodeOf(const std::function<void()>& operation)

@@ -8,6 +8,7 @@
 // there: then they fail.
 
 #include "newdata/datafilemaker.h"
+#include "store/pq.h"
 #include "store/records.h"
 #include "store/settings.h"
 
@@ -46,8 +47,30 @@ std::unique_ptr<TestData> makeFileData(const NewDataOptions& options = {});
 // Needs a server: check with KV_REQUIRE_SERVER first.
 std::unique_ptr<TestData> makeServerData(const NewDataOptions& options = {});
 
+// An empty schema of its own on the test server, dropped with all it holds along with the object. Needs a
+// server: check with KV_REQUIRE_SERVER first.
+class TestSchema {
+public:
+    TestSchema();
+    ~TestSchema();
+    TestSchema(const TestSchema&) = delete;
+    TestSchema& operator=(const TestSchema&) = delete;
+    QString name() const { return m_name; }
+    // Reaches the schema's tables by their plain names.
+    QString connection() const { return m_connection; }
+
+private:
+    QString m_name;
+    QString m_connection;
+    pq::Connection m_admin;
+};
+
 // A value as records() writes it.
 QString recordText(const QVariant& value);
+
+// Two tables' values hold the same values of the same kinds (QVariant's == calls 7 and 7.0 equal); else
+// says where they differ.
+bool sameRecords(const QList<QVariantList>& a, const QList<QVariantList>& b, QString* difference);
 
 // The number of the StoreError an operation raises, 0 when it raises none; its message.
 int errorCodeOf(const std::function<void()>& operation);

@@ -23,7 +23,8 @@ const Command* find(const QString& name)
 QString usage()
 {
     QString text = QStringLiteral("Usage: kavolar-admin COMMAND [options] [arguments]\n\n"
-                                  "Looks after the shop's data file, with the same settings as the program.\n\n"
+                                  "Looks after the shop's data (a data file or a server), with the same settings "
+                                  "as the program.\n\n"
                                   "Commands:\n");
     for (const Command& c : commands())
         text += QStringLiteral("  %1%2\n").arg(QLatin1String(c.name), -14).arg(QLatin1String(c.summary));
@@ -41,6 +42,7 @@ void Context::say(const QString& text) const { err->write(text.toUtf8()); }
 
 void requestStop() { g_stop = true; }
 bool stopRequested() { return g_stop; }
+void clearStopRequest() { g_stop = false; }
 
 QString describe(const StoreError& e) { return QStringLiteral("%1 (error %2)").arg(e.message()).arg(int(e.code())); }
 

@@ -74,6 +74,8 @@ QString describe(const StoreError& e);
 // Asks for a stop of long work (Ctrl-C); the progress bar reports it to the work.
 void requestStop();
 bool stopRequested();
+// Forgets a stop asked for (tests ask for one).
+void clearStopRequest();
 
 // The subcommands.
 int runCheck(Context& context, const QStringList& args);
@@ -84,5 +86,8 @@ int runImportStock(Context& context, const QStringList& args);
 int runReport(Context& context, const QStringList& args);
 bool reportNeedsGui(const QStringList& args);
 int runPassword(Context& context, const QStringList& args);
+int runImportOld(Context& context, const QStringList& args);
+int runServerInit(Context& context, const QStringList& args);
+int runCopy(Context& context, const QStringList& args);
 
 }  // namespace kv::admin

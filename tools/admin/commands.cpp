@@ -15,6 +15,9 @@ const std::vector<Command>& commands()
         {"import-stock", "Add stock items from a CSV file", runImportStock},
         {"report", "Sales per day and quantity sold per item, as a table or a PDF", runReport, true, reportNeedsGui},
         {"password", "Change the data file's password", runPassword},
+        {"import-old", "Convert the old program's data file (Access 97) into a new data file", runImportOld, false},
+        {"server-init", "Make the tables on a new PostgreSQL server", runServerInit, false},
+        {"copy", "Copy all data between a data file and a server, either way", runCopy, false},
     };
     return all;
 }

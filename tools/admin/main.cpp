@@ -1,5 +1,6 @@
 // kavolar-admin: checks, backs up, restores, exports, imports, reports on the shop's data file and
-// changes its password, with the same settings as the program. "kavolar-admin --help" lists the commands.
+// changes its password; converts the old program's data file; makes a server ready and copies the data
+// there and back. Same settings as the program; "kavolar-admin --help" lists the commands.
 
 #include "admin/admin.h"
 

@@ -20,6 +20,8 @@ public:
     // done out of total; total 0: the amount of work is not known (a moving mark is drawn). Returns false
     // when a stop was asked for (Ctrl-C), so that the work stops cleanly.
     bool update(qint64 done, qint64 total);
+    // Names the part of the work now under way (the table being copied).
+    void setLabel(QString label) { m_label = std::move(label); }
     // The bar as a progress callback for the store's long work.
     ProgressFn callback();
     // Clears the line (when anything was drawn).

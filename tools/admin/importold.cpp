@@ -1,0 +1,83 @@
+// kavolar-admin import-old OLD_FILE [NEW_FILE]: the old program's data file (Access 97) converted into a
+// new data file of this program.
+
+#include "admin/admin.h"
+#include "admin/progressbar.h"
+#include "legacy/importer.h"
+#include "store/storeerror.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+namespace kv::admin {
+
+int runImportOld(Context& context, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Converts the old program's data file (Access 97, the same name dataq.kv7) into a new "
+                       "encrypted data file of this program, keyed with the password in the settings, holding the "
+                       "same records: the counters, every stock item and every bill in the old file's order, every "
+                       "field. The old file is only read. An existing file is never replaced: the new one is "
+                       "written under a temporary name and renamed into place only after its records were counted "
+                       "and checked. Fields and tables this program has no place for are listed and left out; when "
+                       "the old file lacks a table or field the program needs, nothing is written."));
+    parser.addPositionalArgument(QStringLiteral("OLD_FILE"), QStringLiteral("The old program's data file."));
+    parser.addPositionalArgument(
+        QStringLiteral("NEW_FILE"),
+        QStringLiteral("The data file to make (default: dataq.kv7 in the data folder of the settings)."),
+        QStringLiteral("[NEW_FILE]"));
+    if (const auto done = parseArguments(context, parser, "import-old", args, 1, 2))
+        return *done;
+
+    const QStringList positional = parser.positionalArguments();
+    const QString oldPath = QFileInfo(positional.at(0)).absoluteFilePath();
+    QString newPath;
+    if (positional.size() > 1) {
+        newPath = QFileInfo(positional.at(1)).absoluteFilePath();
+    } else if (!context.settings.server.isEmpty()) {
+        context.say(QStringLiteral("kavolar-admin import-old: the settings name a database server, not a data file. "
+                                   "Name the NEW_FILE to write, then copy it to the server with "
+                                   "\"kavolar-admin copy NEW_FILE server\".\n"));
+        return Failed;
+    } else {
+        newPath = QFileInfo(context.settings.dataFilePath()).absoluteFilePath();
+        // An installed program makes its data folder at its first start; the shop may convert before that.
+        QDir().mkpath(QFileInfo(newPath).absolutePath());
+    }
+
+    legacy::ImportResult result;
+    try {
+        ProgressBar bar(context, QStringLiteral("Converting"), QStringLiteral("Checking the new file"));
+        // The last call (every record copied) is followed by the checks, whose length is not known.
+        result = legacy::importOldFile(oldPath, newPath, context.settings.password, [&](qint64 done, qint64 total) {
+            if (!bar.update(done < total ? done : 0, done < total ? total : 0))
+                throw StoreError(StoreError::Failure,
+                                 QStringLiteral("The conversion was stopped; nothing was written"));
+        });
+    } catch (const StoreError& e) {
+        context.say(QStringLiteral("kavolar-admin import-old: %1\n").arg(describe(e)));
+        if (e.code() == StoreError::CannotOpen && QFileInfo::exists(newPath))
+            context.say(QStringLiteral("Name another NEW_FILE, or move %1 away first: it may hold the shop's data.\n")
+                            .arg(newPath));
+        return Failed;
+    }
+
+    context.print(QStringLiteral("Converted %1 into %2:\n").arg(oldPath, newPath));
+    for (const legacy::ImportedTable& table : result.tables)
+        context.print(QStringLiteral("  %1 %2 %3\n")
+                          .arg(table.table, -8)
+                          .arg(QLocale().toString(table.records))
+                          .arg(table.records == 1 ? QStringLiteral("record") : QStringLiteral("records")));
+    if (!result.skipped.isEmpty())
+        context.print(QStringLiteral("Left out, as this program has no place for them: %1\n")
+                          .arg(result.skipped.join(QStringLiteral(", "))));
+    for (const QString& warning : result.warnings)
+        context.say(QStringLiteral("Warning: %1\n").arg(warning));
+    if (context.settings.server.isEmpty() && newPath == QFileInfo(context.settings.dataFilePath()).absoluteFilePath())
+        context.print(QStringLiteral("The program opens it at its next start.\n"));
+    return Ok;
+}
+
+}  // namespace kv::admin

@@ -1,0 +1,124 @@
+// kavolar-admin server-init [CONNECTION] and copy FROM TO: a shop's move to a PostgreSQL server (and back).
+// A server is always named through pq::displayName, so a password in a connection string never shows.
+
+#include "admin/admin.h"
+#include "admin/progressbar.h"
+#include "newdata/datafilemaker.h"
+#include "store/admin.h"
+#include "store/pq.h"
+#include "store/records.h"
+#include "store/schema.h"
+#include "store/storeerror.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+
+namespace kv::admin {
+
+namespace {
+
+// A data file named on the command line is made and shown by its full path.
+DataLocation place(const QString& argument, const StoreSettings& settings)
+{
+    DataLocation location = DataLocation::fromArgument(argument, settings);
+    if (!location.isServer())
+        location.filePath = QFileInfo(location.filePath).absoluteFilePath();
+    return location;
+}
+
+}  // namespace
+
+int runServerInit(Context& context, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Makes the tables of the shop's data on a PostgreSQL server: qq, Stocks and bills with the "
+                       "fields of the data file, their indexes, and the counter record (A = 100001, B = 1), in one "
+                       "transaction, in the first schema of the connection's search path. The database and its user "
+                       "must exist already (the server's own tools make them). Refuses when any of the three tables "
+                       "is there already; nothing is changed then. Afterwards copy puts a shop's data there."));
+    parser.addPositionalArgument(
+        QStringLiteral("CONNECTION"),
+        QStringLiteral("A PostgreSQL connection string (\"host=shop-pc dbname=kavolar user=till\" or "
+                       "postgresql://till@shop-pc/kavolar; libpq's PG* variables and password file apply). Default, "
+                       "or \"server\": the server of the settings ([data] server, KAVOLAR_DB_SERVER)."),
+        QStringLiteral("[CONNECTION]"));
+    if (const auto done = parseArguments(context, parser, "server-init", args, 0, 1))
+        return *done;
+
+    const QStringList positional = parser.positionalArguments();
+    const QString connection = positional.isEmpty() || positional.first() == QLatin1String("server")
+                                   ? context.settings.server
+                                   : positional.first();
+    if (connection.isEmpty()) {
+        context.say(QStringLiteral("kavolar-admin server-init: no server is named: give a CONNECTION, or name the "
+                                   "server in the settings ([data] server in kavolar.conf, or KAVOLAR_DB_SERVER).\n"));
+        return Usage;
+    }
+    initServer(connection);
+    context.print(QStringLiteral("Made the tables qq, Stocks and bills and their indexes on the server %1; the "
+                                 "counters start at A = %2, B = %3.\n")
+                      .arg(pq::displayName(connection))
+                      .arg(schema::kFirstBillNumber)
+                      .arg(schema::kFirstStockSerial));
+    return Ok;
+}
+
+int runCopy(Context& context, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Copies all of the shop's data (the counters, every stock item and every bill, in the order "
+                       "of adding) from a data file to a PostgreSQL server, from a server to a data file, or between "
+                       "two of either, and makes the indexes there. The target must hold the tables and no data: a "
+                       "server made ready with server-init, or a new data file (made here, keyed with the password "
+                       "in the settings, when TO names a file that is not there yet). It is written in one "
+                       "transaction that commits only when the records of every table are counted equal to the "
+                       "source's; when the target holds data already, or anything fails, nothing is changed."));
+    parser.addPositionalArgument(
+        QStringLiteral("FROM"),
+        QStringLiteral("Where the data is: \"file\" (the data file of the settings), \"server\" (the server of the "
+                       "settings), a connection string (postgresql://... or key=value settings), or the path of a "
+                       "data file (opened with the password in the settings)."));
+    parser.addPositionalArgument(QStringLiteral("TO"), QStringLiteral("Where it goes, named in the same ways."));
+    if (const auto done = parseArguments(context, parser, "copy", args, 2, 2))
+        return *done;
+
+    const DataLocation from = place(parser.positionalArguments().at(0), context.settings);
+    const DataLocation to = place(parser.positionalArguments().at(1), context.settings);
+    const bool makeFile = !to.isServer() && !QFileInfo::exists(to.filePath);
+    if (makeFile)
+        createDataFile(to.filePath, to.password);
+
+    CopyCounts counts;
+    try {
+        ProgressBar bar(context, QStringLiteral("Copying"));
+        counts = copyData(from, to, [&](const CopyProgress& progress) {
+            bar.setLabel(QStringLiteral("Copying %1").arg(progress.table));
+            if (!bar.update(progress.done, progress.total))
+                throw StoreError(StoreError::Failure, QStringLiteral("The copy was stopped; nothing was copied"));
+        });
+    } catch (const StoreError& e) {
+        context.say(QStringLiteral("kavolar-admin copy: %1\n").arg(describe(e)));
+        if (e.code() == StoreError::TableMissing && (from.isServer() || to.isServer()))
+            context.say(QStringLiteral("A new server gets its tables with \"kavolar-admin server-init\".\n"));
+        if (makeFile && QFile::remove(to.filePath))
+            context.say(QStringLiteral("The new data file %1 made for the copy was removed again.\n").arg(to.filePath));
+        return Failed;
+    }
+
+    if (makeFile)
+        context.print(
+            QStringLiteral("Made the new data file %1, keyed with the password in the settings.\n").arg(to.filePath));
+    const auto counted = [](qint64 count, const char* one, const char* many) {
+        return QStringLiteral("%1 %2").arg(QLocale().toString(count), QLatin1String(count == 1 ? one : many));
+    };
+    context.print(QStringLiteral("Copied %1 to %2: %3, %4, %5; the indexes are made there.\n")
+                      .arg(from.displayName(), to.displayName(),
+                           counted(counts.counters, "counter record", "counter records"),
+                           counted(counts.items, "stock item", "stock items"), counted(counts.bills, "bill", "bills")));
+    return Ok;
+}
+
+}  // namespace kv::admin
