@@ -160,15 +160,12 @@ bool MainWindow::load()
 
 void MainWindow::AddList()
 {
-    const std::vector<ItemListRow> items = m_store->itemList();
     QStringList entries;
     std::vector<qint64> keys;
-    entries.reserve(qsizetype(items.size()));
-    keys.reserve(items.size());
-    for (const ItemListRow& item : items) {
+    m_store->readItemList([&](ItemListRow&& item) {
         entries.append(itemListEntry(item.serial, item.name));
         keys.push_back(item.key);
-    }
+    });
     m_sales->setItemList(entries, std::move(keys));
 }
 

@@ -12,7 +12,14 @@ int currentLineNumber(const QString& caption)
     return n == std::floor(n) && n >= 1 && n <= kBillLines ? int(n) : 0;
 }
 
-QString itemListEntry(const QString& serial, const QString& name) { return serial + kItemSeparator + name; }
+QString itemListEntry(const QString& serial, const QString& name)
+{
+    // One allocation per entry: the item list of a large shop makes a hundred thousand of them.
+    QString entry;
+    entry.reserve(serial.size() + kItemSeparator.size() + name.size());
+    entry.append(serial).append(kItemSeparator).append(name);
+    return entry;
+}
 
 namespace {
 

@@ -57,6 +57,19 @@ void FlexGridModel::setCell(int row, int col, const QString& text)
         emit dataChanged(index(row - 1, col), index(row - 1, col));
 }
 
+void FlexGridModel::appendRow(Row&& cells, qint64 key)
+{
+    if (!m_bulk)
+        beginInsertRows(QModelIndex(), gridRows() - 1, gridRows() - 1);
+    m_cells.push_back(std::move(cells));
+    m_keys.push_back(key);
+    std::array<int, kColumns> none;
+    none.fill(-1);
+    m_cellAlignment.push_back(none);
+    if (!m_bulk)
+        endInsertRows();
+}
+
 void FlexGridModel::setRowKey(int row, qint64 key)
 {
     if (row > 0 && row < gridRows())

@@ -29,6 +29,8 @@ public:
     void setCell(int row, int col, const QString& text);
     void setCellAlignment(int row, int col, int setting);
     void setColumnAlignment(int col, int setting);
+    // Adds a row at the end (during a bulk change: a long list is appended row by row, then shown at once).
+    void appendRow(Row&& cells, qint64 key);
     // A key per row that finds it again (rows given keys in ascending order); -1 when no row has it.
     void setRowKey(int row, qint64 key);
     int rowOfKey(qint64 key) const;
@@ -71,6 +73,7 @@ public:
     void setColAlignment(int col, int setting);
     void setColWidth(int col, int twips);
     void setRowKey(int row, qint64 key) { m_model->setRowKey(row, key); }
+    void appendRow(FlexGridModel::Row&& cells, qint64 key) { m_model->appendRow(std::move(cells), key); }
     int rowOfKey(qint64 key) const { return m_model->rowOfKey(key); }
     // The row where the user's selection ends: after a plain click, the clicked row (0 for the header).
     int rowSel() const { return m_rowSel; }

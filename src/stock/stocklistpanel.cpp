@@ -55,22 +55,26 @@ void StockListPanel::gridHeadSet() { GridHeadSet(*m_grid); }
 void StockListPanel::loadGrid()
 {
     FlexGrid& grid = *m_grid;
-    // One reset for the whole list, however long. The old list goes before the new one is read: two copies
-    // of a large list would stand in memory together.
+    // One reset for the whole list, however long. The old list goes before the new one is read, and each
+    // item goes straight into the grid: no two copies of a large list stand in memory together.
     grid.beginBulkChange();
     grid.setRows(1);
-    std::vector<StockListRow> rows;
     try {
-        rows = m_store->stockList();
+        m_store->readStockList([&](StockListRow&& row) {
+            grid.appendRow(
+                {std::move(row.serial), std::move(row.name), std::move(row.quantity), std::move(row.sellingPrice)},
+                row.key);
+        });
     } catch (...) {
-        grid.endBulkChange();  // an empty list, and the view in order again
+        grid.endBulkChange();  // what was read, and the view in order again
         throw;
     }
-    grid.setRows(int(rows.size()) + 1);
-    int counter = 0;
-    for (const StockListRow& row : rows)
-        showRow(++counter, row);
     grid.endBulkChange();
+    // The current cell is the last one written, as when the cells are written one by one.
+    if (grid.rows() > 1) {
+        grid.setRow(grid.rows() - 1);
+        grid.setCol(3);
+    }
 }
 
 void StockListPanel::showRow(int gridRow, const StockListRow& row)

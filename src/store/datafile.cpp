@@ -71,13 +71,6 @@ QString valueText(const Statement& st, int column, const PlainNumberWriter& numb
 
 QString valueText(const Statement& st, int column) { return valueText(st, column, PlainNumberWriter()); }
 
-// How many rows a table of the order of adding holds at most: its highest rowid, found without counting.
-size_t rowsAtMost(Connection& db, const char* table)
-{
-    Statement st(db, QByteArray("SELECT max(rowid) FROM ") + table);
-    return st.step() && !st.isNull(0) ? size_t(st.int64(0)) : 0;
-}
-
 StockListRow stockRow(const Statement& st, const PlainNumberWriter& number)
 {
     return {valueText(st, 0, number), valueText(st, 1, number), valueText(st, 2, number), valueText(st, 3, number),
@@ -187,28 +180,22 @@ qint64 DataFileStore::nextBillNumber()
     return readCounter(*db, "A");
 }
 
-std::vector<ItemListRow> DataFileStore::itemList()
+void DataFileStore::readItemList(const std::function<void(ItemListRow&&)>& take)
 {
     auto db = m_file.open();
     const PlainNumberWriter number;
-    std::vector<ItemListRow> rows;
-    rows.reserve(rowsAtMost(*db, "Stocks"));
     Statement st(*db, "SELECT serialno, ITEMNAME, rowid FROM Stocks ORDER BY rowid");
     while (st.step())
-        rows.push_back({valueText(st, 0, number), valueText(st, 1, number), st.int64(2)});
-    return rows;
+        take({valueText(st, 0, number), valueText(st, 1, number), st.int64(2)});
 }
 
-std::vector<StockListRow> DataFileStore::stockList()
+void DataFileStore::readStockList(const std::function<void(StockListRow&&)>& take)
 {
     auto db = m_file.open();
     const PlainNumberWriter number;
-    std::vector<StockListRow> rows;
-    rows.reserve(rowsAtMost(*db, "Stocks"));
     Statement st(*db, "SELECT serialno, ITEMNAME, stockqty, sellingprice, rowid FROM Stocks ORDER BY rowid");
     while (st.step())
-        rows.push_back(stockRow(st, number));
-    return rows;
+        take(stockRow(st, number));
 }
 
 std::optional<StockListRow> DataFileStore::stockItem(double serial)

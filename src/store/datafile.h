@@ -39,8 +39,8 @@ public:
     void ensureIndexes() override;
     qint64 nextStockSerial() override;
     qint64 nextBillNumber() override;
-    std::vector<ItemListRow> itemList() override;
-    std::vector<StockListRow> stockList() override;
+    void readItemList(const std::function<void(ItemListRow&&)>& take) override;
+    void readStockList(const std::function<void(StockListRow&&)>& take) override;
     std::optional<StockListRow> stockItem(double serial) override;
     AddedStockItem addStockItem(const NewStockItem& item) override;
     bool changeStockItem(double serial, const QString& name, const QString& quantity,

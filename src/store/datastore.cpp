@@ -4,6 +4,20 @@
 
 namespace kv {
 
+std::vector<ItemListRow> DataStore::itemList()
+{
+    std::vector<ItemListRow> rows;
+    readItemList([&](ItemListRow&& row) { rows.push_back(std::move(row)); });
+    return rows;
+}
+
+std::vector<StockListRow> DataStore::stockList()
+{
+    std::vector<StockListRow> rows;
+    readStockList([&](StockListRow&& row) { rows.push_back(std::move(row)); });
+    return rows;
+}
+
 std::unique_ptr<DataStore> openDataStore(const StoreSettings& settings)
 {
     if (!settings.server.isEmpty())

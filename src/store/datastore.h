@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -96,9 +97,13 @@ public:
     // Counter A: the number the next saved bill gets.
     virtual qint64 nextBillNumber() = 0;
 
-    // Every stock item, in the order of adding.
-    virtual std::vector<ItemListRow> itemList() = 0;
-    virtual std::vector<StockListRow> stockList() = 0;
+    // Every stock item, in the order of adding, handed over one at a time: a list of a hundred thousand
+    // items need not stand in memory twice on its way to the screen.
+    virtual void readItemList(const std::function<void(ItemListRow&&)>& take) = 0;
+    virtual void readStockList(const std::function<void(StockListRow&&)>& take) = 0;
+    // The same, as lists.
+    std::vector<ItemListRow> itemList();
+    std::vector<StockListRow> stockList();
     // The first item (in the order of adding) with this serial number, as stockList() shows it; nothing
     // when no item has it. A stock change re-reads the row it changed this way, so that what another
     // program did to that row shows too.

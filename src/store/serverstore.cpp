@@ -179,30 +179,20 @@ qint64 ServerStore::nextBillNumber()
     return run([&] { return readCounter(m_sql.lastA, "A"); });
 }
 
-std::vector<ItemListRow> ServerStore::itemList()
+void ServerStore::readItemList(const std::function<void(ItemListRow&&)>& take)
 {
-    return run([&] {
-        const Result r = m_db.exec(m_sql.itemList);
-        const PlainNumberWriter number;
-        std::vector<ItemListRow> rows;
-        rows.reserve(size_t(r.rows()));
-        for (int i = 0; i < r.rows(); ++i)
-            rows.push_back({valueText(r, i, 0, number), valueText(r, i, 1, number), r.int64(i, 2)});
-        return rows;
-    });
+    const Result r = run([&] { return m_db.exec(m_sql.itemList); });
+    const PlainNumberWriter number;
+    for (int i = 0; i < r.rows(); ++i)
+        take({valueText(r, i, 0, number), valueText(r, i, 1, number), r.int64(i, 2)});
 }
 
-std::vector<StockListRow> ServerStore::stockList()
+void ServerStore::readStockList(const std::function<void(StockListRow&&)>& take)
 {
-    return run([&] {
-        const Result r = m_db.exec(m_sql.stockList);
-        const PlainNumberWriter number;
-        std::vector<StockListRow> rows;
-        rows.reserve(size_t(r.rows()));
-        for (int i = 0; i < r.rows(); ++i)
-            rows.push_back(stockRow(r, i, number));
-        return rows;
-    });
+    const Result r = run([&] { return m_db.exec(m_sql.stockList); });
+    const PlainNumberWriter number;
+    for (int i = 0; i < r.rows(); ++i)
+        take(stockRow(r, i, number));
 }
 
 std::optional<StockListRow> ServerStore::stockItem(double serial)
