@@ -109,6 +109,9 @@ private slots:
     void startupRefusesACounterTableThatWouldRepeatNumbers();
     void startupAddsMissingIndexes();
     void busyCursorWhileWaitingForALock();
+    void dailyBackupAfterTheWindowIsUp();
+    void failedBackupIsToldOnceTheWindowIsUp();
+    void oldProgramsDataFileIsNamedAndLeftAlone();
 };
 
 void ShellTest::failureTextIsCoded()
@@ -483,6 +486,62 @@ void ShellTest::busyCursorWhileWaitingForALock()
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(program.file.query("SELECT count(*) FROM bills"), QStringLiteral("1"));
     setLockWaitObserver({});
+}
+
+void ShellTest::dailyBackupAfterTheWindowIsUp()
+{
+    RunningProgram program;
+    program.file.exec("INSERT INTO Stocks VALUES (1, 'Rice', 50, 40, 35, '')");
+    Startup startup(program.environment());
+    QSignalSpy shown(&startup, &Startup::mainWindowShown);
+    startup.begin();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+    QVERIFY(startup.window()->isVisible());
+    QVERIFY(startup.backup());  // started once the window was up, in the background
+    const QString copy = QDir(program.file.folder()).filePath(QStringLiteral("backups/dataq-2007-01-05.kv7"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(copy), 20000);
+    QVERIFY(program.messages.boxes.isEmpty());
+    // The copy opens with the shop's password and holds the shop's data.
+    sql::Connection db(copy, test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
+    sql::Statement st(db, "SELECT ITEMNAME FROM Stocks");
+    QVERIFY(st.step());
+    QCOMPARE(st.text(0), QStringLiteral("Rice"));
+}
+
+void ShellTest::failedBackupIsToldOnceTheWindowIsUp()
+{
+    RunningProgram program;
+    StartupEnvironment environment = program.environment();
+    // The backup folder lies where no folder can be made: below a plain file.
+    QFile blocker(QDir(program.file.folder()).filePath(QStringLiteral("not-a-folder")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    environment.store.backupFolder = QDir(blocker.fileName()).filePath(QStringLiteral("backups"));
+    const QByteArray before = contentOf(program.file.path());
+    Startup startup(environment);
+    QSignalSpy shown(&startup, &Startup::mainWindowShown);
+    startup.begin();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(program.messages.boxes.size(), 1, 20000);
+    QVERIFY(startup.window()->isVisible());
+    QCOMPARE(program.messages.boxes[0].title, QStringLiteral("Backup"));
+    QVERIFY2(program.messages.boxes[0].text.contains(environment.store.backupFolder),
+             qPrintable(program.messages.boxes[0].text));
+    QVERIFY(contentOf(program.file.path()) == before);
+}
+
+void ShellTest::oldProgramsDataFileIsNamedAndLeftAlone()
+{
+    RunningProgram program;
+    QVERIFY(QFile::remove(program.file.path()));
+    QVERIFY(QFile::copy(QStringLiteral(KV_TEST_DATA "/jet3/testV1997.mdb"), program.file.path()));
+    const QByteArray before = contentOf(program.file.path());
+    QVERIFY(!program.start());
+    QCOMPARE(program.messages.boxes.size(), 1);
+    QCOMPARE(program.messages.boxes[0].text, MainWindow::oldDataFileText(program.file.path()));
+    QVERIFY(program.messages.boxes[0].text.contains(QStringLiteral("kavolar-admin import-old")));
+    QCOMPARE(program.messages.boxes[0].title, QStringLiteral("Error (Cannot Continue)"));
+    QVERIFY(contentOf(program.file.path()) == before);
 }
 
 QTEST_MAIN(ShellTest)

@@ -13,6 +13,7 @@
 #include "common/display/widgets.h"
 #include "common/numbers.h"
 #include "common/programfiles.h"
+#include "legacy/oldformat.h"
 #include "print/billprinting.h"
 #include "review/billviewpanel.h"
 #include "sales/denter.h"
@@ -99,6 +100,19 @@ void MainWindow::showPanel(Panel panel)
     m_billView->setVisible(panel == Panel::BillView);
 }
 
+QString MainWindow::oldDataFileText(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString renamed = file.dir().filePath(QStringLiteral("dataq-old.mdb"));
+    return QStringLiteral("The data file %1 was made by the old program (an Access 97 file); this program keeps "
+                          "its data in a format of its own. To bring the shop's stock and bills along, rename the "
+                          "old file and convert it:\n\n"
+                          "    mv \"%1\" \"%2\"\n"
+                          "    kavolar-admin import-old \"%2\"\n\n"
+                          "(See \"Coming from the old program\" in the README.) The file has not been changed.")
+        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(renamed));
+}
+
 QString MainWindow::startupFailureText(int errorNumber)
 {
     // The number is written as the classic Str() does: a blank before a positive number, a minus
@@ -147,6 +161,13 @@ bool MainWindow::load()
         // 8. The item list of the entry row.
         AddList();
     } catch (const StoreError& e) {
+        // The old program's data file is no damage: say what it is and how it comes along.
+        if (e.code() == StoreError::NotADatabase && m_env.store.server.isEmpty() &&
+            legacy::isOldFormatFile(m_env.store.dataFilePath())) {
+            MessageService::current().show(oldDataFileText(m_env.store.dataFilePath()),
+                                           QStringLiteral("Error (Cannot Continue)"), MessageIcon::Critical);
+            return false;
+        }
         // A server that cannot be reached is named (never with its password), so the shop knows which
         // computer to look at.
         const QString text = e.code() == StoreError::ServerUnreachable

@@ -59,6 +59,8 @@ public:
 
     // Coded start-up failure text for an error number.
     static QString startupFailureText(int errorNumber);
+    // What start-up says when the data file is the old program's (an Access 97 file).
+    static QString oldDataFileText(const QString& path);
 
 signals:
     // The program must end now (the close button or any way of closing the window).

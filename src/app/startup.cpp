@@ -2,6 +2,7 @@
 
 #include "app/splash.h"
 #include "common/display/messages.h"
+#include "store/backuprunner.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -61,6 +62,23 @@ void Startup::openMainWindow()
     m_window->show();
     m_splash->close();
     emit mainWindowShown();
+    startBackup();
+}
+
+void Startup::startBackup()
+{
+    // In the background, on its own connection: the window works meanwhile. A failure is told once; it
+    // touches neither the data file nor an older backup.
+    m_backup = new BackupRunner(m_env.store, m_window.get());
+    connect(m_backup, &BackupRunner::failed, m_window.get(), [](const QString& message) {
+        MessageService::current().show(
+            message + QStringLiteral("\n\nThe shop's data is safe; the program tries again at its next start."),
+            QStringLiteral("Backup"), MessageIcon::Critical);
+    });
+    if (!m_backup->start()) {
+        delete m_backup;
+        m_backup = nullptr;
+    }
 }
 
 }  // namespace kv

@@ -9,6 +9,7 @@
 
 namespace kv {
 
+class BackupRunner;
 class SplashWindow;
 
 class Startup : public QObject {
@@ -25,6 +26,9 @@ public:
 
     SplashWindow* splash() const { return m_splash.get(); }
     MainWindow* window() const { return m_window.get(); }
+    // Today's backup, started once the main window is up (none when the data lives on a server, or when
+    // today's copy exists).
+    BackupRunner* backup() const { return m_backup; }
 
 signals:
     // The program must end now.
@@ -33,9 +37,12 @@ signals:
     void mainWindowShown();
 
 private:
+    void startBackup();
+
     StartupEnvironment m_env;
     std::unique_ptr<SplashWindow> m_splash;
     std::unique_ptr<MainWindow> m_window;
+    BackupRunner* m_backup = nullptr;
 };
 
 }  // namespace kv

@@ -138,7 +138,7 @@ QString backupFileName(const QDate& date)
 
 QString dailyBackupPath(const StoreSettings& settings, const QDate& date)
 {
-    return QDir(settings.backupFolder).filePath(backupFileName(date));
+    return QDir(settings.backupFolderPath()).filePath(backupFileName(date));
 }
 
 bool todaysBackupExists(const StoreSettings& settings)
@@ -346,7 +346,7 @@ BackupResult runDailyBackup(const StoreSettings& settings, const BackupOptions& 
 {
     const QString target = dailyBackupPath(settings, Clock::current().now().date());
     BackupResult result = writeBackup(settings, target, options, progress);
-    result.removed = pruneBackups(settings.backupFolder, settings.backupKeep, target);
+    result.removed = pruneBackups(settings.backupFolderPath(), settings.backupKeep, target);
     return result;
 }
 
