@@ -154,6 +154,7 @@ private slots:
     void twoTillsOnOneServer();
 
     void printedPage();
+    void shopNameOnThePrintedPage();
     void printSavesTheSameRecordAsTheButton();
     void cancelledPrintDoesNothing();
     void printerFailure();
@@ -346,6 +347,22 @@ void BillSaveTest::twoTillsOnOneServer()
     // Each till learnt of the number the other took, and shows the next free one.
     QCOMPARE(second.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100007"));
     QVERIFY(!second.program.messages.boxes.isEmpty());
+}
+
+void BillSaveTest::shopNameOnThePrintedPage()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext is not installed");
+    BillFixture f;
+    f.program.shopName = QStringLiteral("Ganesh Stores, Madurai");
+    QVERIFY(f.start());
+    const QString pdf = f.program.programFolder.filePath(QStringLiteral("bill.pdf"));
+    PdfPrinting printing(pdf);
+    f.composeExample();
+    f.print();
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains(QStringLiteral("Thank's and Come Again to Ganesh Stores, Madurai")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("Sample Company")));
 }
 
 void BillSaveTest::printedPage()

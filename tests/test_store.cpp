@@ -668,7 +668,8 @@ void FileStoreTest::openingFailures()
 void FileStoreTest::settings()
 {
     test::ScopedEnvironment environment;
-    for (const char* v : {"KAVOLAR_DATA_FOLDER", "KAVOLAR_DB_PASSWORD", "KAVOLAR_DB_SERVER"})
+    for (const char* v : {"KAVOLAR_DATA_FOLDER", "KAVOLAR_DB_PASSWORD", "KAVOLAR_DB_SERVER", "KAVOLAR_BACKUP_FOLDER",
+                          "KAVOLAR_BACKUP_KEEP", "KAVOLAR_SHOP_NAME"})
         environment.set(v, QString());
     QTemporaryDir program;
 
@@ -678,6 +679,9 @@ void FileStoreTest::settings()
     QCOMPARE(plain.dataFilePath(), program.filePath(QStringLiteral("dataq.kv7")));
     QCOMPARE(plain.password.size(), 20);
     QCOMPARE(plain.server, QString());
+    QCOMPARE(plain.backupFolderPath(), program.filePath(QStringLiteral("backups")));
+    QCOMPARE(plain.backupKeep, 30);
+    QCOMPARE(plain.shopName, QStringLiteral("Sample Company"));
 
     // The settings file beside the program; a relative folder is taken from the program's folder.
     {
@@ -685,20 +689,38 @@ void FileStoreTest::settings()
         ini.setValue(QStringLiteral("data/folder"), QStringLiteral("shop"));
         ini.setValue(QStringLiteral("data/password"), QStringLiteral("from the file"));
         ini.setValue(QStringLiteral("data/server"), QStringLiteral(" host=shop-pc dbname=kavolar "));
+        ini.setValue(QStringLiteral("backup/folder"), QStringLiteral("/media/usb/shop"));
+        ini.setValue(QStringLiteral("backup/keep"), QStringLiteral("7"));
+        ini.setValue(QStringLiteral("shop/name"), QStringLiteral("Ganesh Stores, Madurai"));
     }
     StoreSettings fromFile = StoreSettings::load(program.path());
     QCOMPARE(fromFile.dataFolder, program.filePath(QStringLiteral("shop")));
     QCOMPARE(fromFile.password, QStringLiteral("from the file"));
     QCOMPARE(fromFile.server, QStringLiteral("host=shop-pc dbname=kavolar"));
+    QCOMPARE(fromFile.backupFolderPath(), QStringLiteral("/media/usb/shop"));
+    QCOMPARE(fromFile.backupKeep, 7);
+    QCOMPARE(fromFile.shopName, QStringLiteral("Ganesh Stores, Madurai"));
+
+    // Written by hand without quotes, a value with a comma keeps its comma.
+    {
+        QFile conf(program.filePath(QStringLiteral("kavolar.conf")));
+        QVERIFY(conf.open(QIODevice::Append));
+        conf.write("\n[shop]\nname=Sharma & Sons,Madurai\n");
+    }
+    QCOMPARE(StoreSettings::load(program.path()).shopName, QStringLiteral("Sharma & Sons,Madurai"));
 
     // The environment wins over the file; an empty variable counts as unset.
     environment.put("KAVOLAR_DATA_FOLDER", "/srv/shop");
     environment.put("KAVOLAR_DB_PASSWORD", "");
     environment.put("KAVOLAR_DB_SERVER", "postgresql://till@server/kavolar");
+    environment.put("KAVOLAR_SHOP_NAME", "Lakshmi Traders");
+    environment.put("KAVOLAR_BACKUP_KEEP", "not a number");
     StoreSettings fromEnvironment = StoreSettings::load(program.path());
     QCOMPARE(fromEnvironment.dataFolder, QStringLiteral("/srv/shop"));
     QCOMPARE(fromEnvironment.password, QStringLiteral("from the file"));
     QCOMPARE(fromEnvironment.server, QStringLiteral("postgresql://till@server/kavolar"));
+    QCOMPARE(fromEnvironment.shopName, QStringLiteral("Lakshmi Traders"));
+    QCOMPARE(fromEnvironment.backupKeep, 30);  // a count that is no number leaves the default
 }
 
 void FileStoreTest::missingIndexesAreAdded()

@@ -17,6 +17,7 @@ StartupEnvironment RunningProgram::environment() const
 {
     StoreSettings store = file.settings();
     store.server = server;
+    store.shopName = shopName;
     return {store, programFolder.path(), QDir(programFolder.path()).filePath(QStringLiteral("kavolar.lock"))};
 }
 
