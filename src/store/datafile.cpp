@@ -58,6 +58,10 @@ std::unique_ptr<Connection> DataFile::open()
 
 namespace {
 
+// A connection that reads a whole table once keeps a small page cache: the pages are not read again
+// before the connection closes, and a full-size cache would only be memory touched for nothing.
+void readsEachPageOnce(Connection& db) { db.exec("PRAGMA cache_size = 64"); }
+
 // A stored value as text, the way the lists show it: numbers plainly, texts as they are.
 QString valueText(const Statement& st, int column, const PlainNumberWriter& number)
 {
@@ -183,6 +187,7 @@ qint64 DataFileStore::nextBillNumber()
 void DataFileStore::readItemList(const std::function<void(ItemListRow&&)>& take)
 {
     auto db = m_file.open();
+    readsEachPageOnce(*db);
     const PlainNumberWriter number;
     Statement st(*db, "SELECT serialno, ITEMNAME, rowid FROM Stocks ORDER BY rowid");
     while (st.step())
@@ -192,6 +197,7 @@ void DataFileStore::readItemList(const std::function<void(ItemListRow&&)>& take)
 void DataFileStore::readStockList(const std::function<void(StockListRow&&)>& take)
 {
     auto db = m_file.open();
+    readsEachPageOnce(*db);
     const PlainNumberWriter number;
     Statement st(*db, "SELECT serialno, ITEMNAME, stockqty, sellingprice, rowid FROM Stocks ORDER BY rowid");
     while (st.step())
