@@ -4,6 +4,7 @@
 #include "appfixture.h"
 #include "print/formprinter.h"
 #include "sales/denter.h"
+#include "sales/itemlist.h"
 #include "sales/lin.h"
 #include "sales/lineblock.h"
 #include "sales/salespanel.h"
@@ -134,6 +135,9 @@ private slots:
     void searchWithArrowKeys();
     void searchIgnoresCase();
     void searchOnEmptyList();
+    void itemListKeepsEveryEntryApart();
+    void itemListSearch_data();
+    void itemListSearch();
     void commitWritesTheLine_data();
     void commitWritesTheLine();
     void commitWithoutCurrentLineWritesNothing();
@@ -354,6 +358,59 @@ void SalesTest::searchOnEmptyList()
     f.open(1);
     f.type("1");
     QCOMPARE(f.combo()->currentText(), QString());
+}
+
+// The entries share one text: writing one anew must leave its neighbours exactly as they were.
+void SalesTest::itemListKeepsEveryEntryApart()
+{
+    ItemList list;
+    list.append(3, u"1", u"Rice");
+    list.append(8, u"12", u"குங்குமம்");
+    list.append(20, u"7", QStringView());  // a missing name
+    list.replace(1, u"12", u"குங்குமம் 10 g, red");
+    list.replace(0, u"1", u"R");
+    const QStringList expected{"1" + kSep + "R", "12" + kSep + "குங்குமம் 10 g, red", "7" + kSep};
+    QCOMPARE(list.size(), 3);
+    for (int row = 0; row < list.size(); ++row) {
+        QCOMPARE(list.entry(row), expected[row]);
+        QCOMPARE(list.rowOfKey(list.key(row)), row);
+    }
+    for (qint64 missing : {0, 4, 21})
+        QCOMPARE(list.rowOfKey(missing), -1);
+
+    ItemListModel model;
+    model.setList(list);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.replace(2, u"7", u"Salt");
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(model.index(2).data().toString(), "7" + kSep + "Salt");
+    QCOMPARE(model.index(1).data(Qt::EditRole).toString(), expected[1]);
+    QVERIFY(!model.index(3).isValid());
+}
+
+void SalesTest::itemListSearch_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("row");
+    QTest::newRow("nothing typed: the first entry") << QString() << 0;
+    QTest::newRow("the first that begins so") << QStringLiteral("1") << 0;
+    QTest::newRow("a longer number") << QStringLiteral("12") << 1;
+    QTest::newRow("into the name, other case") << "5" + kSep + "so" << 2;
+    QTest::newRow("a Tamil name") << "12" + kSep + "கு" << 1;
+    QTest::newRow("beyond the entry") << "5" + kSep + "SOAPS" << -1;
+    QTest::newRow("only inside an entry") << QStringLiteral("Rice") << -1;
+}
+
+void SalesTest::itemListSearch()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, row);
+    ItemList list;
+    list.append(1, u"1", u"Rice");
+    list.append(2, u"12", u"குங்குமம்");
+    list.append(3, u"5", u"SOAP");
+    list.replace(2, u"5", u"Soap");  // a replaced entry is found where it stands
+    QCOMPARE(list.findStart(typed), row);
 }
 
 void SalesTest::commitWritesTheLine_data()

@@ -181,18 +181,14 @@ bool MainWindow::load()
 
 void MainWindow::AddList()
 {
-    QStringList entries;
-    std::vector<qint64> keys;
-    m_store->readItemList([&](ItemListRow&& item) {
-        entries.append(itemListEntry(item.serial, item.name));
-        keys.push_back(item.key);
-    });
-    m_sales->setItemList(entries, std::move(keys));
+    ItemList items;
+    m_store->readItemList([&](ItemListRow&& item) { items.append(item.key, item.serial, item.name); });
+    m_sales->setItemList(std::move(items));
 }
 
 void MainWindow::stockItemChanged(const StockListRow& item)
 {
-    if (!m_sales->updateItem(item.key, itemListEntry(item.serial, item.name)))
+    if (!m_sales->updateItem(item.key, item.serial, item.name))
         AddList();
 }
 

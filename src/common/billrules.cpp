@@ -17,8 +17,13 @@ QString itemListEntry(const QString& serial, const QString& name)
     // One allocation per entry: the item list of a large shop makes a hundred thousand of them.
     QString entry;
     entry.reserve(serial.size() + kItemSeparator.size() + name.size());
-    entry.append(serial).append(kItemSeparator).append(name);
+    appendItemListEntry(entry, serial, name);
     return entry;
+}
+
+void appendItemListEntry(QString& out, QStringView serial, QStringView name)
+{
+    out.append(serial).append(kItemSeparator).append(name);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 namespace kv {
@@ -20,6 +21,8 @@ int currentLineNumber(const QString& caption);
 
 // The item list entry of a stock item: its serial number, twelve spaces, its name.
 QString itemListEntry(const QString& serial, const QString& name);
+// The same entry, written at the end of out.
+void appendItemListEntry(QString& out, QStringView serial, QStringView name);
 
 // The serial number a line's item text names: the digits before its twelve-space separator; for a text
 // without the separator, the number its first five characters begin with. Nothing when the text does

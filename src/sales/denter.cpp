@@ -6,13 +6,13 @@
 #include "common/display/widgets.h"
 #include "common/numbers.h"
 #include "sales/billhost.h"
+#include "sales/itemlist.h"
 #include "sales/lin.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QStringListModel>
 #include <cmath>
 
 namespace kv {
@@ -35,7 +35,7 @@ Denter::Denter(QWidget* parent, const QString& name, int leftTwips, int topTwips
     setObjectName(name);
     placeTwips(this, leftTwips, topTwips, 6855, 375);
 
-    m_items = new QStringListModel(this);
+    m_items = new ItemListModel(this);
     m_combo = new QComboBox(this);
     m_combo->setObjectName(QStringLiteral("Combo1"));
     m_combo->setEditable(true);
@@ -61,18 +61,20 @@ Denter::Denter(QWidget* parent, const QString& name, int leftTwips, int topTwips
     m_price->installEventFilter(this);
 }
 
-void Denter::setItems(const QStringList& entries)
+void Denter::setItems(ItemList items)
 {
     // Filling the model may make the combo box pick an entry; the box keeps what it showed.
     const QString shown = m_combo->currentText();
-    m_items->setStringList(entries);
+    m_items->setList(std::move(items));
     m_combo->setCurrentIndex(-1);
     m_combo->setEditText(shown);
 }
 
 void Denter::COMBO_CLEAR() { setItems({}); }
 
-void Denter::setItem(int index, const QString& entry) { m_items->setData(m_items->index(index), entry); }
+const ItemList& Denter::items() const { return m_items->list(); }
+
+void Denter::setItem(int index, QStringView serial, QStringView name) { m_items->replace(index, serial, name); }
 
 int Denter::itemCount() const { return m_items->rowCount(); }
 
@@ -143,16 +145,9 @@ void Denter::searchAfterKey(int key)
     const QString typed = m_combo->currentText();
     // The text and the selection may change several times below; the user sees one update.
     m_combo->setUpdatesEnabled(false);
-    const QStringList& entries = m_items->stringList();
-    int found = -1;
-    for (int i = 0; i < entries.size(); ++i) {
-        if (entries[i].startsWith(typed, Qt::CaseInsensitive)) {
-            found = i;
-            break;
-        }
-    }
+    const int found = items().findStart(typed);
     if (found >= 0) {
-        const QString& entry = entries[found];
+        const QString entry = items().entry(found).toString();
         m_combo->setCurrentIndex(found);
         m_combo->setEditText(entry);
         m_matchText = entry;

@@ -3,16 +3,17 @@
 // quantity box and a price box; Enter in any of them writes the row into the current sales line.
 
 #include <QColor>
-#include <QStringList>
+#include <QStringView>
 #include <QWidget>
 
 class QComboBox;
 class QLineEdit;
-class QStringListModel;
 
 namespace kv {
 
 class BillHost;
+class ItemList;
+class ItemListModel;
 
 class Denter : public QWidget {
     Q_OBJECT
@@ -25,9 +26,10 @@ public:
     // ...GET reads it back.
 
     // Replaces the whole list in one go (AddList; the item list of a large shop).
-    void setItems(const QStringList& entries);
+    void setItems(ItemList items);
+    const ItemList& items() const;
     // Writes one entry of the list anew.
-    void setItem(int index, const QString& entry);
+    void setItem(int index, QStringView serial, QStringView name);
     // Writes the price box, like ITEMPRICEX; kept for callers of the old name (nothing calls it today).
     void adpriceX(const QString& text);
     void ITEMNAMEX(const QString& text);   // the item box's text
@@ -63,7 +65,7 @@ private:
     QComboBox* m_combo;
     QLineEdit* m_qty;
     QLineEdit* m_price;
-    QStringListModel* m_items;
+    ItemListModel* m_items;
 
     // The memory of the last successful search.
     QString m_matchText;

@@ -14,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <algorithm>
 
 namespace kv {
 
@@ -141,18 +140,14 @@ BillContent SalesPanel::bill() const
 
 QString SalesPanel::billNumber() const { return m_billno->text(); }
 void SalesPanel::showBillNumber(qint64 number) { m_billno->setText(QString::number(number)); }
-void SalesPanel::setItemList(const QStringList& entries, std::vector<qint64> keys)
-{
-    m_denter1->setItems(entries);
-    m_itemKeys = std::move(keys);
-}
+void SalesPanel::setItemList(ItemList items) { m_denter1->setItems(std::move(items)); }
 
-bool SalesPanel::updateItem(qint64 key, const QString& entry)
+bool SalesPanel::updateItem(qint64 key, QStringView serial, QStringView name)
 {
-    const auto it = std::lower_bound(m_itemKeys.begin(), m_itemKeys.end(), key);
-    if (it == m_itemKeys.end() || *it != key)
+    const int row = m_denter1->items().rowOfKey(key);
+    if (row < 0)
         return false;
-    m_denter1->setItem(int(it - m_itemKeys.begin()), entry);
+    m_denter1->setItem(row, serial, name);
     return true;
 }
 

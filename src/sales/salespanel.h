@@ -5,11 +5,9 @@
 
 #include "common/display/frame.h"
 #include "sales/billhost.h"
+#include "sales/itemlist.h"
 #include "sales/lineblock.h"
 #include "store/datastore.h"
-
-#include <QStringList>
-#include <vector>
 
 class QLabel;
 class QPlainTextEdit;
@@ -33,10 +31,10 @@ public:
     QString billNumber() const;
     void showBillNumber(qint64 number);
 
-    // The entry row's item list (AddList's entries), in one go; keys find the entries again (ascending).
-    void setItemList(const QStringList& entries, std::vector<qint64> keys);
-    // Writes one entry anew; false when no entry has that key.
-    bool updateItem(qint64 key, const QString& entry);
+    // The entry row's item list (AddList's entries), in one go.
+    void setItemList(ItemList items);
+    // Writes the entry of the item with that key anew; false when no entry has that key.
+    bool updateItem(qint64 key, QStringView serial, QStringView name);
 
     // The sales lines, the grand total and the buyer box, for the line block operations.
     LineBlock block() const;
@@ -80,7 +78,6 @@ private:
     QLabel* m_lblwarn = nullptr;
     QLabel* m_cursor = nullptr;
     QLabel* m_cursor2 = nullptr;
-    std::vector<qint64> m_itemKeys;
 };
 
 }  // namespace kv

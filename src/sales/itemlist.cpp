@@ -1,0 +1,61 @@
+#include "sales/itemlist.h"
+
+#include "common/billrules.h"
+
+#include <algorithm>
+
+namespace kv {
+
+void ItemList::append(qint64 key, QStringView serial, QStringView name)
+{
+    m_starts.push_back(m_text.size());
+    appendItemListEntry(m_text, serial, name);
+    m_lengths.push_back(int(m_text.size() - m_starts.back()));
+    m_keys.push_back(key);
+}
+
+void ItemList::replace(int row, QStringView serial, QStringView name)
+{
+    const qsizetype start = m_text.size();
+    appendItemListEntry(m_text, serial, name);
+    m_starts[size_t(row)] = start;
+    m_lengths[size_t(row)] = int(m_text.size() - start);
+}
+
+int ItemList::rowOfKey(qint64 key) const
+{
+    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+    return it == m_keys.end() || *it != key ? -1 : int(it - m_keys.begin());
+}
+
+int ItemList::findStart(QStringView typed) const
+{
+    for (int row = 0; row < size(); ++row)
+        if (entry(row).startsWith(typed, Qt::CaseInsensitive))
+            return row;
+    return -1;
+}
+
+void ItemListModel::setList(ItemList list)
+{
+    beginResetModel();
+    m_list = std::move(list);
+    endResetModel();
+}
+
+void ItemListModel::replace(int row, QStringView serial, QStringView name)
+{
+    m_list.replace(row, serial, name);
+    emit dataChanged(index(row), index(row));
+}
+
+int ItemListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_list.size(); }
+
+QVariant ItemListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_list.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    return m_list.entry(index.row()).toString();
+}
+
+}  // namespace kv
