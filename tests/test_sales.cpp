@@ -399,6 +399,7 @@ void SalesTest::itemListSearch_data()
     QTest::newRow("a Tamil name") << "12" + kSep + "கு" << 1;
     QTest::newRow("beyond the entry") << "5" + kSep + "SOAPS" << -1;
     QTest::newRow("only inside an entry") << QStringLiteral("Rice") << -1;
+    QTest::newRow("a serial in letters, other case") << QStringLiteral("a7") << 3;
 }
 
 void SalesTest::itemListSearch()
@@ -410,6 +411,7 @@ void SalesTest::itemListSearch()
     list.append(2, u"12", u"குங்குமம்");
     list.append(3, u"5", u"SOAP");
     list.replace(2, u"5", u"Soap");  // a replaced entry is found where it stands
+    list.append(4, u"A7", u"Ghee");
     QCOMPARE(list.findStart(typed), row);
 }
 

@@ -30,9 +30,16 @@ int ItemList::rowOfKey(qint64 key) const
 
 int ItemList::findStart(QStringView typed) const
 {
-    for (int row = 0; row < size(); ++row)
-        if (entry(row).startsWith(typed, Qt::CaseInsensitive))
+    // Most entries differ from the typed text in their first letter: compare that one alone first.
+    const bool firstAlone = !typed.isEmpty() && !typed.front().isSurrogate();
+    const QChar first = firstAlone ? typed.front().toCaseFolded() : QChar();
+    for (int row = 0; row < size(); ++row) {
+        const QStringView text = entry(row);
+        if (firstAlone && (text.isEmpty() || text.front().toCaseFolded() != first))
+            continue;
+        if (text.startsWith(typed, Qt::CaseInsensitive))
             return row;
+    }
     return -1;
 }
 
