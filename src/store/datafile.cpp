@@ -73,8 +73,6 @@ QString valueText(const Statement& st, int column, const PlainNumberWriter& numb
     return number(st.real(column));
 }
 
-QString valueText(const Statement& st, int column) { return valueText(st, column, PlainNumberWriter()); }
-
 StockListRow stockRow(const Statement& st, const PlainNumberWriter& number)
 {
     return {valueText(st, 0, number), valueText(st, 1, number), valueText(st, 2, number), valueText(st, 3, number),
@@ -264,14 +262,14 @@ bool DataFileStore::changeStockItem(double serial, const QString& name, const QS
 {
     auto db = m_file.open();
     Transaction tx(*db);
-    Statement any(*db, "SELECT 1 FROM Stocks LIMIT 1");
-    if (!any.step())
-        throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The stock table holds no item"));
     // The row first: with no item of that number nothing is written, whatever the boxes hold.
     Statement find(*db, "SELECT rowid FROM Stocks WHERE SerialNo = ? ORDER BY rowid LIMIT 1");
     bindNumber(find, 1, serial);
-    if (!find.step())
+    if (!find.step()) {
+        if (!Statement(*db, "SELECT 1 FROM Stocks LIMIT 1").step())
+            throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The stock table holds no item"));
         return false;
+    }
     const qint64 rowid = find.int64(0);
     const double qty = rules::numberFor("StockQTY", quantity);
     const double price = rules::numberFor("SellingPrice", sellingPrice);
@@ -318,12 +316,12 @@ qint64 DataFileStore::saveBill(const BillContent& bill, const std::vector<StockD
     return number;
 }
 
-void readBillRow(const Statement& st, StoredBill& bill)
+void readBillRow(const Statement& st, StoredBill& bill, const PlainNumberWriter& number)
 {
     QStringList texts;
     for (int c = 2; c < 2 + schema::kBillTexts; ++c)
-        texts.append(valueText(st, c));
-    bill = StoredBill{valueText(st, 1), st.int64(0), rules::billFromTexts(texts)};
+        texts.append(valueText(st, c, number));
+    bill = StoredBill{valueText(st, 1, number), st.int64(0), rules::billFromTexts(texts)};
 }
 
 std::optional<StoredBill> DataFileStore::findBill(double number)
@@ -336,7 +334,7 @@ std::optional<StoredBill> DataFileStore::findBill(double number)
     if (!st.step())
         return std::nullopt;
     StoredBill found;
-    readBillRow(st, found);
+    readBillRow(st, found, PlainNumberWriter());
     return found;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The data store over one SQLCipher file ("dataq.kv7").
 
+#include "common/numbers.h"
 #include "store/datastore.h"
 #include "store/keycache.h"
 #include "store/settings.h"
@@ -29,7 +30,7 @@ private:
 
 // Reads a row selected as "rowid, " + schema::billColumnList() into bill, every value as the program
 // shows it.
-void readBillRow(const sql::Statement& st, StoredBill& bill);
+void readBillRow(const sql::Statement& st, StoredBill& bill, const PlainNumberWriter& number);
 
 class DataFileStore : public DataStore {
 public:

@@ -167,10 +167,11 @@ qint64 forEachBill(const StoreSettings& settings, const std::function<void(const
                    const ProgressFn& progress)
 {
     StoredBill bill;
+    const PlainNumberWriter number;
     return forEachRow(
         settings, "bills", schema::billColumnList(),
         [&](const Statement& st) {
-            readBillRow(st, bill);
+            readBillRow(st, bill, number);
             visit(bill);
         },
         progress);

@@ -80,8 +80,6 @@ QString valueText(const Result& r, int row, int column, const PlainNumberWriter&
     return r.text(row, column);
 }
 
-QString valueText(const Result& r, int row, int column) { return valueText(r, row, column, PlainNumberWriter()); }
-
 StockListRow stockRow(const Result& r, int row, const PlainNumberWriter& number)
 {
     return {valueText(r, row, 0, number), valueText(r, row, 1, number), valueText(r, row, 2, number),
@@ -198,14 +196,10 @@ void ServerStore::readStockList(const std::function<void(StockListRow&&)>& take)
 std::optional<StockListRow> ServerStore::stockItem(double serial)
 {
     return run([&]() -> std::optional<StockListRow> {
-        // serialno holds whole numbers: a serial with a fraction matches no item.
-        const auto whole = rules::wholeNumber(serial);
-        if (!whole)
+        const auto r = firstByNumber(m_sql.stockItem, serial);
+        if (!r)
             return std::nullopt;
-        const Result r = m_db.exec(m_sql.stockItem, {*whole});
-        if (r.rows() == 0)
-            return std::nullopt;
-        return stockRow(r, 0, PlainNumberWriter());
+        return stockRow(*r, 0, PlainNumberWriter());
     });
 }
 
@@ -228,17 +222,16 @@ bool ServerStore::changeStockItem(double serial, const QString& name, const QStr
 {
     return run([&] {
         pq::Transaction tx(m_db);
-        if (m_db.exec(m_sql.anyItem).rows() == 0)
-            throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The stock table holds no item"));
-        // The row first: with no item of that number nothing is written, whatever the boxes hold. serialno
-        // holds whole numbers: a serial with a fraction matches no item.
-        const auto whole = rules::wholeNumber(serial);
-        const Result row = whole ? m_db.exec(m_sql.findItem, {*whole}) : Result();
-        if (!whole || row.rows() == 0)
+        // The row first: with no item of that number nothing is written, whatever the boxes hold.
+        const auto row = firstByNumber(m_sql.findItem, serial);
+        if (!row) {
+            if (m_db.exec(m_sql.anyItem).rows() == 0)
+                throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The stock table holds no item"));
             return false;
+        }
         const double qty = rules::numberFor("StockQTY", quantity);
         const double price = rules::numberFor("SellingPrice", sellingPrice);
-        m_db.exec(m_sql.changeItem, {name, qty, price, row.int64(0, 0)});
+        m_db.exec(m_sql.changeItem, {name, qty, price, row->int64(0, 0)});
         tx.commit();
         return true;
     });
@@ -265,18 +258,28 @@ qint64 ServerStore::saveBill(const BillContent& bill, const std::vector<StockDed
 std::optional<StoredBill> ServerStore::findBill(double number)
 {
     return run([&]() -> std::optional<StoredBill> {
-        // billno holds whole numbers: a number with a fraction finds no bill.
-        const auto whole = rules::wholeNumber(number);
-        if (!whole)
+        const auto r = firstByNumber(m_sql.findBill, number);
+        if (!r)
             return std::nullopt;
-        const Result r = m_db.exec(m_sql.findBill, {*whole});
-        if (r.rows() == 0)
-            return std::nullopt;
+        const PlainNumberWriter writer;
         QStringList texts;
-        for (int c = 2; c < r.columns(); ++c)
-            texts.append(valueText(r, 0, c));
-        return StoredBill{valueText(r, 0, 1), r.int64(0, 0), rules::billFromTexts(texts)};
+        for (int c = 2; c < r->columns(); ++c)
+            texts.append(valueText(*r, 0, c, writer));
+        return StoredBill{valueText(*r, 0, 1, writer), r->int64(0, 0), rules::billFromTexts(texts)};
     });
+}
+
+// The rows a query by one number finds, or nothing when it finds none. The number fields hold whole numbers:
+// a number with a fraction finds nothing.
+std::optional<Result> ServerStore::firstByNumber(const pq::Query& query, double number)
+{
+    const auto whole = rules::wholeNumber(number);
+    if (!whole)
+        return std::nullopt;
+    Result r = m_db.exec(query, {*whole});
+    if (r.rows() == 0)
+        return std::nullopt;
+    return r;
 }
 
 qint64 ServerStore::billCount()

@@ -47,6 +47,7 @@ private:
     auto run(Operation&& operation) -> decltype(operation());
 
     qint64 readCounter(const pq::Query& query, const char* field);
+    std::optional<pq::Result> firstByNumber(const pq::Query& query, double number);
 
     pq::Connection m_db;
     const Sql& m_sql;
