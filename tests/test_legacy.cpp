@@ -24,6 +24,7 @@
 #include <QtTest>
 #include <clocale>
 #include <cstdio>
+#include <ctime>
 
 using namespace kv;
 using namespace kv::legacy;
@@ -255,6 +256,8 @@ private slots:
     void readsWhatMdbExportShows();
     void readsLongRowsMemosAndNulls();
     void numbersIgnoreTheCommaLocale();
+    void datesKeepTheirDayAcrossClockChanges_data();
+    void datesKeepTheirDayAcrossClockChanges();
     void textsFollowTheCodePage();
     void readingFailures();
 
@@ -274,6 +277,7 @@ private slots:
     void importRefusesMissingTableOrField();
     void importSkipsAndReportsUnknowns();
     void importConvertsOrRefusesTextsInNumberFields();
+    void importWritesNumbersInTextFieldsPlainly();
     void importRefusesFilesOfOtherKinds();
 
 private:
@@ -858,6 +862,55 @@ void LegacyTest::importConvertsOrRefusesTextsInNumberFields()
                  message.contains(QLatin1String("\"many\"")),
              qPrintable(message));
     QVERIFY(filesIn(other.path()).isEmpty());
+}
+
+void LegacyTest::datesKeepTheirDayAcrossClockChanges_data()
+{
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QTime>("time");
+    // The days the clocks in London went forward and back in 2007, and an ordinary day.
+    QTest::newRow("spring forward, late evening") << QDate(2007, 3, 25) << QTime(23, 30);
+    QTest::newRow("autumn back, late evening") << QDate(2007, 10, 28) << QTime(23, 30);
+    QTest::newRow("ordinary day") << QDate(2007, 1, 5) << QTime(18, 15);
+}
+
+// A stored date is a day number and a fraction of a day: its day and time, not a span of real time from
+// midnight that a clock change would lengthen or shorten.
+void LegacyTest::datesKeepTheirDayAcrossClockChanges()
+{
+    QFETCH(QDate, day);
+    QFETCH(QTime, time);
+    struct ZoneReset {
+        ~ZoneReset() { tzset(); }
+    } zoneReset;  // made first, so it runs after the variable is restored
+    test::ScopedEnvironment environment;
+    environment.set("TZ", QStringLiteral("Europe/London"));
+    tzset();
+    const double days = double(QDate(1899, 12, 30).daysTo(day)) + time.msecsSinceStartOfDay() / 86400000.0;
+    const QDateTime read = jetDateTime(days);
+    QCOMPARE(read.date(), day);
+    QCOMPARE(read.time(), time);
+}
+
+void LegacyTest::importWritesNumbersInTextFieldsPlainly()
+{
+    // An old file whose grand total is a number field: the new file's text field holds the number as the
+    // program writes one, every digit and no exponent.
+    QList<test::jet3::Table> tables = test::oldFileTables();
+    test::jet3::Table& bills = tables[2];
+    QCOMPARE(bills.columns.last().name, QByteArray("Gtotoal"));
+    bills.columns.last() = {"Gtotoal", test::jet3::Type::Double};
+    const QList<double> totals{100000, 0.1, -2500000};
+    QCOMPARE(bills.records.size(), totals.size());
+    for (int i = 0; i < bills.records.size(); ++i)
+        bills.records[i].values.last() = test::jet3::Value::of(totals[i]);
+    const QString old = m_dir.filePath("numbertotal.mdb");
+    QVERIFY(test::jet3::writeJet3File(old, tables, test::kOldFilePassword));
+    QTemporaryDir folder;
+    const QString path = settingsFor(folder.path()).dataFilePath();
+    importOldFile(old, path, test::kTestPassword);
+    QCOMPARE(queryNew(path, "SELECT group_concat(quote(Gtotoal)) FROM (SELECT Gtotoal FROM bills ORDER BY rowid)"),
+             QStringLiteral("'100000','0.1','-2500000'"));
 }
 
 void LegacyTest::importRefusesFilesOfOtherKinds()

@@ -50,7 +50,7 @@ std::optional<double> bindValue(sql::Statement& st, int index, const JetValue& v
         else if (column.type == JetType::DateTime)
             st.bind(index, dateText(jetDateTime(value.number()).date()));
         else
-            st.bind(index, QString::number(value.number(), 'g', QLocale::FloatingPointShortest));
+            st.bind(index, exactNumberText(value.number(), QLocale::c()));
         return std::nullopt;
     }
     double number = 0;

@@ -200,9 +200,16 @@ QDateTime jetDateTime(double days)
 {
     // Whole days count from 30 Dec 1899; the fraction is the time of day, also before that day
     // (-1.25 is 29 Dec 1899, 06:00).
+    // The day and the time of day are taken as they are: adding the time as a span from midnight would move
+    // it by an hour on the days the clocks change.
     const double whole = std::trunc(days);
-    const qint64 ms = qint64(std::llround(std::fabs(days - whole) * 86400000.0));
-    return QDateTime(QDate(1899, 12, 30).addDays(qint64(whole)), QTime(0, 0)).addMSecs(ms);
+    qint64 ms = qint64(std::llround(std::fabs(days - whole) * 86400000.0));
+    QDate date = QDate(1899, 12, 30).addDays(qint64(whole));
+    if (ms >= 86400000) {  // a fraction that rounds up to the next midnight
+        date = date.addDays(1);
+        ms -= 86400000;
+    }
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
 // ---- JetTable ------------------------------------------------------------------------------------
