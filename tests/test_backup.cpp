@@ -450,6 +450,10 @@ void BackupTest::restoreRefusesABadBackup_data()
                                << "";
     QTest::newRow("another password") << "password"
                                       << "password";
+    QTest::newRow("a table gone") << "DROP TABLE bills"
+                                  << "table bills";
+    QTest::newRow("a field gone") << "ALTER TABLE Stocks RENAME TO old; CREATE TABLE Stocks (serialno INTEGER)"
+                                  << "of table Stocks is missing";
 }
 
 void BackupTest::restoreRefusesABadBackup()
@@ -471,6 +475,10 @@ void BackupTest::restoreRefusesABadBackup()
         StoreSettings other = shop.settings;
         other.password = QStringLiteral("an older password");
         createDataFile(backup, other.password);
+    } else if (kind != QLatin1String("missing")) {
+        writeBackup(shop.settings, backup);
+        sql::Connection(backup, shop.settings.password.toUtf8(), sql::Connection::KeyKind::Passphrase)
+            .exec(kind.toUtf8().constData());
     }
     const QByteArray before = test::fileHash(shop.file.path());
     QString message;

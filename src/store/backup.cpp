@@ -116,19 +116,6 @@ QString createPartFile(const QString& target, const QString& extension)
     return part.fileName();
 }
 
-void checkTables(sql::Connection& db, const QString& path)
-{
-    sql::Statement st(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE");
-    for (const schema::Table& table : schema::tables()) {
-        st.reset();
-        st.bind(1, QString::fromLatin1(table.name));
-        if (!st.step())
-            throw StoreError(
-                StoreError::TableMissing,
-                QStringLiteral("%1 does not hold the table %2").arg(path, QString::fromLatin1(table.name)));
-    }
-}
-
 }  // namespace
 
 QString backupFileName(const QDate& date)
@@ -156,7 +143,7 @@ void checkCopy(const QString& path, const QString& name, const QString& password
     try {
         // Keyed with the passphrase, as the program will open it: this proves the password opens it.
         sql::Connection db(path, password.toUtf8(), sql::Connection::KeyKind::Passphrase);
-        checkTables(db, name);
+        DataFileStore::checkTables(db);
         const QStringList problems = integrityProblems(db, progress);
         if (!problems.isEmpty())
             throw StoreError(StoreError::Damaged, QStringLiteral("%1 is damaged: %2%3")
@@ -396,7 +383,7 @@ RestoreResult restoreBackup(const StoreSettings& settings, const QString& backup
                                                          : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     try {
         sql::Connection copy(part.path(), settings.password.toUtf8(), sql::Connection::KeyKind::Passphrase);
-        checkTables(copy, part.path());
+        DataFileStore::checkTables(copy);
     } catch (const StoreError& e) {
         throw failed(QStringLiteral("the copy beside the data file does not open: %1").arg(e.message()));
     }
