@@ -1150,6 +1150,14 @@ void AdminTest::toolProgram()
     QCOMPARE(tool.exitCode(), 0);
     QVERIFY(tool.readAllStandardOutput().contains("Everything is in order."));
 
+    // Output that cannot be written is a failure, not a success with nothing in the file.
+    tool.setStandardOutputFile(QStringLiteral("/dev/full"));
+    tool.start(QStringLiteral(KV_ADMIN), {QStringLiteral("export"), QStringLiteral("stock")});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), int(admin::Failed));
+    QVERIFY(tool.readAllStandardError().contains("standard output could not be written"));
+    tool.setStandardOutputFile(QString());
+
     tool.start(QStringLiteral(KV_ADMIN), {QStringLiteral("password")});
     QVERIFY(tool.waitForStarted());
     tool.write("test-password\nnew-password\n");

@@ -87,6 +87,10 @@ int main(int argc, char** argv)
     context.readSecret = readSecret;
     context.secretsFromTerminal = isatty(STDIN_FILENO);
     const int status = kv::admin::run(context, args);
-    out.flush();
+    // What the command wrote is mostly still in the buffer: a full disk shows only here.
+    if (!out.flush() || out.error() != QFileDevice::NoError) {
+        err.write("kavolar-admin: standard output could not be written: " + out.errorString().toLocal8Bit() + "\n");
+        return status == kv::admin::Ok ? kv::admin::Failed : status;
+    }
     return status;
 }
