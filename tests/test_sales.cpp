@@ -136,6 +136,7 @@ private slots:
     void searchIgnoresCase();
     void searchOnEmptyList();
     void itemListKeepsEveryEntryApart();
+    void changedEntryLeavesTheOpenRowAlone();
     void itemListSearch_data();
     void itemListSearch();
     void commitWritesTheLine_data();
@@ -386,6 +387,21 @@ void SalesTest::itemListKeepsEveryEntryApart()
     QCOMPARE(model.index(2).data().toString(), "7" + kSep + "Salt");
     QCOMPARE(model.index(1).data(Qt::EditRole).toString(), expected[1]);
     QVERIFY(!model.index(3).isValid());
+}
+
+// An item changed on the stock panels while the entry row is open: the row keeps what it shows, as it
+// does when the whole list is read again.
+void SalesTest::changedEntryLeavesTheOpenRowAlone()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.open(1);
+    f.type("1");
+    QCOMPARE(f.combo()->currentText(), "1" + kSep + "Rice");
+    QVERIFY(f.panel()->updateItem(f.row()->items().key(0), u"1", u"Rice (Samba) 5 kg"));
+    QCOMPARE(f.combo()->currentText(), "1" + kSep + "Rice");
+    QCOMPARE(f.selected(), kSep + "Rice");
+    QCOMPARE(f.combo()->itemText(0), "1" + kSep + "Rice (Samba) 5 kg");
 }
 
 void SalesTest::itemListSearch_data()

@@ -74,7 +74,21 @@ void Denter::COMBO_CLEAR() { setItems({}); }
 
 const ItemList& Denter::items() const { return m_items->list(); }
 
-void Denter::setItem(int index, QStringView serial, QStringView name) { m_items->replace(index, serial, name); }
+void Denter::setItem(int index, QStringView serial, QStringView name)
+{
+    // The combo box writes a changed entry into its text when that entry is its current one; the row keeps
+    // what it showed, as it does when the whole list is replaced.
+    const QString shown = m_combo->currentText();
+    QLineEdit* edit = m_combo->lineEdit();
+    const int selectionStart = edit->selectionStart();
+    const int selectionLength = int(edit->selectedText().size());
+    m_items->replace(index, serial, name);
+    if (m_combo->currentText() != shown) {
+        m_combo->setEditText(shown);
+        if (selectionStart >= 0)
+            edit->setSelection(selectionStart, selectionLength);
+    }
+}
 
 int Denter::itemCount() const { return m_items->rowCount(); }
 
