@@ -185,7 +185,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QTemporaryDir temp;
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();
+    const QString folder = bench::folderArgument(argc, argv, temp);
     const QStringList parts = QString::fromLocal8Bit(argc > 2 ? argv[2] : "export,backup,saves,runner").split(u',');
     StoreSettings settings = bench::bigDataFile(folder);
     QTemporaryDir out;

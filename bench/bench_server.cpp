@@ -9,17 +9,14 @@
 // KAVOLAR_BENCH_SERVER the PG* variables name the server.
 
 #include "benchbills.h"
+#include "benchdata.h"
 #include "benchutil.h"
-#include "newdata/datafilemaker.h"
 #include "store/admin.h"
 #include "store/datastore.h"
 #include "store/pq.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace kv;
@@ -38,20 +35,9 @@ void row(const char* what, const std::pair<bench::Figures, bench::Figures>& f, c
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::printf("command: %s\n", qPrintable(QCoreApplication::arguments().join(u' ')));
-
+    bench::printCommand(argc, argv);
     QTemporaryDir temp;
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();
-    QDir().mkpath(folder);
-    StoreSettings fileSettings;
-    fileSettings.dataFolder = folder;
-    fileSettings.password = QStringLiteral("bench-password");
-    if (!QFile::exists(fileSettings.dataFilePath())) {
-        QElapsedTimer made;
-        made.start();
-        createDataFile(fileSettings.dataFilePath(), fileSettings.password, NewDataOptions{false, 100000, 1000000});
-        std::printf("made a data file with 100,000 items and 1,000,000 bills in %.1f s\n", made.elapsed() / 1000.0);
-    }
+    const StoreSettings fileSettings = bench::bigDataFile(bench::folderArgument(argc, argv, temp));
 
     // A schema of the run's own on the server, filled by copying the file.
     const QString base = qEnvironmentVariable("KAVOLAR_BENCH_SERVER");
