@@ -1022,6 +1022,12 @@ void AdminTest::copyBetweenFiles()
     QVERIFY2(tool.err().contains(QStringLiteral("%1 holds data already; nothing was copied (error 3051)").arg(copy)),
              qPrintable(tool.err()));
     QCOMPARE(test::fileHash(copy), before);
+    // The same file by another name (a link to it) is the same file.
+    const QString link = QDir(elsewhere.path()).filePath(QStringLiteral("link.kv7"));
+    QVERIFY(QFile::link(original.path(), link));
+    QCOMPARE(tool.run({QStringLiteral("copy"), QStringLiteral("file"), link}), int(admin::Failed));
+    QVERIFY2(tool.err().contains(QLatin1String("cannot be copied onto itself")), qPrintable(tool.err()));
+    QVERIFY(QFile::remove(link));
     // A stopped copy leaves no new file behind.
     const QString stopped = QDir(elsewhere.path()).filePath(QStringLiteral("stopped.kv7"));
     admin::requestStop();

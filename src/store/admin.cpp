@@ -4,6 +4,8 @@
 #include "store/serverstore.h"
 #include "store/storeerror.h"
 
+#include <QFileInfo>
+
 namespace kv {
 
 using schema::Engine;
@@ -33,9 +35,17 @@ void initServer(const QString& connection)
 
 namespace {
 
+// One file may be named by several paths ("./dataq.kv7", a link): compare the files themselves.
+QString fileIdentity(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+}
+
 bool sameLocation(const DataLocation& a, const DataLocation& b)
 {
-    return a.isServer() ? b.isServer() && a.server == b.server : !b.isServer() && a.filePath == b.filePath;
+    return a.isServer() ? b.isServer() && a.server == b.server
+                        : !b.isServer() && fileIdentity(a.filePath) == fileIdentity(b.filePath);
 }
 
 // A target that holds nothing but what a new file or server-init made.
