@@ -12,15 +12,10 @@ namespace {
 // Type numbers of PostgreSQL's built-in types (pg_type.oid), fixed since long.
 constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
 
-bool isUri(const QString& connection)
-{
-    return connection.startsWith(QLatin1String("postgresql://")) || connection.startsWith(QLatin1String("postgres://"));
-}
-
 // libpq reads a string without "=" that is no URI as a database name.
 QByteArray asConnectionString(const QString& connection)
 {
-    if (isUri(connection) || connection.contains(u'='))
+    if (isConnectionString(connection))
         return connection.toUtf8();
     QString quoted = connection;
     quoted.replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("\\'"));
@@ -75,6 +70,12 @@ double parseDouble(const char* text)
 void ignoreNotice(void*, const char*) {}
 
 }  // namespace
+
+bool isConnectionString(const QString& text)
+{
+    return text.startsWith(QLatin1String("postgresql://")) || text.startsWith(QLatin1String("postgres://")) ||
+           text.contains(u'=');
+}
 
 QString displayName(const QString& connection)
 {

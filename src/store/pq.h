@@ -26,6 +26,10 @@ namespace kv::pq {
 // or any other setting. A string libpq cannot read gives a fixed text, never a part of it.
 QString displayName(const QString& connection);
 
+// True for a connection string libpq reads as one (a postgresql:// address or key=value settings); any
+// other text is taken as a database name.
+bool isConnectionString(const QString& text);
+
 // A statement the program sends, prepared once per connection under its name (unique in the program).
 struct Query {
     QByteArray name;

@@ -29,8 +29,7 @@ DataLocation DataLocation::fromArgument(const QString& argument, const StoreSett
                                                                            "KAVOLAR_DB_SERVER)"));
         return {settings.server, QString(), QString()};
     }
-    if (argument.startsWith(QLatin1String("postgresql://")) || argument.startsWith(QLatin1String("postgres://")) ||
-        argument.contains(u'='))
+    if (pq::isConnectionString(argument))
         return {argument, QString(), QString()};
     return {QString(), argument, settings.password};
 }
