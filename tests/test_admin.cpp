@@ -24,6 +24,9 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kv;
 using kv::test::sameRecords;
@@ -174,6 +177,7 @@ private slots:
     void importRefusesUnreadableRows();
     void exportBillsOneRowPerLine();
     void exportToAFileThatCannotBeWritten();
+    void exportToAPipe();
 
     void storedDates_data();
     void storedDates();
@@ -658,6 +662,53 @@ void AdminTest::exportToAFileThatCannotBeWritten()
              int(admin::Failed));
     QVERIFY2(tool.err().contains(target), qPrintable(tool.err()));
     QCOMPARE(tool.out(), QString());
+
+    // A device that fills up while the rows are read: the reason is said, not that the work stopped.
+    struct FullDevice : QIODevice {
+        qint64 room = 20000;
+        qint64 readData(char*, qint64) override { return -1; }
+        qint64 writeData(const char*, qint64 size) override
+        {
+            if (size > room) {
+                setErrorString(QStringLiteral("No space left on device"));
+                return -1;
+            }
+            room -= size;
+            return size;
+        }
+    } full;
+    full.open(QIODevice::WriteOnly);
+    TempDataFile large(NewDataOptions{true, 3000, 0});
+    QString message;
+    try {
+        admin::exportStock(large.settings(), &full, {});
+    } catch (const StoreError& e) {
+        message = e.message();
+    }
+    QVERIFY2(message.contains(QLatin1String("the CSV could not be written: No space left on device")),
+             qPrintable(message));
+}
+
+// A pipe or a device named with --out is written as it is, never replaced by a file of the same name.
+void AdminTest::exportToAPipe()
+{
+    TempDataFile file(NewDataOptions{true, 0, 3});
+    const QString pipe = QDir(file.folder()).filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // The reading end is open before the tool opens the writing end; the few rows fit the pipe's buffer.
+    const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const auto closeReader = qScopeGuard([&] { ::close(reader); });
+    Tool tool(file.settings());
+    QCOMPARE(tool.run({QStringLiteral("export"), QStringLiteral("stock"), QStringLiteral("--out"), pipe}),
+             int(admin::Ok));
+    char buffer[4096];
+    const ssize_t got = ::read(reader, buffer, sizeof buffer);
+    QVERIFY(got > 0);
+    QVERIFY(QByteArray(buffer, int(got)).startsWith("serial number,name,quantity"));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(pipe).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
 }
 
 void AdminTest::storedDates_data()

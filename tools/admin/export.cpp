@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <sys/stat.h>
 
 namespace kv::admin {
 
@@ -33,6 +34,13 @@ bool lineIsEmpty(const BillLine& line)
 
 namespace {
 
+// True for something that is there and is no regular file: a device, a pipe, a socket.
+bool isSpecialFile(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 // Writes the header, then whatever rows `each` hands to its writer while the store reads; stops the
 // reading when the device refuses a write.
 template <typename Each>
@@ -41,8 +49,13 @@ qint64 writeCsv(QIODevice* device, const QStringList& header, const ProgressFn& 
     csv::Writer writer(device);
     bool ok = writer.write(header);
     const auto write = [&](const QStringList& fields) { ok = writer.write(fields) && ok; };
-    const qint64 count =
-        each(write, [&](qint64 done, qint64 total) { return ok && (!progress || progress(done, total)); });
+    qint64 count = 0;
+    try {
+        count = each(write, [&](qint64 done, qint64 total) { return ok && (!progress || progress(done, total)); });
+    } catch (const StoreError&) {
+        if (ok)
+            throw;  // the store's own failure, or a stop asked for; a refused write is told below
+    }
     if (!ok)
         throw StoreError(StoreError::Failure,
                          QStringLiteral("the CSV could not be written: %1").arg(device->errorString()));
@@ -109,15 +122,21 @@ int runExport(Context& context, const QStringList& args)
     }
     const bool bills = what == QLatin1String("bills");
 
-    // A file is written under a temporary name and renamed when complete: no half-written CSV is left.
-    QSaveFile file(parser.value(out));
+    // A file is written under a temporary name and renamed when complete: no half-written CSV is left. A
+    // device or a pipe (/dev/stdout, a FIFO) is written as it is: renaming over it would replace it.
+    const QString target = parser.value(out);
+    QSaveFile wholeFile(target);
+    QFile direct(target);
+    QFileDevice& file = isSpecialFile(target) ? static_cast<QFileDevice&>(direct) : wholeFile;
+    const auto cannotWrite = [&] {
+        context.say(QStringLiteral("kavolar-admin export: %1 cannot be written: %2\n")
+                        .arg(QFileInfo(target).absoluteFilePath(), file.errorString()));
+        return Failed;
+    };
     QIODevice* device = context.out;
     if (parser.isSet(out)) {
-        if (!file.open(QIODevice::WriteOnly)) {
-            context.say(QStringLiteral("kavolar-admin export: %1 cannot be written: %2\n")
-                            .arg(QFileInfo(file.fileName()).absoluteFilePath(), file.errorString()));
-            return Failed;
-        }
+        if (!file.open(QIODevice::WriteOnly))
+            return cannotWrite();
         device = &file;
     }
     qint64 count = 0;
@@ -127,15 +146,12 @@ int runExport(Context& context, const QStringList& args)
                       : exportStock(context.settings, device, bar.callback());
     }
     if (parser.isSet(out)) {
-        if (!file.commit()) {
-            context.say(QStringLiteral("kavolar-admin export: %1 cannot be written: %2\n")
-                            .arg(QFileInfo(file.fileName()).absoluteFilePath(), file.errorString()));
-            return Failed;
-        }
+        if (&file == &wholeFile ? !wholeFile.commit() : !direct.flush())
+            return cannotWrite();
         context.say(QStringLiteral("Exported %1 %2 to %3.\n")
                         .arg(count)
                         .arg(bills ? QStringLiteral("bills") : QStringLiteral("stock items"),
-                             QFileInfo(file.fileName()).absoluteFilePath()));
+                             QFileInfo(target).absoluteFilePath()));
     }
     return Ok;
 }
