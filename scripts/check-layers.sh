@@ -1,7 +1,7 @@
 #!/bin/sh
 # Fails when a folder includes a header of a layer it must not reach. Each line below: a folder, then the
 # folders its includes may name. The store keeps widgets out; the sales and print panels know each other
-# only through the store's plain bill types; the rules library (src/common outside display/) is Qt Core.
+# only through the plain bill types of the rules library (src/common outside display/), which is Qt Core.
 set -eu
 cd "$(dirname "$0")/.."
 status=0
@@ -23,11 +23,11 @@ check() {
         status=1
     fi
 }
-# The plain bill types and errors of the store are allowed where a layer only passes a bill along.
+# The store's errors are allowed where a layer only reports a failed save.
 check src/store common store
 check src/legacy common store legacy
-check src/sales common sales store/datastore.h
-check src/print common print store/datastore.h store/storeerror.h
+check src/sales common sales
+check src/print common print store/storeerror.h
 check src/review common sales review store
 check src/stock common stock store
 # The rules library: no display helpers and no Qt Gui or Widgets header.

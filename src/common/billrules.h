@@ -1,10 +1,11 @@
 #pragma once
-// The rules of a bill's texts: how many lines a bill has, how an item list entry is made and taken apart,
-// and how a line's quantity and total are read as numbers. Qt Core only.
+// A bill's texts and their rules: how many lines a bill has, how an item list entry is made and taken
+// apart, and how a line's quantity and total are read as numbers. Qt Core only.
 
 #include <QLocale>
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <optional>
 
 namespace kv {
@@ -14,6 +15,26 @@ constexpr int kBillLines = 12;
 
 // Serial number and name are joined by exactly twelve spaces.
 inline const QString kItemSeparator(12, u' ');
+
+// One line of a bill: its four texts.
+struct BillLine {
+    QString item;
+    QString quantity;
+    QString price;
+    QString total;
+    bool operator==(const BillLine& o) const
+    {
+        return item == o.item && quantity == o.quantity && price == o.price && total == o.total;
+    }
+};
+
+// A bill's texts exactly as the sales panel shows them.
+struct BillContent {
+    QString date;
+    QString buyer;
+    std::array<BillLine, kBillLines> lines;
+    QString grandTotal;
+};
 
 // The sales line a "CURSOR2" caption names: 1 to 12, or 0 when it names none (empty, a fraction, out of
 // range).

@@ -1,9 +1,8 @@
 #pragma once
 // FormPrinter: the printed bill, one page of fixed layout. It is made for one print and never shown:
-// its labels are filled from the sales panel and drawn onto the printer at actual size.
+// its labels are filled from a bill's texts and drawn onto the printer at actual size.
 
 #include "common/billrules.h"
-#include "store/datastore.h"
 
 #include <QPixmap>
 #include <QWidget>

@@ -3,11 +3,11 @@
 // confirmation that empties one, the buyer, the bill number, today's date and the grand total. It serves
 // its lines and its entry row itself (BillHost); saving and printing are asked of whoever owns it.
 
+#include "common/billrules.h"
 #include "common/display/frame.h"
 #include "sales/billhost.h"
 #include "sales/itemlist.h"
 #include "sales/lineblock.h"
-#include "store/datastore.h"
 
 class QLabel;
 class QPlainTextEdit;

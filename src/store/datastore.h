@@ -50,25 +50,6 @@ struct AddedStockItem {
     qint64 nextSerial;  // the counter after the addition
 };
 
-struct BillLine {
-    QString item;
-    QString quantity;
-    QString price;
-    QString total;
-    bool operator==(const BillLine& o) const
-    {
-        return item == o.item && quantity == o.quantity && price == o.price && total == o.total;
-    }
-};
-
-// A bill's texts exactly as the sales panel shows them.
-struct BillContent {
-    QString date;
-    QString buyer;
-    std::array<BillLine, kBillLines> lines;
-    QString grandTotal;
-};
-
 struct StockDeduction {
     double serial;
     double quantity;
