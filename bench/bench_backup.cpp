@@ -154,8 +154,7 @@ StoreSettings yearShop(const QString& folder)
     createDataFile(settings.dataFilePath(), settings.password, NewDataOptions{true, 0, 0});
     sql::Connection db(settings.dataFilePath(), settings.password.toUtf8(), sql::Connection::KeyKind::Passphrase);
     sql::Transaction tx(db);
-    sql::Statement insert(db, "INSERT INTO bills (" + schema::billColumnList() + ") VALUES (?" +
-                                  QByteArray(", ?").repeated(51) + ")");
+    sql::Statement insert(db, schema::insertBillSql());
     qint64 number = 100001;
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     for (QDate day(2025, 1, 1); day.year() == 2025; day = day.addDays(1))

@@ -85,8 +85,7 @@ int main(int argc, char** argv)
     auto rawTransaction = [&] {
         const BillContent bill = bench::twelveLineBill(round++);
         sql::Transaction tx(db);
-        sql::Statement insert(db, "INSERT INTO bills (" + schema::billColumnList() + ") VALUES (?" +
-                                      QByteArray(", ?").repeated(51) + ")");
+        sql::Statement insert(db, schema::insertBillSql());
         insert.bind(1, qint64(2000000 + round)).bind(2, bill.date).bind(3, bill.buyer);
         for (int n = 0; n < 12; ++n) {
             insert.bind(4 + 4 * n, bill.lines[n].item).bind(5 + 4 * n, bill.lines[n].quantity);

@@ -132,12 +132,7 @@ ImportResult importOldFile(const QString& oldPath, const QString& newPath, const
             progress(done, total);
         db.exec("BEGIN");
         for (TableCopy& copy : copies) {
-            QByteArray fields;
-            for (const schema::Field& field : copy.target.fields)
-                fields += (fields.isEmpty() ? "" : ", ") + schema::quoted(field.name);
-            sql::Statement insert(db, "INSERT INTO " + schema::quoted(copy.target.name) + " (" + fields +
-                                          ") VALUES (?" + QByteArray(", ?").repeated(copy.target.fields.size() - 1) +
-                                          ")");
+            sql::Statement insert(db, schema::insertSql(copy.target));
             const bool isCounters = &copy.target == &schema::tables().at(0);
             while (copy.source.next()) {
                 insert.reset();

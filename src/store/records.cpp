@@ -95,11 +95,7 @@ public:
 
     class FileWriter : public Writer {
     public:
-        FileWriter(sql::Connection& db, const Table& table)
-            : m_insert(db, "INSERT INTO " + schema::quoted(table.name) + " (" +
-                               schema::columnList(table, Engine::File) + ") VALUES (?" +
-                               QByteArray(", ?").repeated(table.fields.size() - 1) + ")")
-        {}
+        FileWriter(sql::Connection& db, const Table& table) : m_insert(db, schema::insertSql(table)) {}
         void add(const QVariantList& values) override
         {
             m_insert.reset();

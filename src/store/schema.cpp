@@ -49,9 +49,12 @@ QByteArray insertStockSql()
            "VALUES (?, ?, ?, ?, ?, ?)";
 }
 
-QByteArray insertBillSql()
+QByteArray insertBillSql() { return insertSql(bills()); }
+
+QByteArray insertSql(const Table& table)
 {
-    return "INSERT INTO bills (" + billColumnList() + ") VALUES (?" + QByteArray(", ?").repeated(kBillTexts) + ")";
+    return "INSERT INTO " + quoted(table.name) + " (" + columnList(table, Engine::File) + ") VALUES (?" +
+           QByteArray(", ?").repeated(table.fields.size() - 1) + ")";
 }
 
 QByteArray billColumnList() { return columnList(bills(), Engine::File); }

@@ -71,6 +71,8 @@ QByteArray serverName(const QByteArray& name);
 // coastprice) and a bill (billno, then the kBillTexts texts), with their values bound by position.
 QByteArray insertStockSql();
 QByteArray insertBillSql();
+// The file's statement that adds a record with every field of the table, bound by position in table order.
+QByteArray insertSql(const Table& table);
 
 // CREATE TABLE statements for the three tables, in the engine's column types.
 QList<QByteArray> createTableStatements(Engine engine);
