@@ -218,10 +218,11 @@ std::optional<StockDeduction> MainWindow::stocksubtracT(const QString& quantity,
     return StockDeduction{*serial, quantityValue(quantity)};
 }
 
-qint64 MainWindow::Billsave()
+qint64 MainWindow::Billsave() { return saveBill(m_sales->bill()); }
+
+qint64 MainWindow::saveBill(BillContent bill)
 {
     // The bill as the panel shows it, stamped with the day of saving (not the panel's date label).
-    BillContent bill = m_sales->bill();
     bill.date = dateText(Clock::current().now().date());
     std::vector<StockDeduction> deductions;
     for (const BillLine& line : bill.lines)
@@ -272,8 +273,11 @@ void MainWindow::printButtonClicked()
 {
     LineFocus(m_sales->block(), 0);
     const PageSetup page{findHeaderPicture(m_env.programFolder, m_env.store.dataFolder), m_env.store.shopName};
-    printBill(m_sales->bill(), m_sales->billNumber(), page, this,
-              {[this] { LineFocus(m_sales->block(), 0); }, [this] { Billsave(); }, [this] { showNextNumber(); }});
+    // The bill is read once: the page and the saved record are the same bill.
+    const BillContent bill = m_sales->bill();
+    printBill(
+        bill, m_sales->billNumber(), page, this,
+        {[this] { LineFocus(m_sales->block(), 0); }, [this, bill] { saveBill(bill); }, [this] { showNextNumber(); }});
 }
 
 // A click on the window's bare surface returns every sales line to normal.
