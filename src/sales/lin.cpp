@@ -144,8 +144,6 @@ void Lin::askToEmpty()
 {
     // The question names the line that YES empties: the current line, which this click has just made
     // this one.
-    if (!m_host)
-        return;
     const QByteArray question = QByteArray(kQuestionBefore) + m_host->cursorLine().toLatin1() + kQuestionAfter;
     m_host->showDeleteQuestion(TamilCaptions::text(question));
     m_host->linesEnable(false);
@@ -153,8 +151,6 @@ void Lin::askToEmpty()
 
 void Lin::openEntryRow()
 {
-    if (!m_host)
-        return;
     TRAN();
     m_host->entryRow().setTopTwips(leadingNumber(m_host->cursorTop()));
     m_host->linesEnable(false);
@@ -162,9 +158,10 @@ void Lin::openEntryRow()
 
 bool Lin::eventFilter(QObject* watched, QEvent* event)
 {
-    // Event filters see the events of disabled widgets too: a greyed label (every viewer line, and the
-    // sales lines while the entry row or the question is open) takes no mouse input.
-    if (!static_cast<QWidget*>(watched)->isEnabled())
+    // A line without a host (the viewer's) takes no mouse input. Event filters see the events of disabled
+    // widgets too: a greyed label (the sales lines while the entry row or the question is open) takes none
+    // either.
+    if (!m_host || !static_cast<QWidget*>(watched)->isEnabled())
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonPress) {
         if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
