@@ -3,7 +3,10 @@
 #include "common/billrules.h"
 #include "common/dates.h"
 #include "common/numbers.h"
+#include "common/settingsfile.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 
@@ -38,6 +41,12 @@ private slots:
     void lineValues();
     void plainNumbersForManyLocales_data();
     void plainNumbersForManyLocales();
+
+    void settingsFileValues_data();
+    void settingsFileValues();
+    void settingsFileOneValueWritten_data();
+    void settingsFileOneValueWritten();
+    void settingsFileOnDisk();
 };
 
 void RulesTest::leadingNumber_data()
@@ -415,6 +424,109 @@ void RulesTest::plainNumbersForManyLocales()
         QCOMPARE(write(v), expected);
         QCOMPARE(plainNumberText(v, l), expected);
     }
+}
+
+void RulesTest::settingsFileValues_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("comma and blank unquoted") << QByteArray("[shop]\nname=Murugan Stores, Madurai\n") << "shop/name"
+                                              << "Murugan Stores, Madurai";
+    QTest::newRow("semicolon kept") << QByteArray("[data]\npassword=a;b,c d\n") << "data/password"
+                                    << "a;b,c d";
+    QTest::newRow("blanks around trimmed") << QByteArray("[shop]\n  name =  Ganesh  \r\n") << "shop/name"
+                                           << "Ganesh";
+    QTest::newRow("quoted loses its quotes") << QByteArray("[shop]\nname=\"Ganesh Stores, Madurai\"\n") << "shop/name"
+                                             << "Ganesh Stores, Madurai";
+    QTest::newRow("escapes in quotes") << QByteArray("[data]\npassword=\"a\\\"b\\\\c\\td\"\n") << "data/password"
+                                       << "a\"b\\c\td";
+    QTest::newRow("Tamil as UTF-8") << QByteArray("[shop]\nname=\xe0\xae\xae\xe0\xaf\x81\n") << "shop/name"
+                                    << QString::fromUtf8("\xe0\xae\xae\xe0\xaf\x81");
+    QTest::newRow("last one wins") << QByteArray("[shop]\nname=One\n[data]\n[shop]\nname=Two\n") << "shop/name"
+                                   << "Two";
+    QTest::newRow("comment line") << QByteArray("[shop]\n;name=Commented\n#name=Also\nname=Real\n") << "shop/name"
+                                  << "Real";
+    QTest::newRow("empty value") << QByteArray("[shop]\nname=\n") << "shop/name"
+                                 << "";
+    QTest::newRow("key outside a section") << QByteArray("name=Loose\n") << "General/name"
+                                           << "Loose";
+}
+
+void RulesTest::settingsFileValues()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    const auto values = settingsfile::parse(content);
+    QVERIFY2(values.contains(key), qPrintable(QStringList(values.keys()).join(u' ')));
+    QCOMPARE(values.value(key), expected);
+}
+
+void RulesTest::settingsFileOneValueWritten_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("replaced in place") << QByteArray("; mine\n[data]\nfolder=/srv\npassword=old\n\n[shop]\nname=A, B\n")
+                                       << "new pass"
+                                       << QByteArray("; mine\n[data]\nfolder=/srv\npassword=new pass\n\n[shop]\n"
+                                                     "name=A, B\n");
+    QTest::newRow("added to its section") << QByteArray("[data]\nfolder=/srv\n\n[shop]\nname=A\n") << "p"
+                                          << QByteArray("[data]\nfolder=/srv\npassword=p\n\n[shop]\nname=A\n");
+    QTest::newRow("section added") << QByteArray("[shop]\nname=A") << "p"
+                                   << QByteArray("[shop]\nname=A\n\n[data]\npassword=p\n");
+    QTest::newRow("new file") << QByteArray() << "p" << QByteArray("[data]\npassword=p\n");
+    QTest::newRow("blanks kept by quotes")
+        << QByteArray("[data]\npassword=x\n") << " a\"b " << QByteArray("[data]\npassword=\" a\\\"b \"\n");
+}
+
+void RulesTest::settingsFileOneValueWritten()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, expected);
+    const QByteArray written =
+        settingsfile::withValue(content, QStringLiteral("data"), QStringLiteral("password"), value);
+    QCOMPARE(written, expected);
+    // What is written reads back as the value, and the other values stay.
+    const auto before = settingsfile::parse(content);
+    auto after = settingsfile::parse(written);
+    QCOMPARE(after.take(QStringLiteral("data/password")), value);
+    auto others = before;
+    others.remove(QStringLiteral("data/password"));
+    QCOMPARE(after, others);
+}
+
+void RulesTest::settingsFileOnDisk()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config/kavolar/kavolar.conf"));
+    QString error;
+    QVERIFY2(settingsfile::setValue(path, QStringLiteral("data"), QStringLiteral("password"), QStringLiteral("a, b;c"),
+                                    &error),
+             qPrintable(error));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFile::permissions(path) & (others | QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(settingsfile::read(path).value(QStringLiteral("data/password")), QStringLiteral("a, b;c"));
+    // A file that other programs' QSettings wrote keeps working both ways.
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("shop/name"), QStringLiteral("Ganesh Stores, Madurai"));
+    }
+    QCOMPARE(settingsfile::read(path).value(QStringLiteral("shop/name")), QStringLiteral("Ganesh Stores, Madurai"));
+    QVERIFY(settingsfile::setValue(path, QStringLiteral("data"), QStringLiteral("password"), QStringLiteral("\"q\" "),
+                                   &error));
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("data/password")).toString(),
+             QStringLiteral("\"q\" "));
+    QCOMPARE(settingsfile::read(path).value(QStringLiteral("shop/name")), QStringLiteral("Ganesh Stores, Madurai"));
+    // A folder in the way: refused with a reason, nothing written.
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("blocked/kavolar.conf"))));
+    QVERIFY(!settingsfile::setValue(dir.filePath(QStringLiteral("blocked/kavolar.conf")), QStringLiteral("data"),
+                                    QStringLiteral("password"), QStringLiteral("x"), &error));
+    QVERIFY(!error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(RulesTest)

@@ -701,13 +701,19 @@ void FileStoreTest::settings()
     QCOMPARE(fromFile.backupKeep, 7);
     QCOMPARE(fromFile.shopName, QStringLiteral("Ganesh Stores, Madurai"));
 
-    // Written by hand without quotes, a value with a comma keeps its comma.
+    // Written by hand without quotes, a value keeps its commas, semicolons and blanks as written.
     {
         QFile conf(program.filePath(QStringLiteral("kavolar.conf")));
         QVERIFY(conf.open(QIODevice::Append));
         conf.write("\n[shop]\nname=Sharma & Sons,Madurai\n");
     }
     QCOMPARE(StoreSettings::load(program.path()).shopName, QStringLiteral("Sharma & Sons,Madurai"));
+    {
+        QFile conf(program.filePath(QStringLiteral("kavolar.conf")));
+        QVERIFY(conf.open(QIODevice::Append));
+        conf.write("name=Murugan Stores, Madurai; since 1984\n");
+    }
+    QCOMPARE(StoreSettings::load(program.path()).shopName, QStringLiteral("Murugan Stores, Madurai; since 1984"));
 
     // The environment wins over the file; an empty variable counts as unset.
     environment.put("KAVOLAR_DATA_FOLDER", "/srv/shop");

@@ -1,11 +1,11 @@
 #include "store/settings.h"
 
 #include "common/programfiles.h"
+#include "common/settingsfile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSettings>
 
 namespace kv {
 
@@ -16,18 +16,7 @@ const char* const kDefaultPassword = "kv7morn2003#lake@T%.";
 // A value from the variable when it is set and not empty, else from the settings file, else nothing.
 class Source {
 public:
-    explicit Source(const QString& file)
-    {
-        if (!file.isEmpty() && QFile::exists(file)) {
-            const QSettings ini(file, QSettings::IniFormat);
-            // An unquoted value with commas comes back as a list; the commas are put back (the README asks
-            // for quotes around such values, which keep them exactly).
-            for (const QString& key : ini.allKeys()) {
-                const QVariant v = ini.value(key);
-                m_file.insert(key, v.typeId() == QMetaType::QStringList ? v.toStringList().join(u',') : v.toString());
-            }
-        }
-    }
+    explicit Source(const QString& file) : m_file(settingsfile::read(file)) {}
     bool value(const char* variable, const char* key, QString* out) const
     {
         if (!qEnvironmentVariableIsEmpty(variable)) {
