@@ -32,10 +32,13 @@ public:
         ++asked;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(m_path);
+        if (whileChoosing)
+            whileChoosing();
         return !cancel;
     }
     bool cancel = false;
     int asked = 0;
+    std::function<void()> whileChoosing;  // what happens elsewhere while the dialog is open
 
 private:
     QString m_path;
@@ -161,6 +164,9 @@ private slots:
     void headerPicture();
     void printedItemColumns_data();
     void printedItemColumns();
+    void printedNumberIsTheStoredOne_data();
+    void printedNumberIsTheStoredOne();
+    void viewerPrintsTheShownBillAgain();
 };
 
 void BillSaveTest::nextNumberShownFromStartUp()
@@ -437,40 +443,49 @@ void BillSaveTest::printerFailure()
 {
     BillFixture f;
     QVERIFY(f.start());
-    PdfPrinting printing(f.program.programFolder.filePath(QStringLiteral("no/such/folder/bill.pdf")));
+    // The printer is chosen first, then the bill is saved, then the page goes to the printer: a printer that
+    // fails leaves a saved bill, and the message says so and where to print it again.
+    const QString nowhere = f.program.programFolder.filePath(QStringLiteral("no/such/folder/bill.pdf"));
+    PdfPrinting printing(nowhere);
     f.composeExample();
     f.print();
     QCOMPARE(f.program.messages.boxes.size(), 1);
-    QCOMPARE(f.program.messages.boxes[0].text, QStringLiteral("Printer Error"));
-    QCOMPARE(f.program.messages.boxes[0].icon, MessageIcon::None);
-    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("0"));
-    QCOMPARE(f.stock(1), QStringLiteral("50.0"));
-    QVERIFY(!f.panelIsEmpty());
-    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100001"));
+    const QString failed = f.program.messages.boxes[0].text;
+    QVERIFY2(failed.startsWith(QStringLiteral("Bill 100001 was saved but could not be printed: ")), qPrintable(failed));
+    QVERIFY2(failed.contains(nowhere) && failed.contains(QStringLiteral("No such file or directory")),
+             qPrintable(failed));
+    QVERIFY2(failed.endsWith(QStringLiteral(". Print it again from the bill viewer.")), qPrintable(failed));
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills WHERE billno = 100001"), QStringLiteral("1"));
+    QCOMPARE(f.stock(1), QStringLiteral("45.0"));
+    // On to the next bill, as after a good print.
+    QVERIFY(f.panelIsEmpty());
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100002"));
 
-    // A save that fails after a good print: the message says the bill was printed but not saved, the bill
-    // stays on the panel under its number, nothing is stored and the counter is unchanged.
-    PdfPrinting good(f.program.programFolder.filePath(QStringLiteral("bill.pdf")));
+    // A save that fails: nothing is printed, the save's own message shows, the bill stays on the panel under
+    // its number, nothing is stored and the counter is unchanged.
+    const QString pdf = f.program.programFolder.filePath(QStringLiteral("bill.pdf"));
+    PdfPrinting good(pdf);
+    f.composeExample();
     f.program.file.exec("CREATE TRIGGER fail BEFORE UPDATE ON qq BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
     f.print();
-    QVERIFY(QFile::exists(f.program.programFolder.filePath(QStringLiteral("bill.pdf"))));
+    QCOMPARE(good.asked, 1);
+    QVERIFY(!QFile::exists(pdf));
     QCOMPARE(f.program.messages.boxes.size(), 2);
-    QVERIFY2(f.program.messages.boxes[1].text.startsWith(QStringLiteral("The bill was printed but NOT saved: ")),
+    QVERIFY2(f.program.messages.boxes[1].text.startsWith(QStringLiteral("The bill was not saved: ")),
              qPrintable(f.program.messages.boxes[1].text));
     QVERIFY(f.program.messages.boxes[1].text.contains(QStringLiteral("disk trouble")));
-    QVERIFY(f.program.messages.boxes[1].text.endsWith(
-        QStringLiteral(". It is still on the screen; press the save button to store it.")));
-    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("0"));
-    QCOMPARE(f.program.file.query("SELECT A FROM qq"), QStringLiteral("100001"));
-    QCOMPARE(f.stock(1), QStringLiteral("50.0"));
+    QCOMPARE(f.program.messages.boxes[1].title, QStringLiteral("Error"));
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("1"));
+    QCOMPARE(f.program.file.query("SELECT A FROM qq"), QStringLiteral("100002"));
+    QCOMPARE(f.stock(1), QStringLiteral("45.0"));
     QVERIFY(!f.panelIsEmpty());
-    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100001"));
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100002"));
 
     // The save button then stores it.
     f.program.file.exec("DROP TRIGGER fail");
-    QTest::mouseClick(f.panel()->findChild<QPushButton*>(QStringLiteral("cmdbillsave")), Qt::LeftButton);
+    f.save();
     QCOMPARE(f.program.messages.boxes.size(), 2);
-    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("1"));
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("2"));
 }
 
 void BillSaveTest::headerPicture()
@@ -548,6 +563,119 @@ void BillSaveTest::printedItemColumns()
     QCOMPARE(rowLabel(page, "SN", 2)->text() + rowLabel(page, "DSC", 2)->text() + rowLabel(page, "QTY", 2)->text(),
              QString());  // an empty row stays empty
     QCOMPARE(rowLabel(page, "DSC", 4)->y(), 5760 / 15);
+}
+
+void BillSaveTest::printedNumberIsTheStoredOne_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("whileChoosing");  // the other till saves while the printer dialog is open
+    QTest::newRow("file, before the print button") << false << false;
+    QTest::newRow("file, while the printer is chosen") << false << true;
+    QTest::newRow("server, before the print button") << true << false;
+    QTest::newRow("server, while the printer is chosen") << true << true;
+}
+
+// Another till saves a bill after this panel has shown its number: the printed page carries the number the
+// bill is stored under, never the stale one on the panel.
+void BillSaveTest::printedNumberIsTheStoredOne()
+{
+    QFETCH(bool, server);
+    QFETCH(bool, whileChoosing);
+    if (server)
+        KV_REQUIRE_SERVER();
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext is not installed");
+    const std::unique_ptr<test::TestData> serverData = server ? test::makeServerData() : nullptr;
+    BillFixture f;
+    if (server) {
+        f.program.server = serverData->settings().server;
+        serverData->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 50.0, 40.0, 35.0, QString()},
+                                              {qint64(7), QStringLiteral("Soap"), 10.0, 38.0, 32.0, QString()}});
+    }
+    QVERIFY(f.start());
+    QCOMPARE(f.panel()->billNumber(), QStringLiteral("100001"));
+    const auto otherTill = openDataStore(server ? serverData->settings() : f.program.file.settings());
+    BillContent othersBill;
+    othersBill.buyer = QStringLiteral("Other till");
+    const auto otherTillSaves = [&] { QCOMPARE(otherTill->saveBill(othersBill, {}), qint64(100001)); };
+
+    const QString pdf = f.program.programFolder.filePath(QStringLiteral("bill.pdf"));
+    PdfPrinting printing(pdf);
+    f.composeExample();
+    if (whileChoosing)
+        printing.whileChoosing = otherTillSaves;
+    else
+        otherTillSaves();
+    f.print();
+
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains(QStringLiteral("Bill No. 100002")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("100001")), qPrintable(text));
+    const auto stored = otherTill->findBill(100002);
+    QVERIFY(stored);
+    QCOMPARE(stored->content.buyer, QStringLiteral("Kannan\nMain Road"));
+    QCOMPARE(otherTill->findBill(100001)->content.buyer, QStringLiteral("Other till"));
+    for (const auto& box : f.program.messages.boxes)
+        QVERIFY2(!box.text.contains(QStringLiteral("could not be printed")), qPrintable(box.text));
+    // Printed and saved: the next bill.
+    QVERIFY(f.panelIsEmpty());
+    QCOMPARE(f.panel()->billNumber(), QStringLiteral("100003"));
+}
+
+// The bill viewer prints the bill it shows again: the same page as the first print, from Ctrl+P or its
+// button, and nothing is saved.
+void BillSaveTest::viewerPrintsTheShownBillAgain()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext is not installed");
+    BillFixture f;
+    QVERIFY(f.start());
+    const QString first = f.program.programFolder.filePath(QStringLiteral("first.pdf"));
+    {
+        PdfPrinting printing(first);
+        f.composeExample();
+        f.print();
+    }
+    const QString printed = pdfText(first);
+    QVERIFY2(printed.contains(QStringLiteral("Bill No. 100001")), qPrintable(printed));
+    f.save();  // a second bill, so that the viewer does not simply show the last one
+
+    QTest::mouseClick(f.program.find<QPushButton>("cmdbillview"), Qt::LeftButton);
+    auto* viewer = f.program.find<QWidget>("frmBillView");
+    auto* number = viewer->findChild<QLineEdit*>(QStringLiteral("txtbillno"));
+    auto* button = viewer->findChild<QPushButton*>(QStringLiteral("cmdbillREPRINT"));
+    QVERIFY(button);
+    const QString again = f.program.programFolder.filePath(QStringLiteral("again.pdf"));
+    PdfPrinting printing(again);
+
+    // No bill shown yet: nothing to print.
+    number->setFocus();
+    QTest::keyClick(number, Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(printing.asked, 0);
+
+    number->setText(QStringLiteral("100001"));
+    QTest::keyClick(number, Qt::Key_Return);
+    QVERIFY(button->isEnabled());
+    QTest::keyClick(number, Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(printing.asked, 1);
+    QCOMPARE(pdfText(again), printed);
+    QVERIFY(QFile::remove(again));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(printing.asked, 2);
+    QCOMPARE(pdfText(again), printed);
+
+    // Cancelled: no page.
+    QVERIFY(QFile::remove(again));
+    printing.cancel = true;
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(printing.asked, 3);
+    QVERIFY(!QFile::exists(again));
+
+    QVERIFY(f.program.messages.boxes.isEmpty());
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), QStringLiteral("2"));
+    QCOMPARE(f.program.file.query("SELECT A FROM qq"), QStringLiteral("100003"));
 }
 
 QTEST_MAIN(BillSaveTest)

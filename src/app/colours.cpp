@@ -62,8 +62,9 @@ void ColourSet(QWidget* form1)
         }
     }
 
-    for (const char* name : {"cmdsale", "cmdbillview", "cmdstock", "cmdStockLint", "Calc", "cmdHLP", "cmdclose",
-                             "cmdbillsave", "cmdbillprint", "stockadd", "cmdbillBACK", "cmdbillNEXT", "Line1"})
+    for (const char* name :
+         {"cmdsale", "cmdbillview", "cmdstock", "cmdStockLint", "Calc", "cmdHLP", "cmdclose", "cmdbillsave",
+          "cmdbillprint", "stockadd", "cmdbillBACK", "cmdbillNEXT", "cmdbillREPRINT", "Line1"})
         colour(form1, QString::fromLatin1(name), kButtonColour);
 }
 

@@ -61,6 +61,7 @@ MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
     m_billView = new BillViewPanel(this);
     connect(m_sales, &SalesPanel::saveClicked, this, &MainWindow::saveButtonClicked);
     connect(m_sales, &SalesPanel::printClicked, this, &MainWindow::printButtonClicked);
+    connect(m_billView, &BillViewPanel::printClicked, this, &MainWindow::reprintButtonClicked);
     showPanel(Panel::About);
 }
 
@@ -243,19 +244,24 @@ qint64 MainWindow::saveBill(BillContent bill)
     return number;
 }
 
-void MainWindow::saveButtonClicked()
+std::optional<qint64> MainWindow::saveOrReport(const BillContent& bill)
 {
-    LineFocus(m_sales->block(), 0);
     try {
-        Billsave();
+        return saveBill(bill);
     } catch (const StoreError& e) {
         MessageService::current().show(
             QStringLiteral("The bill was not saved: %1.\nIt is still on the screen; please try again.")
                 .arg(e.message()),
             QStringLiteral("Error"), MessageIcon::Critical);
-        return;
+        return std::nullopt;
     }
-    showNextNumber();
+}
+
+void MainWindow::saveButtonClicked()
+{
+    LineFocus(m_sales->block(), 0);
+    if (saveOrReport(m_sales->bill()))
+        showNextNumber();
 }
 
 void MainWindow::showNextNumber()
@@ -269,15 +275,25 @@ void MainWindow::showNextNumber()
     }
 }
 
+PageSetup MainWindow::pageSetup() const
+{
+    return {findHeaderPicture(m_env.programFolder, m_env.store.dataFolder), m_env.store.shopName};
+}
+
 void MainWindow::printButtonClicked()
 {
     LineFocus(m_sales->block(), 0);
-    const PageSetup page{findHeaderPicture(m_env.programFolder, m_env.store.dataFolder), m_env.store.shopName};
-    // The bill is read once: the page and the saved record are the same bill.
+    // The bill is read once: the page and the saved record are the same bill, under the number it is saved as.
     const BillContent bill = m_sales->bill();
-    printBill(
-        bill, m_sales->billNumber(), page, this,
-        {[this] { LineFocus(m_sales->block(), 0); }, [this, bill] { saveBill(bill); }, [this] { showNextNumber(); }});
+    printBill(bill, pageSetup(), this,
+              {[this] { LineFocus(m_sales->block(), 0); }, [this, bill] { return saveOrReport(bill); },
+               [this] { showNextNumber(); }});
+}
+
+void MainWindow::reprintButtonClicked()
+{
+    if (const std::optional<StoredBill>& shown = m_billView->shownBill())
+        reprintBill(shown->content, shown->number, pageSetup(), this);
 }
 
 // A click on the window's bare surface returns every sales line to normal.

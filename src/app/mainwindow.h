@@ -2,6 +2,7 @@
 // The main window: the button column on the left, one working panel at a time on the right, the
 // start-up sequence, and the methods that the panels call across the program.
 
+#include "print/formprinter.h"
 #include "stock/stockhost.h"
 #include "store/datastore.h"
 #include "store/settings.h"
@@ -84,6 +85,11 @@ private:
     void showNextNumber();
     void stockListButtonClicked();
     void printButtonClicked();
+    void reprintButtonClicked();
+    // Saves a bill; a failure is reported as the save button reports it, and gives nothing.
+    std::optional<qint64> saveOrReport(const BillContent& bill);
+    // The printed page's header picture and shop name.
+    PageSetup pageSetup() const;
 
     StartupEnvironment m_env;
     std::unique_ptr<InstanceGuard> m_guard;

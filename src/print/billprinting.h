@@ -1,27 +1,35 @@
 #pragma once
-// The print button: print the bill on the sales panel, then save it and start the next one.
+// The print button: choose a printer, save the bill, then print it under the number it was saved as; and
+// printing a saved bill again from the bill viewer.
 
 #include "print/formprinter.h"
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
 namespace kv {
 
-// What printing needs from the main window once the page has gone to the printer.
+// What printing needs from the main window around the save.
 struct AfterPrinting {
-    std::function<void()> lineFocusNone;   // LineFocus(0)
-    std::function<void()> saveBill;        // Billsave; a failure is a StoreError
-    std::function<void()> showNextNumber;  // BLnBill, reporting its own failure
+    std::function<void()> lineFocusNone;              // LineFocus(0)
+    std::function<std::optional<qint64>()> saveBill;  // Billsave: the stored number, or nothing after it
+                                                      // has reported its failure
+    std::function<void()> showNextNumber;             // BLnBill, reporting its own failure
 };
 
-enum class PrintOutcome { PrintedAndSaved, PrintedNotSaved, Cancelled, Failed };
+enum class PrintOutcome { SavedAndPrinted, SavedNotPrinted, NotSaved, Cancelled };
 
-// Fills the page, asks for a printer, prints, then saves. Cancelling the printer dialog stops everything
-// without a word; a failure before the page has gone to the printer shows "Printer Error"; a failed save
-// after it says that the bill was printed but not saved. Either way the bill stays on the panel.
-PrintOutcome printBill(const BillContent& bill, const QString& billNumber, const PageSetup& setup,
-                       QWidget* dialogParent, const AfterPrinting& after);
+// Asks for a printer, saves the bill, then prints the page with the number the save returned: another till
+// may have taken the number the panel showed. Cancelling the printer dialog stops everything without a word
+// and saves nothing. A failed save prints nothing (the save has said why); a printer that fails after the
+// save says that the bill was saved and where to print it again, and the panel goes on to the next bill.
+PrintOutcome printBill(const BillContent& bill, const PageSetup& setup, QWidget* dialogParent,
+                       const AfterPrinting& after);
+
+// Prints a saved bill again: the same page as its first print. False when cancelled or failed (a failure
+// has been reported).
+bool reprintBill(const BillContent& bill, const QString& billNumber, const PageSetup& setup, QWidget* dialogParent);
 
 }  // namespace kv

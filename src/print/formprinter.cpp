@@ -7,6 +7,8 @@
 #include "common/display/widgets.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QPageLayout>
@@ -159,17 +161,48 @@ void FormPrinter::setUpPrinter(QPrinter& printer)
     printer.setDocName(QStringLiteral("Bill"));
 }
 
-bool FormPrinter::print(QPrinter& printer)
+namespace {
+
+// Why a printer would not start a page. QPrinter gives no reason; for a PDF file the file itself tells.
+QString whyNotStarted(const QPrinter& printer)
+{
+    if (printer.outputFormat() != QPrinter::PdfFormat)
+        return QStringLiteral("the printer %1 did not accept the page").arg(printer.printerName());
+    const QString path = printer.outputFileName();
+    const bool existed = QFileInfo::exists(path);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        file.close();
+        if (!existed)
+            file.remove();
+        return QStringLiteral("the file %1 could not be written").arg(QDir::toNativeSeparators(path));
+    }
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+}
+
+}  // namespace
+
+bool FormPrinter::print(QPrinter& printer, QString* reason)
 {
     QPainter painter;
-    if (!painter.begin(&printer))
+    if (!painter.begin(&printer)) {
+        if (reason)
+            *reason = whyNotStarted(printer);
         return false;
+    }
     // One painter unit is one pixel at 96 dpi, so the page comes out at actual size on any printer.
     const double scale = printer.resolution() / 96.0;
     painter.scale(scale, scale);
     paintPage(painter);
     const bool ended = painter.end();
-    return ended && printer.printerState() != QPrinter::Error && printer.printerState() != QPrinter::Aborted;
+    if (ended && printer.printerState() != QPrinter::Error && printer.printerState() != QPrinter::Aborted)
+        return true;
+    if (reason)
+        *reason = printer.outputFormat() == QPrinter::PdfFormat
+                      ? QStringLiteral("the file %1 could not be written")
+                            .arg(QDir::toNativeSeparators(printer.outputFileName()))
+                      : QStringLiteral("the printer %1 stopped the page").arg(printer.printerName());
+    return false;
 }
 
 void FormPrinter::paintPage(QPainter& p) const

@@ -36,8 +36,9 @@ public:
 
     // Sets a printer to the page's size, without margins.
     static void setUpPrinter(QPrinter& printer);
-    // Prints the page on a printer already chosen. False when the printer fails.
-    bool print(QPrinter& printer);
+    // Prints the page on a printer already chosen. False when the printer fails, with its reason as far as
+    // it can be told.
+    bool print(QPrinter& printer, QString* reason = nullptr);
     // Draws the page; one unit of the painter is one pixel at 96 dpi.
     void paintPage(QPainter& painter) const;
 

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace kv {
 
@@ -56,6 +57,18 @@ BillViewPanel::BillViewPanel(QWidget* parent) : Frame(parent, QStringLiteral("fr
     next->setFont(arial12);
     next->setText(QStringLiteral(">>"));
 
+    // Printing the shown bill again, left of the stepping buttons, where the panel had room.
+    m_print = makeButton(this, QStringLiteral("cmdbillREPRINT"), 120, 6960, 2040, 375);
+    setCaption(m_print, "gpwpd;l; gpy;", 12);
+    m_print->setEnabled(false);
+    auto* printKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    printKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(printKey, &QShortcut::activated, this, [this] {
+        if (m_shown)
+            emit printClicked();
+    });
+    connect(m_print, &QPushButton::clicked, this, &BillViewPanel::printClicked);
+
     // A second entry row, parked out of sight; nothing ever opens it.
     new Denter(this, QStringLiteral("denter2"), 120, Denter::kParkedTopTwips, nullptr);
 
@@ -90,6 +103,8 @@ void BillViewPanel::showBill(const StoredBill& bill)
         m_lines[n]->ITEMAMOUNT1(line.total);
     }
     m_lblbillGTOTAL->setText(bill.content.grandTotal);
+    m_shown = bill;
+    m_print->setEnabled(true);
 }
 
 void BillViewPanel::reportFailure(const QString& reason)

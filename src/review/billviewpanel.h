@@ -3,8 +3,10 @@
 
 #include "common/display/frame.h"
 #include "sales/lineblock.h"
+#include "store/datastore.h"
 
 #include <array>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -12,9 +14,7 @@ class QPushButton;
 
 namespace kv {
 
-class DataStore;
 class Lin;
-struct StoredBill;
 
 class BillViewPanel : public Frame {
     Q_OBJECT
@@ -33,6 +33,13 @@ public:
     void previousBill();
     void nextBill();
 
+    // The saved bill the panel shows, if any.
+    const std::optional<StoredBill>& shownBill() const { return m_shown; }
+
+signals:
+    // Ctrl+P or the print button while a saved bill is shown: print it again.
+    void printClicked();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -42,6 +49,8 @@ private:
     void reportFailure(const QString& reason);
 
     DataStore* m_store = nullptr;
+    std::optional<StoredBill> m_shown;
+    QPushButton* m_print = nullptr;
     BillLines m_lines{};  // Lin13 to Lin24
     QLabel* m_lblbillbuyer = nullptr;
     QLineEdit* m_txtbillno = nullptr;
