@@ -105,9 +105,10 @@ QList<QByteArray> ServerStore::sessionSetup()
     return {
         // A till waits for another's counter lock as long as it waits for the file's lock.
         "SET lock_timeout = '10s'",
-        // A till that stops in the middle of a transaction (frozen, cable pulled) does not keep the
-        // counters locked for the others.
-        "SET idle_in_transaction_session_timeout = '60s'",
+        // A till that stops in the middle of a transaction (frozen, cable pulled) keeps the counters locked
+        // for the others no longer than this: the server ends its session and rolls the transaction back.
+        // Every transaction of the program runs its statements one after the other, never waiting for the user.
+        "SET idle_in_transaction_session_timeout = '15s'",
     };
 }
 
