@@ -185,6 +185,7 @@ private slots:
     void billSaveRefusesNumbersThatAreNotFinite();
     void stockChangeOfAGoneItemIgnoresTheBoxes();
     void stockItemByItsNumber();
+    void lockNotReleasedIsReported();
 
 private:
     static std::unique_ptr<TestData> fresh(const NewDataOptions& options = {});
@@ -664,6 +665,30 @@ void StoreTest::stockItemByItsNumber()
     QVERIFY(!store->stockItem(8));
     QVERIFY(!store->stockItem(7.5));
     QCOMPARE(store->itemList()[2].key, rows[2].key);
+}
+
+void StoreTest::lockNotReleasedIsReported()
+{
+    const auto data = fresh();
+    auto store = openDataStore(data->settings());
+    // Another till is inside a save and does not finish it.
+    std::optional<sql::Connection> file;
+    if (data->onServer()) {
+        data->exec("BEGIN; SELECT a FROM qq FOR UPDATE");
+    } else {
+        file.emplace(data->settings().dataFilePath(), test::kTestPassword.toUtf8(),
+                     sql::Connection::KeyKind::Passphrase);
+        file->exec("BEGIN IMMEDIATE");
+    }
+    const auto save = [&] { store->saveBill(billWith({}), {}); };
+    QCOMPARE(errorCodeOf(save), int(StoreError::Locked));
+    // The program's own words, the same for both engines: nothing of the engine's inner names.
+    QCOMPARE(test::errorMessageOf(save), StoreError::lockNotReleasedText());
+    if (data->onServer())
+        data->exec("ROLLBACK");
+    else
+        file->exec("ROLLBACK");
+    QCOMPARE(store->saveBill(billWith({}), {}), 100001);
 }
 
 // ---- the file alone ------------------------------------------------------------------------------
