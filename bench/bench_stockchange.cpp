@@ -55,14 +55,16 @@ Size measureAt(const StoreSettings& settings, int items, int bills, const QStrin
         written.push_back({gridText(changer.grid(), row, 0), gridText(changer.grid(), row, 1),
                            gridText(changer.grid(), row, 2), gridText(changer.grid(), row, 3)});
         const Written& w = written.back();
+        const StockListRow shown = *store->stockItem(w.serial.toDouble());
         write.push_back(timeMs([&] {
-            store->changeStockItem(w.serial.toDouble(), w.name + QStringLiteral(" (written)"),
-                                   QString::number(2000 + k), w.price);
+            store->changeStockItem(w.serial.toDouble(), shown,
+                                   {w.name + QStringLiteral(" (written)"), QString::number(2000 + k), w.price});
         }));
     }
     changer.undo(*store);
     for (auto w = written.rbegin(); w != written.rend(); ++w)
-        store->changeStockItem(w->serial.toDouble(), w->name, w->quantity, w->price);
+        store->changeStockItem(w->serial.toDouble(), *store->stockItem(w->serial.toDouble()),
+                               {w->name, w->quantity, w->price});
     return {items, bills, figuresOf(change), figuresOf(write)};
 }
 

@@ -179,7 +179,8 @@ public:
     void undo(DataStore& store)
     {
         for (auto o = m_originals.rbegin(); o != m_originals.rend(); ++o)
-            store.changeStockItem(o->serial.toDouble(), o->name, o->quantity, o->price);
+            store.changeStockItem(o->serial.toDouble(), *store.stockItem(o->serial.toDouble()),
+                                  {o->name, o->quantity, o->price});
         m_originals.clear();
     }
 

@@ -12,6 +12,10 @@
 #include <QSet>
 #include <QtTest>
 #include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace kv;
 using kv::test::errorCodeOf;
@@ -98,6 +102,8 @@ private slots:
     void droppedConnectionIsMadeAgain();
     void connectionLostDuringSave();
     void failedCommitLeavesNothing();
+    void timeLimitsAreSet();
+    void silentServerIsReported();
 
     void severalTillsSaveDistinctNumbers();
     void severalTillsAddDistinctSerials();
@@ -400,6 +406,62 @@ void ServerTest::connectionLostDuringSave()
     QCOMPARE(store->billCount(), 1);
     QCOMPARE(store->nextBillNumber(), 100002);
     QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"9.0"});
+}
+
+void ServerTest::timeLimitsAreSet()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    test::ScopedEnvironment environment;
+    environment.set("PGCONNECT_TIMEOUT", QString());
+    pq::Connection db(data->settings().server);
+    db.setSessionSetup(ServerStore::sessionSetup());
+    db.ensureOpen();
+    const QStringList limits{db.setting("connect_timeout"),  db.setting("keepalives"),
+                             db.setting("keepalives_idle"),  db.setting("keepalives_interval"),
+                             db.setting("keepalives_count"), db.setting("tcp_user_timeout")};
+    QCOMPARE(limits, QStringList({"10", "1", "5", "2", "3", "10000"}));
+    QCOMPARE(db.exec(QByteArrayLiteral("SHOW lock_timeout")).text(0, 0), QStringLiteral("10s"));
+    QCOMPARE(db.exec(QByteArrayLiteral("SHOW idle_in_transaction_session_timeout")).text(0, 0), QStringLiteral("15s"));
+
+    // The connection string's own settings, and libpq's variable, come first.
+    pq::Connection own(data->settings().server + QStringLiteral(" connect_timeout=4 keepalives_idle=30"));
+    own.ensureOpen();
+    QCOMPARE(own.setting("connect_timeout") + u'/' + own.setting("keepalives_idle"), QStringLiteral("4/30"));
+    environment.set("PGCONNECT_TIMEOUT", QStringLiteral("7"));
+    pq::Connection variable(data->settings().server);
+    variable.ensureOpen();
+    QCOMPARE(variable.setting("connect_timeout"), QStringLiteral("7"));
+}
+
+void ServerTest::silentServerIsReported()
+{
+    // A server that takes the connection and then never answers (hung, or stopped by a debugger).
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    QCOMPARE(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QString connection =
+        QStringLiteral("host=127.0.0.1 port=%1 dbname=kavolar user=till sslmode=disable").arg(ntohs(address.sin_port));
+
+    test::ScopedEnvironment environment;
+    environment.set("PGCONNECT_TIMEOUT", QString());
+    // The till is told, rather than left waiting; a till that still waits after a minute has no limit.
+    auto outcome = std::make_shared<std::promise<int>>();
+    std::future<int> reported = outcome->get_future();
+    std::thread([connection, outcome] {
+        auto store = openDataStore(serverSettings(connection));
+        outcome->set_value(errorCodeOf([&] { store->verify(); }));
+    }).detach();
+    QVERIFY2(reported.wait_for(std::chrono::seconds(60)) == std::future_status::ready,
+             "the till still waits for a server that does not answer");
+    QCOMPARE(reported.get(), int(StoreError::ServerUnreachable));
+    close(listener);
 }
 
 void ServerTest::failedCommitLeavesNothing()

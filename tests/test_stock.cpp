@@ -6,6 +6,7 @@
 #include "stock/gridcells.h"
 #include "stock/stockentrypanel.h"
 #include "stock/stocklistpanel.h"
+#include "storedata.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -111,6 +112,8 @@ private slots:
     void listButtonLeavesTheChangePanelOpen();
     void changeShowsTheRowAsStored();
     void changeOfARowNotInTheGridReloadsTheList();
+    void changeAfterAnotherTillsWork_data();
+    void changeAfterAnotherTillsWork();
 };
 
 void StockTest::riceIsAddedUnderTheShownNumber()
@@ -442,18 +445,108 @@ void StockTest::changeOfARowNotInTheGridReloadsTheList()
     f.showList();
     f.doubleClickRow(2);
     // Meanwhile another program replaced item 7 by a new record of the same number, at the end of the
-    // table, which the grid does not hold: the change writes that one, and the whole list is read again.
+    // table, which the grid does not hold: nothing is written, and the whole list is read again.
     f.program.file.exec("DELETE FROM Stocks WHERE ITEMNAME = 'Rice'");
     f.program.file.exec("INSERT INTO Stocks VALUES (7, 'Brown Rice', 5, 60, 50, '03/Jan/2007')");
     f.program.file.exec("UPDATE Stocks SET stockqty = 55 WHERE serialno = 3");
-    f.list()->findChild<QLineEdit*>(QStringLiteral("txtIQTY"))->setText(QStringLiteral("9"));
-    QTest::mouseClick(f.list()->findChild<QPushButton*>(QStringLiteral("cmdstockchange")), Qt::LeftButton);
-    QVERIFY(f.program.messages.boxes.isEmpty());
+    QLineEdit* qty = f.list()->findChild<QLineEdit*>(QStringLiteral("txtIQTY"));
+    qty->setText(QStringLiteral("9"));
+    QPushButton* change = f.list()->findChild<QPushButton*>(QStringLiteral("cmdstockchange"));
+    QTest::mouseClick(change, Qt::LeftButton);
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QCOMPARE(f.program.file.query("SELECT stockqty FROM Stocks WHERE serialno = 7"), QStringLiteral("5.0"));
     QCOMPARE(f.grid()->rows(), 4);
     QCOMPARE(f.gridRow(1), QStringLiteral("3|Salt|55|20"));
     QCOMPARE(f.gridRow(2), QStringLiteral("12|Sugar|20|44"));
-    QCOMPARE(f.gridRow(3), QStringLiteral("7|Rice|9|40"));
-    QCOMPARE(f.itemList(), QStringList({"3" + kSep + "Salt", "12" + kSep + "Sugar", "7" + kSep + "Rice"}));
+    QCOMPARE(f.gridRow(3), QStringLiteral("7|Brown Rice|5|60"));
+    QCOMPARE(f.itemList(), QStringList({"3" + kSep + "Salt", "12" + kSep + "Sugar", "7" + kSep + "Brown Rice"}));
+    QVERIFY(f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
+    QCOMPARE(f.changeBoxes(), QStringLiteral("7|Brown Rice|5|60"));
+    // Asked again, the change goes into the new record.
+    qty->setText(QStringLiteral("9"));
+    QTest::mouseClick(change, Qt::LeftButton);
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QCOMPARE(f.gridRow(3), QStringLiteral("7|Brown Rice|9|60"));
+    QCOMPARE(f.program.file.query("SELECT stockqty FROM Stocks WHERE serialno = 7"), QStringLiteral("9.0"));
+}
+
+void StockTest::changeAfterAnotherTillsWork_data()
+{
+    QTest::addColumn<bool>("onServer");
+    QTest::addColumn<QString>("otherTill");  // what another till does while the change panel is open
+    QTest::addColumn<QString>("stored");     // item 4 afterwards, as the grid shows it
+    for (const bool server : {false, true}) {
+        const char* engine = server ? "server: " : "file: ";
+        QTest::addRow("%ssold 10", engine) << server << "sale"
+                                           << "4|Rice|23|40";
+        QTest::addRow("%srenamed", engine) << server << "UPDATE Stocks SET ITEMNAME = 'Red Rice' WHERE serialno = 4"
+                                           << "4|Red Rice|33|40";
+        QTest::addRow("%srepriced", engine) << server << "UPDATE Stocks SET sellingprice = 42 WHERE serialno = 4"
+                                            << "4|Rice|33|42";
+    }
+}
+
+void StockTest::changeAfterAnotherTillsWork()
+{
+    QFETCH(bool, onServer);
+    QFETCH(QString, otherTill);
+    QFETCH(QString, stored);
+    std::unique_ptr<test::TestData> server;
+    StockFixture f;
+    if (onServer) {
+        KV_REQUIRE_SERVER();
+        server = test::makeServerData();
+        f.program.server = server->settings().server;
+    }
+    const StoreSettings settings = onServer ? server->settings() : f.program.file.settings();
+    auto exec = [&](const QString& sql) { onServer ? server->exec(sql) : f.program.file.exec(sql); };
+    if (onServer)
+        server->insert(schema::stocks(), {{qint64(4), QStringLiteral("Rice"), 33.0, 40.0, 35.0, QString()}});
+    else
+        f.program.file.exec("INSERT INTO Stocks VALUES (4, 'Rice', 33, 40, 35, '')");
+    QVERIFY(f.start());
+    f.showList();
+    f.doubleClickRow(1);
+    QCOMPARE(f.changeBoxes(), QStringLiteral("4|Rice|33|40"));
+
+    auto other = openDataStore(settings);
+    if (otherTill == QLatin1String("sale")) {
+        BillContent bill;
+        bill.date = QStringLiteral("05/Jan/2007");
+        other->saveBill(bill, {{4, 10}});
+    } else {
+        exec(otherTill);
+    }
+    auto stock = [&] {
+        const auto item = other->stockItem(4);
+        return item ? QStringList({item->serial, item->name, item->quantity, item->sellingPrice}).join(u'|')
+                    : QString();
+    };
+
+    // Only the price is touched; the rest of the boxes still hold what the list showed.
+    QLineEdit* price = f.list()->findChild<QLineEdit*>(QStringLiteral("txtIPRICE"));
+    price->setText(QStringLiteral("45"));
+    QPushButton* change = f.list()->findChild<QPushButton*>(QStringLiteral("cmdstockchange"));
+    QTest::mouseClick(change, Qt::LeftButton);
+    // Nothing is written; the message says why and the panel shows the item as stored, to decide again.
+    QCOMPARE(stock(), stored);
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QVERIFY2(f.program.messages.boxes[0].text.startsWith(
+                 QStringLiteral("Item 4 was changed at another till since the list was read")),
+             qPrintable(f.program.messages.boxes[0].text));
+    QVERIFY(f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
+    QCOMPARE(f.changeBoxes(), stored);
+    QCOMPARE(f.gridRow(1), stored);
+
+    // Decided again: the change now goes in over what is stored.
+    price->setText(QStringLiteral("45"));
+    QTest::mouseClick(change, Qt::LeftButton);
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QStringList expected = stored.split(u'|');
+    expected[3] = QStringLiteral("45");
+    QCOMPARE(stock(), expected.join(u'|'));
+    QCOMPARE(f.gridRow(1), expected.join(u'|'));
+    QVERIFY(!f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
 }
 
 QTEST_MAIN(StockTest)

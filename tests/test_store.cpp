@@ -171,6 +171,8 @@ private slots:
     void stockChangeWritesTheFirstMatchOnly();
     void stockChangeRefusedLeavesEverything();
     void stockChangeOnEmptyTableFails();
+    void stockChangeOnlyOverWhatWasShown_data();
+    void stockChangeOnlyOverWhatWasShown();
 
     void billSavedUnderCounterA();
     void billSaveDeductsStock();
@@ -183,6 +185,7 @@ private slots:
     void billSaveRefusesNumbersThatAreNotFinite();
     void stockChangeOfAGoneItemIgnoresTheBoxes();
     void stockItemByItsNumber();
+    void lockNotReleasedIsReported();
 
 private:
     static std::unique_ptr<TestData> fresh(const NewDataOptions& options = {});
@@ -279,7 +282,7 @@ void StoreTest::fieldNamesIgnoreCase()
     auto store = openDataStore(data->settings());
     store->verify();
     store->addStockItem({"Rice", "50", "40", "35", "05/Jan/2007"});
-    QVERIFY(store->changeStockItem(1, "Rice", "45", "40"));
+    QCOMPARE(store->changeStockItem(1, *store->stockItem(1), {"Rice", "45", "40"}), StockChange::Written);
     const auto rows = store->stockList();
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows[0].quantity, QStringLiteral("45"));
@@ -401,11 +404,16 @@ void StoreTest::stockChangeWritesTheFirstMatchOnly()
     data->insert(schema::stocks(),
                  {item(7, "Rice", 50, 40, 35, "05/Jan/2007"), item(7, "Rice again", 10, 41, 36, "06/Jan/2007")});
     auto store = openDataStore(data->settings());
-    QVERIFY(store->changeStockItem(7, "Red Rice", "45", "42.5"));
+    const auto shown = store->stockList();
+    QCOMPARE(store->changeStockItem(7, shown[0], {"Red Rice", "45", "42.5"}), StockChange::Written);
     QCOMPARE(data->records(schema::stocks()),
              QStringList({"7|Red Rice|45.0|42.5|35.0|05/Jan/2007", "7|Rice again|10.0|41.0|36.0|06/Jan/2007"}));
-    QVERIFY(!store->changeStockItem(8, "Nothing", "1", "1"));
-    QVERIFY(!store->changeStockItem(7.5, "Nothing", "1", "1"));
+    // Opened on the second of the two, the change still goes into the first.
+    QCOMPARE(store->changeStockItem(7, shown[1], {"Brown Rice", "5", "43"}), StockChange::Written);
+    QCOMPARE(data->records(schema::stocks()),
+             QStringList({"7|Brown Rice|5.0|43.0|35.0|05/Jan/2007", "7|Rice again|10.0|41.0|36.0|06/Jan/2007"}));
+    QCOMPARE(store->changeStockItem(8, {}, {"Nothing", "1", "1"}), StockChange::NoSuchItem);
+    QCOMPARE(store->changeStockItem(7.5, {}, {"Nothing", "1", "1"}), StockChange::NoSuchItem);
 }
 
 void StoreTest::stockChangeRefusedLeavesEverything()
@@ -413,7 +421,10 @@ void StoreTest::stockChangeRefusedLeavesEverything()
     const auto data = fresh();
     data->insert(schema::stocks(), {item(7, "Rice", 50, 40, 35, "05/Jan/2007")});
     auto store = openDataStore(data->settings());
-    QCOMPARE(errorCodeOf([&] { store->changeStockItem(7, "Renamed", "45", "abc"); }), int(StoreError::RefusedValue));
+    QCOMPARE(errorCodeOf([&] {
+                 store->changeStockItem(7, *store->stockItem(7), {"Renamed", "45", "abc"});
+             }),
+             int(StoreError::RefusedValue));
     QCOMPARE(data->records(schema::stocks()), QStringList{"7|Rice|50.0|40.0|35.0|05/Jan/2007"});
 }
 
@@ -421,7 +432,43 @@ void StoreTest::stockChangeOnEmptyTableFails()
 {
     const auto data = fresh();
     auto store = openDataStore(data->settings());
-    QCOMPARE(errorCodeOf([&] { store->changeStockItem(7, "Rice", "1", "1"); }), int(StoreError::NoCurrentRecord));
+    QCOMPARE(errorCodeOf([&] { store->changeStockItem(7, {}, {"Rice", "1", "1"}); }), int(StoreError::NoCurrentRecord));
+}
+
+void StoreTest::stockChangeOnlyOverWhatWasShown_data()
+{
+    QTest::addColumn<QString>("meanwhile");  // what another till did after the row was shown
+    QTest::newRow("sold 10") << "UPDATE Stocks SET stockqty = 23 WHERE serialno = 4";
+    QTest::newRow("renamed") << "UPDATE Stocks SET ITEMNAME = 'Red Rice' WHERE serialno = 4";
+    QTest::newRow("repriced") << "UPDATE Stocks SET sellingprice = 40.5 WHERE serialno = 4";
+    QTest::newRow("price as a word") << "UPDATE Stocks SET sellingprice = 'forty' WHERE serialno = 4";
+    QTest::newRow("emptied") << "UPDATE Stocks SET stockqty = NULL WHERE serialno = 4";
+    // Removed and stored again with the same values: another record than the one shown.
+    QTest::newRow("replaced") << "replaced";
+}
+
+void StoreTest::stockChangeOnlyOverWhatWasShown()
+{
+    QFETCH(QString, meanwhile);
+    const auto data = fresh();
+    if (data->onServer() && meanwhile.contains(QLatin1String("'forty'")))
+        QSKIP("the server's number fields hold no texts");
+    if (meanwhile == QLatin1String("replaced"))
+        meanwhile = data->onServer() ? "DELETE FROM stocks WHERE serialno = 4; INSERT INTO stocks (rowid, serialno, "
+                                       "itemname, stockqty, sellingprice, coastprice, entereddate) VALUES (3, 4, "
+                                       "'Rice', 33, 40, 35, '05/Jan/2007')"
+                                     : "DELETE FROM Stocks WHERE serialno = 4; INSERT INTO Stocks VALUES (4, 'Rice', "
+                                       "33, 40, 35, '05/Jan/2007')";
+    data->insert(schema::stocks(), {item(4, "Rice", 33, 40, 35, "05/Jan/2007"), item(5, "Salt", 60, 20, 16)});
+    auto store = openDataStore(data->settings());
+    const StockListRow shown = *store->stockItem(4);
+    data->exec(meanwhile);
+    const QStringList before = data->records(schema::stocks());
+    QCOMPARE(store->changeStockItem(4, shown, {"Rice", "33", "45"}), StockChange::ChangedMeanwhile);
+    QCOMPARE(data->records(schema::stocks()), before);
+    // Shown again as stored now, the same change goes in.
+    QCOMPARE(store->changeStockItem(4, *store->stockItem(4), {"Rice", "33", "45"}), StockChange::Written);
+    QCOMPARE(store->stockItem(4)->sellingPrice, QStringLiteral("45"));
 }
 
 void StoreTest::billSavedUnderCounterA()
@@ -594,7 +641,10 @@ void StoreTest::stockChangeOfAGoneItemIgnoresTheBoxes()
     data->insert(schema::stocks(), {item(7, "Rice", 50, 40, 35, "05/Jan/2007")});
     auto store = openDataStore(data->settings());
     // Another program removed item 8: nothing to write, so the boxes' texts do not matter.
-    QCOMPARE(errorCodeOf([&] { QVERIFY(!store->changeStockItem(8, "Renamed", "many", "abc")); }), 0);
+    QCOMPARE(errorCodeOf([&] {
+                 QCOMPARE(store->changeStockItem(8, {}, {"Renamed", "many", "abc"}), StockChange::NoSuchItem);
+             }),
+             0);
     QCOMPARE(data->records(schema::stocks()), QStringList{"7|Rice|50.0|40.0|35.0|05/Jan/2007"});
 }
 
@@ -615,6 +665,30 @@ void StoreTest::stockItemByItsNumber()
     QVERIFY(!store->stockItem(8));
     QVERIFY(!store->stockItem(7.5));
     QCOMPARE(store->itemList()[2].key, rows[2].key);
+}
+
+void StoreTest::lockNotReleasedIsReported()
+{
+    const auto data = fresh();
+    auto store = openDataStore(data->settings());
+    // Another till is inside a save and does not finish it.
+    std::optional<sql::Connection> file;
+    if (data->onServer()) {
+        data->exec("BEGIN; SELECT a FROM qq FOR UPDATE");
+    } else {
+        file.emplace(data->settings().dataFilePath(), test::kTestPassword.toUtf8(),
+                     sql::Connection::KeyKind::Passphrase);
+        file->exec("BEGIN IMMEDIATE");
+    }
+    const auto save = [&] { store->saveBill(billWith({}), {}); };
+    QCOMPARE(errorCodeOf(save), int(StoreError::Locked));
+    // The program's own words, the same for both engines: nothing of the engine's inner names.
+    QCOMPARE(test::errorMessageOf(save), StoreError::lockNotReleasedText());
+    if (data->onServer())
+        data->exec("ROLLBACK");
+    else
+        file->exec("ROLLBACK");
+    QCOMPARE(store->saveBill(billWith({}), {}), 100001);
 }
 
 // ---- the file alone ------------------------------------------------------------------------------

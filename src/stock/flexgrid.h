@@ -34,6 +34,8 @@ public:
     // A key per row that finds it again (rows given keys in ascending order); -1 when no row has it.
     void setRowKey(int row, qint64 key);
     int rowOfKey(qint64 key) const;
+    // The key of a row (0 when none was given).
+    qint64 rowKey(int row) const { return row >= 0 && row < gridRows() ? m_keys[size_t(row)] : 0; }
 
     // While a bulk change runs the model tells its view nothing; at the end it resets once.
     void beginBulkChange();
@@ -75,6 +77,7 @@ public:
     void setRowKey(int row, qint64 key) { m_model->setRowKey(row, key); }
     void appendRow(FlexGridModel::Row&& cells, qint64 key) { m_model->appendRow(std::move(cells), key); }
     int rowOfKey(qint64 key) const { return m_model->rowOfKey(key); }
+    qint64 rowKey(int row) const { return m_model->rowKey(row); }
     // The row where the user's selection ends: after a plain click, the clicked row (0 for the header).
     int rowSel() const { return m_rowSel; }
 

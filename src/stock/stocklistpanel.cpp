@@ -110,6 +110,7 @@ void StockListPanel::gridDoubleClicked()
     m_txtINAME->setText(flexname);
     m_txtIQTY->setText(flexqty);
     m_txtIPRICE->setText(flexprice);
+    m_shown = {flexcode, flexname, flexqty, flexprice, m_grid->rowKey(m_grid->row())};
     // The header row cannot be changed.
     m_cmdstockchange->setEnabled(m_txtICODE->text() != QLatin1String("Serial No"));
 }
@@ -118,11 +119,16 @@ void StockListPanel::changeItem()
 {
     try {
         const double serial = leadingNumber(m_txtICODE->text());
-        m_store->changeStockItem(serial, m_txtINAME->text(), m_txtIQTY->text(), m_txtIPRICE->text());
+        const StockChange outcome =
+            m_store->changeStockItem(serial, m_shown, {m_txtINAME->text(), m_txtIQTY->text(), m_txtIPRICE->text()});
         // The changed row is read again by its key and shown where it stands, with what the store made of
         // the typed texts (and what another program may have done to the row). A row that is gone, or not
         // where the grid has it, brings the whole list back.
         const std::optional<StockListRow> changed = m_store->stockItem(serial);
+        if (outcome == StockChange::ChangedMeanwhile && changed) {
+            showChangedMeanwhile(*changed);
+            return;
+        }
         const int gridRow = changed ? m_grid->rowOfKey(changed->key) : -1;
         if (gridRow > 0) {
             showRow(gridRow, *changed);
@@ -135,6 +141,31 @@ void StockListPanel::changeItem()
     } catch (const StoreError&) {
         MessageService::current().show(QStringLiteral("Please Re-Check Details"), QStringLiteral("Error"));
     }
+}
+
+void StockListPanel::showChangedMeanwhile(const StockListRow& stored)
+{
+    // Nothing was written. The panel, the grid and the item list show the item as it is stored now, and
+    // the user decides again from there.
+    m_shown = stored;
+    m_txtICODE->setText(stored.serial);
+    m_txtINAME->setText(stored.name);
+    m_txtIQTY->setText(stored.quantity);
+    m_txtIPRICE->setText(stored.sellingPrice);
+    const int gridRow = m_grid->rowOfKey(stored.key);
+    if (gridRow > 0) {
+        showRow(gridRow, stored);
+        m_host->stockItemChanged(stored);
+    } else {
+        m_host->showStockList();  // leaves this panel open
+        m_host->AddList();
+    }
+    MessageService::current().show(
+        QStringLiteral("Item %1 was changed at another till since the list was read: it is now %2, quantity %3, "
+                       "price %4. Your change was not written; the boxes now show the item as it is stored. "
+                       "Make the change again if it is still needed.")
+            .arg(stored.serial, stored.name, stored.quantity, stored.sellingPrice),
+        kAppTitle, MessageIcon::Information);
 }
 
 }  // namespace kv

@@ -3,15 +3,14 @@
 // one item's name, quantity and selling price.
 
 #include "common/display/frame.h"
+#include "store/datastore.h"
 
 class QLineEdit;
 class QPushButton;
 
 namespace kv {
 
-class DataStore;
 class FlexGrid;
-struct StockListRow;
 class StockHost;
 
 class StockListPanel : public Frame {
@@ -36,6 +35,8 @@ private:
     void buildChangePanel();
     void gridDoubleClicked();
     void changeItem();
+    // The change was not written: the row was changed at another till since the panel showed it.
+    void showChangedMeanwhile(const StockListRow& stored);
     // One stock item in one row of the grid.
     void showRow(int gridRow, const StockListRow& row);
 
@@ -48,6 +49,9 @@ private:
     QLineEdit* m_txtIQTY = nullptr;
     QLineEdit* m_txtIPRICE = nullptr;
     QPushButton* m_cmdstockchange = nullptr;
+    // The item as the change panel last showed it (with its key): the change is written only while the
+    // stored row still holds it.
+    StockListRow m_shown;
 };
 
 }  // namespace kv

@@ -257,10 +257,10 @@ qint64 DataFileStore::addStockItems(const std::vector<NewStockItem>& items)
     return first;
 }
 
-bool DataFileStore::changeStockItem(double serial, const QString& name, const QString& quantity,
-                                    const QString& sellingPrice)
+StockChange DataFileStore::changeStockItem(double serial, const StockListRow& shown, const StockItemTexts& typed)
 {
     auto db = m_file.open();
+    // The write lock is held from here to the commit: no other till can change the row in between.
     Transaction tx(*db);
     // The row first: with no item of that number nothing is written, whatever the boxes hold.
     Statement find(*db, "SELECT rowid FROM Stocks WHERE SerialNo = ? ORDER BY rowid LIMIT 1");
@@ -268,16 +268,20 @@ bool DataFileStore::changeStockItem(double serial, const QString& name, const QS
     if (!find.step()) {
         if (!Statement(*db, "SELECT 1 FROM Stocks LIMIT 1").step())
             throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The stock table holds no item"));
-        return false;
+        return StockChange::NoSuchItem;
     }
     const qint64 rowid = find.int64(0);
-    const double qty = rules::numberFor("StockQTY", quantity);
-    const double price = rules::numberFor("SellingPrice", sellingPrice);
+    Statement was(*db, "SELECT serialno, ITEMNAME, stockqty, sellingprice, rowid FROM Stocks WHERE rowid = ?");
+    was.bind(1, shown.key);
+    if (!was.step() || !rules::holdsWhatWasShown(stockRow(was, PlainNumberWriter()), shown))
+        return StockChange::ChangedMeanwhile;
+    const double qty = rules::numberFor("StockQTY", typed.quantity);
+    const double price = rules::numberFor("SellingPrice", typed.sellingPrice);
     Statement update(*db, "UPDATE Stocks SET ItemName = ?, StockQTY = ?, SellingPrice = ? WHERE rowid = ?");
-    update.bind(1, name).bind(2, qty).bind(3, price).bind(4, rowid);
+    update.bind(1, typed.name).bind(2, qty).bind(3, price).bind(4, rowid);
     update.step();
     tx.commit();
-    return true;
+    return StockChange::Written;
 }
 
 qint64 DataFileStore::saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions)

@@ -45,6 +45,19 @@ struct NewStockItem {
     QString enteredDate;  // "dd/mmm/yyyy"
 };
 
+// What a stock change writes: the texts typed into the change panel.
+struct StockItemTexts {
+    QString name;
+    QString quantity;
+    QString sellingPrice;
+};
+
+enum class StockChange {
+    Written,
+    NoSuchItem,        // no item has the serial number (any more)
+    ChangedMeanwhile,  // the row no longer holds what was shown: nothing was written
+};
+
 struct AddedStockItem {
     qint64 serial;      // the serial number the item was stored under
     qint64 nextSerial;  // the counter after the addition
@@ -93,11 +106,12 @@ public:
     // Stores the item under the serial number taken from counter B and raises B, in one transaction.
     virtual AddedStockItem addStockItem(const NewStockItem& item) = 0;
 
-    // Writes name, quantity and selling price into the first item (in the order of adding) with this
-    // serial number, in one commit. False when no item has it; StoreError::NoCurrentRecord when there
-    // are no items at all.
-    virtual bool changeStockItem(double serial, const QString& name, const QString& quantity,
-                                 const QString& sellingPrice) = 0;
+    // Writes the typed name, quantity and selling price into the first item (in the order of adding) with
+    // this serial number, in one transaction, but only while the row the change panel showed (found by its
+    // key) still holds what it showed: another till may have sold from it or changed it since, and its
+    // work must not be undone. NoSuchItem when no item has the number (nothing is converted then);
+    // StoreError::NoCurrentRecord when there are no items at all.
+    virtual StockChange changeStockItem(double serial, const StockListRow& shown, const StockItemTexts& typed) = 0;
 
     // Stores the bill under the number taken from counter A, lowers the stock of the first item with each
     // deduction's serial number, and raises A: all in one transaction. Returns the number the bill got.

@@ -209,6 +209,35 @@ Connection::Connection(QString connection) : m_connection(std::move(connection))
 
 Connection::~Connection() { close(); }
 
+const std::vector<TimeLimit>& timeLimits()
+{
+    // A server that does not answer the connection within 10 s is reported. On an open connection an idle
+    // network is probed after 5 s, every 2 s, and given up after 3 probes unanswered; data the server does
+    // not acknowledge within 10 s ends the connection too. A till so learns within about 15 s that the
+    // server or the network is gone, instead of waiting for the system's TCP limits (minutes).
+    static const std::vector<TimeLimit> limits{
+        {"connect_timeout", "10", "PGCONNECT_TIMEOUT"},
+        {"keepalives", "1", ""},
+        {"keepalives_idle", "5", ""},
+        {"keepalives_interval", "2", ""},
+        {"keepalives_count", "3", ""},
+        {"tcp_user_timeout", "10000", ""},
+    };
+    return limits;
+}
+
+QString Connection::setting(const char* key) const
+{
+    QString value;
+    if (PQconninfoOption* options = m_conn ? PQconninfo(m_conn) : nullptr) {
+        for (const PQconninfoOption* o = options; o->keyword; ++o)
+            if (qstrcmp(o->keyword, key) == 0 && o->val)
+                value = QString::fromUtf8(o->val);
+        PQconninfoFree(options);
+    }
+    return value;
+}
+
 bool Connection::isOpen() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
 
 void Connection::close()
@@ -229,11 +258,18 @@ void Connection::ensureOpen()
         throw StoreError(StoreError::ServerUnreachable,
                          QStringLiteral("The server setting is not a connection string libpq can read"));
     const QByteArray connection = asConnectionString(m_connection);
-    // The texts go to the server as UTF-8 whatever the string says; the program's name shows in the
-    // server's list of sessions unless the string names another.
-    const char* const keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
-    const char* const values[] = {connection.constData(), "UTF8", "kavolar", nullptr};
-    m_conn = PQconnectdbParams(keys, values, 1);
+    // Time limits first, so that the connection string (or a PG* variable) may set others. The texts go to
+    // the server as UTF-8 whatever the string says; the program's name shows in the server's list of
+    // sessions unless the string names another.
+    std::vector<const char*> keys, values;
+    for (const TimeLimit& limit : timeLimits())
+        if (qEnvironmentVariableIsEmpty(limit.variable)) {
+            keys.push_back(limit.key);
+            values.push_back(limit.value);
+        }
+    keys.insert(keys.end(), {"dbname", "client_encoding", "fallback_application_name", nullptr});
+    values.insert(values.end(), {connection.constData(), "UTF8", "kavolar", nullptr});
+    m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
     if (PQstatus(m_conn) != CONNECTION_OK) {
         const QString reason = withoutSecrets(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
         close();
@@ -266,7 +302,9 @@ void Connection::fail(const pg_result* result, const char* context) const
         message = QStringLiteral("%1: %2").arg(QLatin1String(context), message);
     if (!isOpen())
         throw ConnectionLost(QStringLiteral("The connection to the server %1 was lost: %2").arg(serverName(), message));
-    throw StoreError(codeFor(result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr), message);
+    const StoreError::Code code = codeFor(result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr);
+    // The server's text names rows and tables of its own ("tuple (0,17) in relation qq"): the shop gets ours.
+    throw StoreError(code, code == StoreError::Locked ? StoreError::lockNotReleasedText() : message);
 }
 
 Result Connection::check(pg_result* result, const char* context)

@@ -78,6 +78,15 @@ private:
     std::shared_ptr<pg_result> m_result;
 };
 
+// A connection setting the program gives unless the connection string (or the variable named, when one
+// is) gives its own: the time limits that keep a till from waiting without end for a server that is gone.
+struct TimeLimit {
+    const char* key;
+    const char* value;
+    const char* variable;
+};
+const std::vector<TimeLimit>& timeLimits();
+
 class Connection {
 public:
     // Does not connect yet: open() does, and every operation through ensureOpen().
@@ -97,6 +106,8 @@ public:
     // Drops the connection (the server rolls back whatever was open).
     void close();
     QString serverName() const { return displayName(m_connection); }
+    // A setting of the open connection as libpq uses it (empty when none, or not connected).
+    QString setting(const char* key) const;
 
     // Runs a prepared statement, preparing it first when this connection has not seen it yet.
     Result exec(const Query& query, const Params& params = {});

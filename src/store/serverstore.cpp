@@ -34,7 +34,12 @@ struct ServerStore::Sql {
                   "INSERT INTO stocks (rowid, entereddate, serialno, itemname, stockqty, sellingprice, coastprice) "
                   "VALUES ((SELECT coalesce(max(rowid), 0) + 1 FROM stocks), $1, $2, $3, $4, $5, $6)"};
     Query anyItem{"kv_any_item", "SELECT 1 FROM stocks LIMIT 1"};
-    Query findItem{"kv_find_item", "SELECT rowid FROM stocks WHERE serialno = $1 ORDER BY rowid LIMIT 1"};
+    // A change locks the row it writes and the row the panel showed (the same one but for duplicate numbers)
+    // until it commits: a sale of another till waits, and is not undone.
+    Query lockFirstItem{"kv_lock_first_item",
+                        "SELECT rowid FROM stocks WHERE serialno = $1 ORDER BY rowid LIMIT 1 FOR UPDATE"};
+    Query lockShownItem{"kv_lock_shown_item", "SELECT serialno, itemname, stockqty, sellingprice, rowid FROM stocks "
+                                              "WHERE rowid = $1 FOR UPDATE"};
     Query changeItem{"kv_change_item",
                      "UPDATE stocks SET itemname = $1, stockqty = $2, sellingprice = $3 WHERE rowid = $4"};
     Query deduct{"kv_deduct", "UPDATE stocks SET stockqty = stockqty - $1 WHERE rowid = "
@@ -100,9 +105,10 @@ QList<QByteArray> ServerStore::sessionSetup()
     return {
         // A till waits for another's counter lock as long as it waits for the file's lock.
         "SET lock_timeout = '10s'",
-        // A till that stops in the middle of a transaction (frozen, cable pulled) does not keep the
-        // counters locked for the others.
-        "SET idle_in_transaction_session_timeout = '60s'",
+        // A till that stops in the middle of a transaction (frozen, cable pulled) keeps the counters locked
+        // for the others no longer than this: the server ends its session and rolls the transaction back.
+        // Every transaction of the program runs its statements one after the other, never waiting for the user.
+        "SET idle_in_transaction_session_timeout = '15s'",
     };
 }
 
@@ -217,23 +223,25 @@ AddedStockItem ServerStore::addStockItem(const NewStockItem& item)
     });
 }
 
-bool ServerStore::changeStockItem(double serial, const QString& name, const QString& quantity,
-                                  const QString& sellingPrice)
+StockChange ServerStore::changeStockItem(double serial, const StockListRow& shown, const StockItemTexts& typed)
 {
     return run([&] {
         pq::Transaction tx(m_db);
         // The row first: with no item of that number nothing is written, whatever the boxes hold.
-        const auto row = firstByNumber(m_sql.findItem, serial);
+        const auto row = firstByNumber(m_sql.lockFirstItem, serial);
         if (!row) {
             if (m_db.exec(m_sql.anyItem).rows() == 0)
                 throw StoreError(StoreError::NoCurrentRecord, QStringLiteral("The stock table holds no item"));
-            return false;
+            return StockChange::NoSuchItem;
         }
-        const double qty = rules::numberFor("StockQTY", quantity);
-        const double price = rules::numberFor("SellingPrice", sellingPrice);
-        m_db.exec(m_sql.changeItem, {name, qty, price, row->int64(0, 0)});
+        const Result was = m_db.exec(m_sql.lockShownItem, {shown.key});
+        if (was.rows() == 0 || !rules::holdsWhatWasShown(stockRow(was, 0, PlainNumberWriter()), shown))
+            return StockChange::ChangedMeanwhile;
+        const double qty = rules::numberFor("StockQTY", typed.quantity);
+        const double price = rules::numberFor("SellingPrice", typed.sellingPrice);
+        m_db.exec(m_sql.changeItem, {typed.name, qty, price, row->int64(0, 0)});
         tx.commit();
-        return true;
+        return StockChange::Written;
     });
 }
 

@@ -26,8 +26,7 @@ public:
     void readStockList(const std::function<void(StockListRow&&)>& take) override;
     std::optional<StockListRow> stockItem(double serial) override;
     AddedStockItem addStockItem(const NewStockItem& item) override;
-    bool changeStockItem(double serial, const QString& name, const QString& quantity,
-                         const QString& sellingPrice) override;
+    StockChange changeStockItem(double serial, const StockListRow& shown, const StockItemTexts& typed) override;
     qint64 saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions) override;
     std::optional<StoredBill> findBill(double number) override;
     qint64 billCount() override;

@@ -112,7 +112,8 @@ void Connection::fail(int rc, const char* context) const
     QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
     if (context)
         message = QStringLiteral("%1: %2").arg(QLatin1String(context), message);
-    throw StoreError(codeFor(rc, message), message);
+    const StoreError::Code code = codeFor(rc, message);
+    throw StoreError(code, code == StoreError::Locked ? StoreError::lockNotReleasedText() : message);
 }
 
 Statement::Statement(Connection& connection, const char* sqlText) : m_connection(connection)

@@ -29,6 +29,13 @@ public:
         : std::runtime_error(message.toStdString()), m_code(code), m_message(message)
     {}
 
+    // What a Locked error says, whatever the engine's own text.
+    static QString lockNotReleasedText()
+    {
+        return QStringLiteral("another till or program holds the data locked and did not release it in time "
+                              "(error 3260)");
+    }
+
     Code code() const { return m_code; }
     QString message() const { return m_message; }
 

@@ -90,4 +90,10 @@ BillContent billFromTexts(const QStringList& texts)
     return bill;
 }
 
+bool holdsWhatWasShown(const StockListRow& stored, const StockListRow& shown)
+{
+    return stored.serial == shown.serial && stored.name == shown.name && stored.quantity == shown.quantity &&
+           stored.sellingPrice == shown.sellingPrice;
+}
+
 }  // namespace kv::rules

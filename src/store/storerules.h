@@ -28,6 +28,9 @@ qint64 counterValue(const char* field, int records, std::optional<double> value)
 // A stock quantity a deduction would leave: RefusedValue unless it is a finite number.
 void requireFiniteStock(double newQuantity, const StockDeduction& deduction);
 
+// A stored row still holds what a list showed of it: the same texts in the four shown fields.
+bool holdsWhatWasShown(const StockListRow& stored, const StockListRow& shown);
+
 // Checks the tables and fields the program needs. fieldsOf gives the names (in lower case) of a table's
 // fields, empty when the table is missing; extraField, when given, is needed in every table besides its
 // own fields. Throws StoreError::TableMissing or FieldMissing for the first one missing.
