@@ -8,6 +8,7 @@
 #include "admin/progressbar.h"
 #include "admin/salesreport.h"
 #include "app/instanceguard.h"
+#include "app/mainwindow.h"
 #include "common/instancelock.h"
 #include "common/numbers.h"
 #include "oldfile.h"
@@ -44,7 +45,6 @@ public:
     {
         context.settings = settings;
         context.programFolder = settings.dataFolder;
-        context.lockPath = QDir(m_lockDir.path()).filePath(QStringLiteral("kavolar.lock"));
         context.out = &m_out;
         context.err = &m_err;
         context.readSecret = [this](const QString&) -> std::optional<QString> {
@@ -64,13 +64,11 @@ public:
     }
     QString out() const { return QString::fromUtf8(m_out.data()); }
     QString err() const { return QString::fromUtf8(m_err.data()); }
-    QString lockPath() const { return context.lockPath; }
 
     admin::Context context;
     QStringList secrets;
 
 private:
-    QTemporaryDir m_lockDir;
     QBuffer m_out, m_err;
 };
 
@@ -389,9 +387,20 @@ void AdminTest::restoreCommand()
     QVERIFY2(tool.out().contains(QLatin1String("dataq-before-restore-2026-12-13-093000.kv7")), qPrintable(tool.out()));
     QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM bills")), QStringLiteral("8"));
     // The lock was only held while restoring.
-    QLockFile lock(tool.lockPath());
-    QVERIFY(tryTakeInstanceLock(lock));
-    lock.unlock();
+    DataLock lock(file.path());
+    QCOMPARE(lock.takeExclusive(), DataLock::Result::Taken);
+    // While the tool works, the program does not start.
+    {
+        test::RecordingMessages messages;
+        QTemporaryDir runtime;
+        MainWindow program(
+            {file.settings(), file.folder(), QDir(runtime.path()).filePath(QStringLiteral("kavolar.lock"))});
+        QVERIFY(!program.load());
+        QCOMPARE(messages.boxes.size(), 1);
+        QVERIFY2(messages.boxes[0].text.contains(QLatin1String("kavolar-admin")), qPrintable(messages.boxes[0].text));
+        QVERIFY(messages.boxes[0].text.contains(file.path()));
+    }
+    lock.release();
 
     // A backup that does not pass its check is refused before anything is touched.
     QFile bad(QDir(file.folder()).filePath(QStringLiteral("bad.kv7")));
@@ -407,13 +416,17 @@ void AdminTest::restoreCommand()
 void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::newRow("restore") << "restore";
-    QTest::newRow("password") << "password";
+    QTest::addColumn<bool>("runtimeFolder");  // the helper's environment names a runtime folder (of its own)
+    QTest::newRow("restore") << "restore" << true;
+    QTest::newRow("restore, no runtime folder") << "restore" << false;
+    QTest::newRow("password") << "password" << true;
+    QTest::newRow("password, no runtime folder") << "password" << false;
 }
 
 void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns()
 {
     QFETCH(QString, command);
+    QFETCH(bool, runtimeFolder);
     SetClock clock(kToday);
     TempDataFile file(NewDataOptions{true, 0, 3});
     Tool tool(file.settings());
@@ -423,20 +436,50 @@ void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns()
     const QByteArray before = test::fileHash(file.path());
     const QStringList args = command == QLatin1String("restore") ? QStringList{command, backup} : QStringList{command};
 
-    QCOMPARE(InstanceGuard::defaultLockPath(), defaultInstanceLockPath());  // the tool looks where the program locks
+    // The program runs with a home and a runtime folder of its own; the helper runs the tool as with
+    // "su shopuser -c", with another home and another runtime folder, or none.
+    QTemporaryDir programHome, helperHome;
+    QVERIFY(QDir(programHome.path()).mkpath(QStringLiteral("run")));
+    const StartupEnvironment environment{file.settings(), file.folder(),
+                                         QDir(programHome.path()).filePath(QStringLiteral("run/kavolar.lock"))};
+    QProcessEnvironment helper = QProcessEnvironment::systemEnvironment();
+    helper.insert(QStringLiteral("HOME"), helperHome.path());
+    if (runtimeFolder)
+        helper.insert(QStringLiteral("XDG_RUNTIME_DIR"), helperHome.path());
+    else
+        helper.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    helper.insert(QStringLiteral("KAVOLAR_DATA_FOLDER"), file.folder());
+    helper.insert(QStringLiteral("KAVOLAR_DB_PASSWORD"), test::kTestPassword);
+    QProcess helperTool;
+    helperTool.setProcessEnvironment(helper);
+    const auto runHelperTool = [&](const QByteArray& input) {
+        helperTool.start(QStringLiteral(KV_ADMIN), args);
+        helperTool.write(input);
+        helperTool.closeWriteChannel();
+        return helperTool.waitForFinished(60000) && helperTool.exitStatus() == QProcess::NormalExit
+                   ? helperTool.exitCode()
+                   : -1;
+    };
     {
-        InstanceGuard program(tool.lockPath());
-        QVERIFY(program.acquire());
+        test::RecordingMessages messages;
+        MainWindow program(environment);
+        QVERIFY(program.load());
+        QCOMPARE(runHelperTool("test-password\nnew one\n"), int(admin::Failed));
+        const QString said = QString::fromUtf8(helperTool.readAllStandardError());
+        QVERIFY2(said.contains(QLatin1String("running")), qPrintable(said));
+        QVERIFY(said.contains(QLatin1String("Nothing was changed")));
+        QCOMPARE(test::fileHash(file.path()), before);
+        // In the program's own environment too.
         tool.secrets = {test::kTestPassword, QStringLiteral("new one")};
         QCOMPARE(tool.run(args), int(admin::Failed));
         QVERIFY2(tool.err().contains(QLatin1String("running")), qPrintable(tool.err()));
-        QVERIFY(tool.err().contains(QLatin1String("Nothing was changed")));
         QCOMPARE(test::fileHash(file.path()), before);
-        QCOMPARE(test::filesIn(file.folder()), (QStringList{QStringLiteral("copy.kv7"), QStringLiteral("dataq.kv7")}));
+        QVERIFY(!test::filesIn(file.folder()).join(u',').contains(QLatin1String("before-restore")));
+        QVERIFY(messages.boxes.isEmpty());
     }
     // The program has closed.
-    tool.secrets = {test::kTestPassword, QStringLiteral("new one")};
-    QCOMPARE(tool.run(args), int(admin::Ok));
+    QCOMPARE(runHelperTool("test-password\nnew one\n"), int(admin::Ok));
+    QVERIFY(test::fileHash(file.path()) != before);
 }
 
 void AdminTest::csvRecords_data()

@@ -11,6 +11,7 @@
 #include "common/display/messages.h"
 #include "common/display/twips.h"
 #include "common/display/widgets.h"
+#include "common/instancelock.h"
 #include "common/numbers.h"
 #include "common/programfiles.h"
 #include "legacy/oldformat.h"
@@ -136,6 +137,20 @@ bool MainWindow::load()
     // The first start of an installed program brings the shop a data file of its own, and says where.
     if (const auto note = provideStarterDataFile(m_env.store, m_env.programFolder))
         MessageService::current().show(*note, QString(), MessageIcon::Information);
+    // Every running copy holds the data lock, whoever runs it: restoring a backup or changing the password
+    // waits until none does. A lock file that cannot be had (no data folder) leaves the data file's own
+    // open to say what is wrong.
+    if (m_env.store.server.isEmpty()) {
+        m_dataLock = std::make_unique<DataLock>(m_env.store.dataFilePath());
+        if (m_dataLock->takeShared() == DataLock::Result::Busy) {
+            MessageService::current().show(
+                QStringLiteral("The data file %1 is being restored from a backup or given a new password "
+                               "(kavolar-admin). Start the program again when that has finished.")
+                    .arg(QDir::toNativeSeparators(m_env.store.dataFilePath())),
+                kAppTitle, MessageIcon::Information);
+            return false;
+        }
+    }
     // A wait for another program's lock shows the busy cursor.
     setLockWaitObserver(&showBusyCursor);
     try {

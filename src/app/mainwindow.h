@@ -16,6 +16,7 @@ namespace kv {
 
 class AboutPanel;
 class BillViewPanel;
+class DataLock;
 class InstanceGuard;
 class SalesPanel;
 class StockEntryPanel;
@@ -87,6 +88,7 @@ private:
 
     StartupEnvironment m_env;
     std::unique_ptr<InstanceGuard> m_guard;
+    std::unique_ptr<DataLock> m_dataLock;
     std::unique_ptr<DataStore> m_store;
 
     AboutPanel* m_about;

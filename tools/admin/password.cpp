@@ -22,13 +22,9 @@ int runPassword(Context& context, const QStringList& args)
         return *done;
     const QString path = context.settings.dataFilePath();
 
-    QLockFile lock(context.instanceLockPath());
-    if (!tryTakeInstanceLock(lock)) {
-        context.say(QStringLiteral("kavolar-admin password: the program (or another kavolar-admin restore or password) "
-                                   "is running: it holds %1. Close it first. Nothing was changed.\n")
-                        .arg(context.instanceLockPath()));
+    DataLock lock(path);
+    if (!takeDataLockAlone(context, lock, "password"))
         return Failed;
-    }
     const auto current = context.readSecret(QStringLiteral("Current password of %1: ").arg(path));
     const auto fresh = current ? context.readSecret(QStringLiteral("New password: ")) : std::nullopt;
     if (!current || !fresh) {
