@@ -76,6 +76,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // What start-up says after the coded text when the settings' password does not open a sound data file.
+    QString wrongPasswordText() const;
     void buildButtonColumn();
     void openHelpPage();
     void startCalculator();
