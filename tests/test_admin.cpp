@@ -8,8 +8,10 @@
 #include "admin/progressbar.h"
 #include "admin/salesreport.h"
 #include "app/instanceguard.h"
+#include "app/mainwindow.h"
 #include "common/instancelock.h"
 #include "common/numbers.h"
+#include "common/settingsfile.h"
 #include "oldfile.h"
 #include "store/backup.h"
 #include "store/datafile.h"
@@ -44,7 +46,6 @@ public:
     {
         context.settings = settings;
         context.programFolder = settings.dataFolder;
-        context.lockPath = QDir(m_lockDir.path()).filePath(QStringLiteral("kavolar.lock"));
         context.out = &m_out;
         context.err = &m_err;
         context.readSecret = [this](const QString&) -> std::optional<QString> {
@@ -64,13 +65,11 @@ public:
     }
     QString out() const { return QString::fromUtf8(m_out.data()); }
     QString err() const { return QString::fromUtf8(m_err.data()); }
-    QString lockPath() const { return context.lockPath; }
 
     admin::Context context;
     QStringList secrets;
 
 private:
-    QTemporaryDir m_lockDir;
     QBuffer m_out, m_err;
 };
 
@@ -145,6 +144,16 @@ void compareAllTables(const DataLocation& expected, const DataLocation& actual)
 // Nothing listens on port 1: the connection is refused at once.
 const QString kUnreachable = QStringLiteral("host=127.0.0.1 port=1 user=till password=s3cret-pw dbname=kavolar");
 
+// The tool's program copied into a folder of its own: a password change writes the settings file beside
+// the program, which must not be the build folder.
+QString toolIn(const QString& folder)
+{
+    const QString copy = QDir(folder).filePath(QStringLiteral("kavolar-admin"));
+    if (!QFile::exists(copy))
+        QFile::copy(QStringLiteral(KV_ADMIN), copy);
+    return copy;
+}
+
 }  // namespace
 
 class AdminTest : public QObject {
@@ -188,6 +197,7 @@ private slots:
     void passwordChange();
     void passwordRefusals_data();
     void passwordRefusals();
+    void passwordRoundOnAnInstalledProgram();
 
     void importOldCommand();
     void importOldPrintsWarnings();
@@ -389,9 +399,20 @@ void AdminTest::restoreCommand()
     QVERIFY2(tool.out().contains(QLatin1String("dataq-before-restore-2026-12-13-093000.kv7")), qPrintable(tool.out()));
     QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM bills")), QStringLiteral("8"));
     // The lock was only held while restoring.
-    QLockFile lock(tool.lockPath());
-    QVERIFY(tryTakeInstanceLock(lock));
-    lock.unlock();
+    DataLock lock(file.path());
+    QCOMPARE(lock.takeExclusive(), DataLock::Result::Taken);
+    // While the tool works, the program does not start.
+    {
+        test::RecordingMessages messages;
+        QTemporaryDir runtime;
+        MainWindow program(
+            {file.settings(), file.folder(), QDir(runtime.path()).filePath(QStringLiteral("kavolar.lock"))});
+        QVERIFY(!program.load());
+        QCOMPARE(messages.boxes.size(), 1);
+        QVERIFY2(messages.boxes[0].text.contains(QLatin1String("kavolar-admin")), qPrintable(messages.boxes[0].text));
+        QVERIFY(messages.boxes[0].text.contains(file.path()));
+    }
+    lock.release();
 
     // A backup that does not pass its check is refused before anything is touched.
     QFile bad(QDir(file.folder()).filePath(QStringLiteral("bad.kv7")));
@@ -407,13 +428,17 @@ void AdminTest::restoreCommand()
 void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::newRow("restore") << "restore";
-    QTest::newRow("password") << "password";
+    QTest::addColumn<bool>("runtimeFolder");  // the helper's environment names a runtime folder (of its own)
+    QTest::newRow("restore") << "restore" << true;
+    QTest::newRow("restore, no runtime folder") << "restore" << false;
+    QTest::newRow("password") << "password" << true;
+    QTest::newRow("password, no runtime folder") << "password" << false;
 }
 
 void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns()
 {
     QFETCH(QString, command);
+    QFETCH(bool, runtimeFolder);
     SetClock clock(kToday);
     TempDataFile file(NewDataOptions{true, 0, 3});
     Tool tool(file.settings());
@@ -423,20 +448,51 @@ void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns()
     const QByteArray before = test::fileHash(file.path());
     const QStringList args = command == QLatin1String("restore") ? QStringList{command, backup} : QStringList{command};
 
-    QCOMPARE(InstanceGuard::defaultLockPath(), defaultInstanceLockPath());  // the tool looks where the program locks
+    // The program runs with a home and a runtime folder of its own; the helper runs the tool as with
+    // "su shopuser -c", with another home and another runtime folder, or none.
+    QTemporaryDir programHome, helperHome;
+    QVERIFY(QDir(programHome.path()).mkpath(QStringLiteral("run")));
+    const StartupEnvironment environment{file.settings(), file.folder(),
+                                         QDir(programHome.path()).filePath(QStringLiteral("run/kavolar.lock"))};
+    QProcessEnvironment helper = QProcessEnvironment::systemEnvironment();
+    helper.insert(QStringLiteral("HOME"), helperHome.path());
+    if (runtimeFolder)
+        helper.insert(QStringLiteral("XDG_RUNTIME_DIR"), helperHome.path());
+    else
+        helper.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    helper.insert(QStringLiteral("KAVOLAR_DATA_FOLDER"), file.folder());
+    helper.insert(QStringLiteral("KAVOLAR_DB_PASSWORD"), test::kTestPassword);
+    QProcess helperTool;
+    helperTool.setProcessEnvironment(helper);
+    const QString helpersTool = toolIn(helperHome.path());
+    const auto runHelperTool = [&](const QByteArray& input) {
+        helperTool.start(helpersTool, args);
+        helperTool.write(input);
+        helperTool.closeWriteChannel();
+        return helperTool.waitForFinished(60000) && helperTool.exitStatus() == QProcess::NormalExit
+                   ? helperTool.exitCode()
+                   : -1;
+    };
     {
-        InstanceGuard program(tool.lockPath());
-        QVERIFY(program.acquire());
+        test::RecordingMessages messages;
+        MainWindow program(environment);
+        QVERIFY(program.load());
+        QCOMPARE(runHelperTool("new one\n"), int(admin::Failed));
+        const QString said = QString::fromUtf8(helperTool.readAllStandardError());
+        QVERIFY2(said.contains(QLatin1String("running")), qPrintable(said));
+        QVERIFY(said.contains(QLatin1String("Nothing was changed")));
+        QCOMPARE(test::fileHash(file.path()), before);
+        // In the program's own environment too.
         tool.secrets = {test::kTestPassword, QStringLiteral("new one")};
         QCOMPARE(tool.run(args), int(admin::Failed));
         QVERIFY2(tool.err().contains(QLatin1String("running")), qPrintable(tool.err()));
-        QVERIFY(tool.err().contains(QLatin1String("Nothing was changed")));
         QCOMPARE(test::fileHash(file.path()), before);
-        QCOMPARE(test::filesIn(file.folder()), (QStringList{QStringLiteral("copy.kv7"), QStringLiteral("dataq.kv7")}));
+        QVERIFY(!test::filesIn(file.folder()).join(u',').contains(QLatin1String("before-restore")));
+        QVERIFY(messages.boxes.isEmpty());
     }
     // The program has closed.
-    tool.secrets = {test::kTestPassword, QStringLiteral("new one")};
-    QCOMPARE(tool.run(args), int(admin::Ok));
+    QCOMPARE(runHelperTool("new one\n"), int(admin::Ok));
+    QVERIFY(test::fileHash(file.path()) != before);
 }
 
 void AdminTest::csvRecords_data()
@@ -868,11 +924,17 @@ void AdminTest::passwordChange()
     data.close();
 
     Tool tool(old);
-    tool.secrets = {test::kTestPassword, QStringLiteral("ஒரு புதிய சொல் 2026")};
+    tool.secrets = {QStringLiteral("ஒரு புதிய சொல் 2026")};  // the settings' password opens it: not asked
     QCOMPARE(tool.run({QStringLiteral("password")}), int(admin::Ok));
-    QVERIFY2(tool.out().contains(QLatin1String("KAVOLAR_DB_PASSWORD")), qPrintable(tool.out()));
-    QVERIFY(tool.out().contains(QDir(file.folder()).filePath(QStringLiteral("kavolar.conf"))));
+    // The settings file beside this (not installed) program is written, and the variable that comes before
+    // it is named.
+    const QString settingsFile = QDir(file.folder()).filePath(QStringLiteral("kavolar.conf"));
+    QVERIFY2(tool.out().contains(settingsFile), qPrintable(tool.out()));
+    QVERIFY2(tool.out().contains(QLatin1String("KAVOLAR_DB_PASSWORD is set")), qPrintable(tool.out()));
+    QCOMPARE(settingsfile::read(settingsFile).value(QStringLiteral("data/password")),
+             QStringLiteral("ஒரு புதிய சொல் 2026"));
     QVERIFY(!tool.out().contains(QStringLiteral("புதிய")));  // the password itself is never shown
+    QVERIFY(!tool.err().contains(QStringLiteral("புதிய")));
     QVERIFY(tool.secrets.isEmpty());
 
     // The key cached from the old password no longer opens the file: the store says so, it does not read
@@ -897,32 +959,97 @@ void AdminTest::passwordChange()
 
 void AdminTest::passwordRefusals_data()
 {
+    QTest::addColumn<bool>("settingsOpen");  // the settings' password opens the file (else it is asked for)
     QTest::addColumn<QStringList>("secrets");
     QTest::addColumn<bool>("terminal");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("wrong current password") << QStringList{"guess", "new"} << false << "does not open";
-    QTest::newRow("empty new password") << QStringList{"test-password", ""} << false << "is empty";
-    QTest::newRow("input ends") << QStringList{"test-password"} << false << "are needed";
-    QTest::newRow("same as before") << QStringList{"test-password", "test-password"} << false << "is the current one";
-    QTest::newRow("typed twice, differently") << QStringList{"test-password", "new", "nwe"} << true << "differ";
+    QTest::newRow("wrong current password") << false << QStringList{"guess", "new"} << false << "does not open";
+    QTest::newRow("input ends before the current password") << false << QStringList{} << false << "are needed";
+    QTest::newRow("empty new password") << true << QStringList{""} << false << "is empty";
+    QTest::newRow("input ends") << true << QStringList{} << false << "is needed";
+    QTest::newRow("same as before") << true << QStringList{"test-password"} << false << "is the current one";
+    QTest::newRow("same as the one given")
+        << false << QStringList{"test-password", "test-password"} << false << "is the current one";
+    QTest::newRow("typed twice, differently") << true << QStringList{"new", "nwe"} << true << "differ";
 }
 
 void AdminTest::passwordRefusals()
 {
+    QFETCH(bool, settingsOpen);
     QFETCH(QStringList, secrets);
     QFETCH(bool, terminal);
     QFETCH(QString, expected);
     TempDataFile file(NewDataOptions{true, 0, 2});
     const QByteArray before = test::fileHash(file.path());
-    Tool tool(file.settings());
+    StoreSettings settings = file.settings();
+    if (!settingsOpen)
+        settings.password = QStringLiteral("not this one");
+    Tool tool(settings);
     tool.context.secretsFromTerminal = terminal;
     tool.secrets = secrets;
     QCOMPARE(tool.run({QStringLiteral("password")}), int(admin::Failed));
     QVERIFY2(tool.err().contains(expected), qPrintable(tool.err()));
     QVERIFY(tool.err().contains(QLatin1String("Nothing was changed")));
     QCOMPARE(test::fileHash(file.path()), before);
+    QVERIFY(!QFileInfo::exists(QDir(file.folder()).filePath(QStringLiteral("kavolar.conf"))));
     for (const QString& secret : secrets)
         QVERIFY(secret.size() < 4 || !tool.err().contains(secret));
+}
+
+void AdminTest::passwordRoundOnAnInstalledProgram()
+{
+    // A fresh desktop account and an installed tree: the first start brings the starter file, the tool
+    // gives it a new password, and the next start opens it with that.
+    QTemporaryDir root;
+    const auto at = [&](const char* relative) { return QDir(root.path()).filePath(QLatin1String(relative)); };
+    test::ScopedEnvironment env;
+    env.set("XDG_DATA_HOME", at("home/.local/share"));
+    env.set("XDG_CONFIG_HOME", at("home/.config"));
+    env.set("XDG_RUNTIME_DIR", at("run"));
+    for (const char* name : {"KAVOLAR_DATA_FOLDER", "KAVOLAR_DB_PASSWORD", "KAVOLAR_DB_SERVER"})
+        env.set(name, QString());
+    const QString bin = at("usr/bin");
+    for (const char* folder : {"usr/bin", "usr/share/kavolar", "run"})
+        QVERIFY(QDir().mkpath(at(folder)));
+    QFile::setPermissions(at("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    createDataFile(at("usr/share/kavolar/dataq.kv7"), StoreSettings::defaultPassword());
+    const QString userSettings = at("home/.config/kavolar/kavolar.conf");
+    const QString fresh = QStringLiteral("புதிய சொல், 2027");
+
+    test::RecordingMessages messages;
+    {
+        MainWindow first(StartupEnvironment::forProgramIn(bin));
+        QVERIFY(first.load());
+    }
+    QCOMPARE(messages.boxes.size(), 1);  // where the shop's new data file is
+    QVERIFY(messages.boxes[0].text.contains(QLatin1String("kavolar-admin password")));
+    messages.boxes.clear();
+    QString error;
+    QVERIFY(settingsfile::setValue(userSettings, QStringLiteral("shop"), QStringLiteral("name"),
+                                   QStringLiteral("Murugan Stores, Madurai"), &error));
+
+    Tool tool(StoreSettings::load(bin));
+    tool.context.programFolder = bin;
+    tool.secrets = {fresh};  // the settings' password opens the file: only the new one is asked for
+    QCOMPARE(tool.run({QStringLiteral("password")}), int(admin::Ok));
+    QVERIFY(tool.secrets.isEmpty());
+    QVERIFY2(tool.out().contains(userSettings), qPrintable(tool.out()));
+    QVERIFY(!tool.out().contains(bin));
+    QVERIFY(!tool.out().contains(fresh));
+    QVERIFY(!QFileInfo::exists(QDir(bin).filePath(QStringLiteral("kavolar.conf"))));
+    QCOMPARE(QFile::permissions(userSettings) & QFile::Permissions(0x7077), QFile::ReadOwner | QFile::WriteOwner);
+    const QHash<QString, QString> written = settingsfile::read(userSettings);
+    QCOMPARE(written.value(QStringLiteral("data/password")), fresh);
+    QCOMPARE(written.value(QStringLiteral("shop/name")), QStringLiteral("Murugan Stores, Madurai"));
+
+    {
+        MainWindow next(StartupEnvironment::forProgramIn(bin));
+        QVERIFY(next.load());
+    }
+    QVERIFY2(messages.boxes.isEmpty(), qPrintable(messages.boxes.value(0).text));
+    StoreSettings delivered = StoreSettings::load(bin);
+    delivered.password = StoreSettings::defaultPassword();
+    QVERIFY_THROWS_EXCEPTION(StoreError, openDataStore(delivered)->billCount());
 }
 
 void AdminTest::importOldCommand()
@@ -1202,22 +1329,24 @@ void AdminTest::toolProgram()
     env.insert(QStringLiteral("KAVOLAR_DB_PASSWORD"), test::kTestPassword);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), file.folder());
     tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral(KV_ADMIN), {QStringLiteral("check")});
+    QTemporaryDir programFolder;
+    const QString program = toolIn(programFolder.path());
+    tool.start(program, {QStringLiteral("check")});
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 0);
     QVERIFY(tool.readAllStandardOutput().contains("Everything is in order."));
 
     // Output that cannot be written is a failure, not a success with nothing in the file.
     tool.setStandardOutputFile(QStringLiteral("/dev/full"));
-    tool.start(QStringLiteral(KV_ADMIN), {QStringLiteral("export"), QStringLiteral("stock")});
+    tool.start(program, {QStringLiteral("export"), QStringLiteral("stock")});
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), int(admin::Failed));
     QVERIFY(tool.readAllStandardError().contains("standard output could not be written"));
     tool.setStandardOutputFile(QString());
 
-    tool.start(QStringLiteral(KV_ADMIN), {QStringLiteral("password")});
+    tool.start(program, {QStringLiteral("password")});
     QVERIFY(tool.waitForStarted());
-    tool.write("test-password\nnew-password\n");
+    tool.write("new-password\n");
     tool.closeWriteChannel();
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 0);
@@ -1227,10 +1356,17 @@ void AdminTest::toolProgram()
     fresh.password = QStringLiteral("new-password");
     QCOMPARE(openDataStore(fresh)->billCount(), 3);
 
-    tool.start(QStringLiteral(KV_ADMIN), {QStringLiteral("check")});  // the setting still holds the old one
+    QVERIFY(said.contains("KAVOLAR_DB_PASSWORD is set"));
+
+    tool.start(program, {QStringLiteral("check")});  // the variable still holds the old one
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 1);
     QVERIFY(tool.readAllStandardOutput().contains("(error 3031)"));
+    env.remove(QStringLiteral("KAVOLAR_DB_PASSWORD"));  // the settings file beside the tool holds the new one
+    tool.setProcessEnvironment(env);
+    tool.start(program, {QStringLiteral("check")});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
 }
 
 QTEST_MAIN(AdminTest)

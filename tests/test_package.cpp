@@ -261,7 +261,8 @@ void PackageTest::firstAndSecondStart()
     QVERIFY2(second.output.contains(shown), qPrintable(second.output));
     QVERIFY2(!second.output.contains(QStringLiteral("kavolar: message: ")), qPrintable(second.output));
     QCOMPARE(summarizeDataFile(dataFile, settings.password).stockItems, 1);
-    QCOMPARE(QDir(dataFolder).entryList(QDir::Files), QStringList{QStringLiteral("dataq.kv7")});
+    QCOMPARE(QDir(dataFolder).entryList(QDir::Files),
+             (QStringList{QStringLiteral("dataq.kv7"), QStringLiteral("dataq.kv7.lock")}));
 }
 
 void PackageTest::missingFileElsewhereKeepsItsMessage()

@@ -92,6 +92,8 @@ private slots:
     void startupFailures_data();
     void startupFailures();
     void secondInstanceEndsWithoutTouchingData();
+    void wrongPasswordNamesWhereItCameFrom_data();
+    void wrongPasswordNamesWhereItCameFrom();
     void failureStopsTheRestOfTheSequence();
     void panelSwitching_data();
     void panelSwitching();
@@ -181,6 +183,10 @@ void ShellTest::startupFailures()
         // The server is named, its password never.
         QVERIFY2(box.text.contains(QStringLiteral("127.0.0.1:1/kavolar")), qPrintable(box.text));
         QVERIFY(!box.text.contains(QStringLiteral("s3cret")));
+    } else if (damage == "password") {
+        // A sound encrypted file that the password does not open: said as it is (see below).
+        QVERIFY2(box.text.contains(program.file.path()), qPrintable(box.text));
+        QVERIFY(!box.text.contains(QStringLiteral("wrong")));
     } else {
         QCOMPARE(box.text, MainWindow::startupFailureText(number));
     }
@@ -204,6 +210,62 @@ void ShellTest::secondInstanceEndsWithoutTouchingData()
     QCOMPARE(program.messages.boxes[0].title, QStringLiteral("Kavolar2007"));
     QCOMPARE(program.messages.boxes[0].icon, MessageIcon::None);
     QVERIFY(!QFile::exists(program.file.path()));
+}
+
+void ShellTest::wrongPasswordNamesWhereItCameFrom_data()
+{
+    QTest::addColumn<QString>("source");  // where the password that does not open the file comes from
+    QTest::addColumn<QString>("said");    // the sentence after the coded text (%1 settings file, %2 data file)
+    QTest::newRow("settings file") << "file"
+                                   << "The password in the settings file %1 does not open the data file %2.";
+    QTest::newRow("variable") << "variable"
+                              << "The password in the variable KAVOLAR_DB_PASSWORD does not open the data file %2.";
+    QTest::newRow("no password set") << "none"
+                                     << "The settings file %1 gives no password, and the password the program is "
+                                        "delivered with does not open the data file %2.";
+    QTest::newRow("a damaged file") << "damaged"
+                                    << "";
+}
+
+void ShellTest::wrongPasswordNamesWhereItCameFrom()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, said);
+    RunningProgram program;
+    test::ScopedEnvironment env;
+    env.set("KAVOLAR_DATA_FOLDER", program.file.folder());
+    env.set("KAVOLAR_DB_PASSWORD", source == "variable" ? QStringLiteral("the wrong one") : QString());
+    const QString settingsFile = QDir(program.programFolder.path()).filePath(QStringLiteral("kavolar.conf"));
+    if (source == "file" || source == "damaged") {
+        QFile conf(settingsFile);
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[data]\npassword=the wrong one\n");
+    }
+    if (source == "damaged") {
+        // Not an encrypted file: whatever the password, the file is damaged.
+        QFile f(program.file.path());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray(2048, '\0'));
+    }
+    MainWindow window(StartupEnvironment::forProgramIn(program.programFolder.path()));
+    QVERIFY(!window.load());
+    QCOMPARE(program.messages.boxes.size(), 1);
+    const auto box = program.messages.boxes.first();
+    QCOMPARE(box.title, QStringLiteral("Error (Cannot Continue)"));
+    QCOMPARE(box.icon, MessageIcon::Critical);
+    if (said.isEmpty()) {
+        QCOMPARE(box.text, MainWindow::startupFailureText(3031));
+        return;
+    }
+    QVERIFY2(
+        box.text.startsWith(
+            MainWindow::startupFailureText(3031) + QStringLiteral("\n\n") +
+            QString(said).replace(QLatin1String("%1"), settingsFile).replace(QLatin1String("%2"), program.file.path())),
+        qPrintable(box.text));
+    QVERIFY(box.text.contains(QLatin1String("kavolar-admin password")));
+    QVERIFY(!box.text.contains(QLatin1String("the wrong one")));
+    QVERIFY(!box.text.contains(StoreSettings::defaultPassword()));
+    QVERIFY(!box.text.contains(test::kTestPassword));
 }
 
 void ShellTest::failureStopsTheRestOfTheSequence()

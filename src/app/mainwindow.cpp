@@ -11,6 +11,7 @@
 #include "common/display/messages.h"
 #include "common/display/twips.h"
 #include "common/display/widgets.h"
+#include "common/instancelock.h"
 #include "common/numbers.h"
 #include "common/programfiles.h"
 #include "legacy/oldformat.h"
@@ -23,6 +24,7 @@
 #include "stock/gridcells.h"
 #include "stock/stockentrypanel.h"
 #include "stock/stocklistpanel.h"
+#include "store/datafile.h"
 #include "store/datastore.h"
 #include "store/lockwait.h"
 #include "store/starterdata.h"
@@ -35,8 +37,40 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <array>
+#include <utility>
 
 namespace kv {
+
+namespace {
+
+// True when the data file is a sound encrypted file that the settings' password does not open: its first
+// page looks random (a file of zeros, text or a plain database does not: that is damage, whatever the
+// password), and that password's key is refused at the first page.
+bool passwordDoesNotOpen(const StoreSettings& settings)
+{
+    QFile file(settings.dataFilePath());
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 1024 || file.size() % 1024 != 0)
+        return false;
+    const QByteArray page = file.read(1024);
+    if (page.startsWith("SQLite format 3"))
+        return false;
+    std::array<bool, 256> seen{};
+    int distinct = 0;
+    for (const char c : page)
+        if (!std::exchange(seen[uchar(c)], true))
+            ++distinct;
+    if (distinct < 200)  // random bytes show about 250 of the 256 values in a page
+        return false;
+    try {
+        DataFile(settings).open();
+        return false;
+    } catch (const StoreError& e) {
+        return e.code() == StoreError::NotADatabase;
+    }
+}
+
+}  // namespace
 
 StartupEnvironment StartupEnvironment::forProgramIn(const QString& programFolder)
 {
@@ -125,6 +159,34 @@ QString MainWindow::startupFailureText(int errorNumber)
                           "Please Contact Marvane Technical Department");
 }
 
+QString MainWindow::wrongPasswordText() const
+{
+    const QString data = QDir::toNativeSeparators(m_env.store.dataFilePath());
+    const QString settings = QDir::toNativeSeparators(StoreSettings::settingsFilePath(m_env.programFolder));
+    const QString line = QStringLiteral("as a line \"password=\" followed by the password, under [data]");
+    QString text;
+    switch (m_env.store.passwordOrigin) {
+    case StoreSettings::Origin::Variable:
+        text = QStringLiteral("The password in the variable KAVOLAR_DB_PASSWORD does not open the data file %1. Set "
+                              "the variable to the data file's password, or remove it and put the password in the "
+                              "settings file %2 %3.")
+                   .arg(data, settings, line);
+        break;
+    case StoreSettings::Origin::File:
+        text = QStringLiteral("The password in the settings file %2 does not open the data file %1. Put the data "
+                              "file's password there %3.")
+                   .arg(data, settings, line);
+        break;
+    case StoreSettings::Origin::Default:
+        text = QStringLiteral("The settings file %2 gives no password, and the password the program is delivered with "
+                              "does not open the data file %1. Put the data file's password in the settings file %3.")
+                   .arg(data, settings, line);
+        break;
+    }
+    return text + QStringLiteral(" Or run \"kavolar-admin password\": it asks for the data file's password, gives "
+                                 "the file a new one and writes that into the settings file.");
+}
+
 bool MainWindow::load()
 {
     // 1. A second copy of the program ends before it touches the data.
@@ -137,6 +199,20 @@ bool MainWindow::load()
     // The first start of an installed program brings the shop a data file of its own, and says where.
     if (const auto note = provideStarterDataFile(m_env.store, m_env.programFolder))
         MessageService::current().show(*note, QString(), MessageIcon::Information);
+    // Every running copy holds the data lock, whoever runs it: restoring a backup or changing the password
+    // waits until none does. A lock file that cannot be had (no data folder) leaves the data file's own
+    // open to say what is wrong.
+    if (m_env.store.server.isEmpty()) {
+        m_dataLock = std::make_unique<DataLock>(m_env.store.dataFilePath());
+        if (m_dataLock->takeShared() == DataLock::Result::Busy) {
+            MessageService::current().show(
+                QStringLiteral("The data file %1 is being restored from a backup or given a new password "
+                               "(kavolar-admin). Start the program again when that has finished.")
+                    .arg(QDir::toNativeSeparators(m_env.store.dataFilePath())),
+                kAppTitle, MessageIcon::Information);
+            return false;
+        }
+    }
     // A wait for another program's lock shows the busy cursor.
     setLockWaitObserver(&showBusyCursor);
     try {
@@ -166,6 +242,12 @@ bool MainWindow::load()
         if (e.code() == StoreError::NotADatabase && m_env.store.server.isEmpty() &&
             legacy::isOldFormatFile(m_env.store.dataFilePath())) {
             MessageService::current().show(oldDataFileText(m_env.store.dataFilePath()),
+                                           QStringLiteral("Error (Cannot Continue)"), MessageIcon::Critical);
+            return false;
+        }
+        // A password that does not open a sound file is no damage either: say which setting gave it.
+        if (e.code() == StoreError::NotADatabase && m_env.store.server.isEmpty() && passwordDoesNotOpen(m_env.store)) {
+            MessageService::current().show(startupFailureText(e.code()) + QStringLiteral("\n\n") + wrongPasswordText(),
                                            QStringLiteral("Error (Cannot Continue)"), MessageIcon::Critical);
             return false;
         }

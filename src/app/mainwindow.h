@@ -17,6 +17,7 @@ namespace kv {
 
 class AboutPanel;
 class BillViewPanel;
+class DataLock;
 class InstanceGuard;
 class SalesPanel;
 class StockEntryPanel;
@@ -76,6 +77,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // What start-up says after the coded text when the settings' password does not open a sound data file.
+    QString wrongPasswordText() const;
     void buildButtonColumn();
     void openHelpPage();
     void startCalculator();
@@ -93,6 +96,7 @@ private:
 
     StartupEnvironment m_env;
     std::unique_ptr<InstanceGuard> m_guard;
+    std::unique_ptr<DataLock> m_dataLock;
     std::unique_ptr<DataStore> m_store;
 
     AboutPanel* m_about;

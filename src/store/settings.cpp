@@ -17,16 +17,20 @@ const char* const kDefaultPassword = "kv7morn2003#lake@T%.";
 class Source {
 public:
     explicit Source(const QString& file) : m_file(settingsfile::read(file)) {}
-    bool value(const char* variable, const char* key, QString* out) const
+    bool value(const char* variable, const char* key, QString* out, StoreSettings::Origin* origin = nullptr) const
     {
         if (!qEnvironmentVariableIsEmpty(variable)) {
             *out = qEnvironmentVariable(variable);
+            if (origin)
+                *origin = StoreSettings::Origin::Variable;
             return true;
         }
         const auto it = m_file.find(QLatin1String(key));
         if (it == m_file.end())
             return false;
         *out = it.value();
+        if (origin)
+            *origin = StoreSettings::Origin::File;
         return true;
     }
 
@@ -76,7 +80,7 @@ StoreSettings StoreSettings::load(const QString& programFolder)
     if (source.value("KAVOLAR_DATA_FOLDER", "data/folder", &value))
         s.dataFolder = QDir(s.dataFolder).absoluteFilePath(value);
     s.password = defaultPassword();
-    if (source.value("KAVOLAR_DB_PASSWORD", "data/password", &value))
+    if (source.value("KAVOLAR_DB_PASSWORD", "data/password", &value, &s.passwordOrigin))
         s.password = value;
     if (source.value("KAVOLAR_DB_SERVER", "data/server", &value))
         s.server = value.trimmed();

@@ -34,6 +34,9 @@ struct StoreSettings {
 
     QString dataFolder;
     QString password;
+    // Where the password came from, for a message that must say which setting to mend.
+    enum class Origin { Default, File, Variable };
+    Origin passwordOrigin = Origin::Default;
     QString server{};        // empty: the encrypted file
     QString backupFolder{};  // empty: "backups" beside the data file
     int backupKeep = kDefaultBackupKeep;

@@ -34,8 +34,6 @@ QString usage()
 
 }  // namespace
 
-QString Context::instanceLockPath() const { return lockPath.isEmpty() ? defaultInstanceLockPath() : lockPath; }
-
 void Context::print(const QString& text) const { out->write(text.toUtf8()); }
 
 void Context::say(const QString& text) const { err->write(text.toUtf8()); }
@@ -43,6 +41,24 @@ void Context::say(const QString& text) const { err->write(text.toUtf8()); }
 void requestStop() { g_stop = true; }
 bool stopRequested() { return g_stop; }
 void clearStopRequest() { g_stop = false; }
+
+bool takeDataLockAlone(Context& context, DataLock& lock, const char* command)
+{
+    switch (lock.takeExclusive()) {
+    case DataLock::Result::Taken: return true;
+    case DataLock::Result::Busy:
+        context.say(QStringLiteral("kavolar-admin %1: the program (or another kavolar-admin restore or password) is "
+                                   "running on the data file %2: it holds %3. Close it first, on every computer that "
+                                   "opens this file. Nothing was changed.\n")
+                        .arg(QLatin1String(command), context.settings.dataFilePath(), lock.path()));
+        return false;
+    case DataLock::Result::CannotOpen: break;
+    }
+    context.say(QStringLiteral("kavolar-admin %1: the lock file %2 beside the data file cannot be opened (%3), so "
+                               "whether the program is running cannot be told. Nothing was changed.\n")
+                    .arg(QLatin1String(command), lock.path(), lock.error()));
+    return false;
+}
 
 QString describe(const StoreError& e) { return QStringLiteral("%1 (error %2)").arg(e.message()).arg(int(e.code())); }
 

@@ -1,6 +1,6 @@
 #pragma once
 // kavolar-admin: one small dispatcher over a table of subcommands. A subcommand is a function that gets
-// the context (settings, streams, lock path) and its own arguments and returns the exit status; it lives
+// the context (settings, streams) and its own arguments and returns the exit status; it lives
 // in a file of its own (or with its group) and is listed once in commands.cpp.
 //
 // Everything a subcommand prints goes through the context, so tests run subcommands in-process.
@@ -17,8 +17,9 @@
 class QCommandLineParser;
 
 namespace kv {
+class DataLock;
 class StoreError;
-}
+}  // namespace kv
 
 namespace kv::admin {
 
@@ -31,7 +32,6 @@ enum Exit : int {
 struct Context {
     StoreSettings settings;
     QString programFolder;       // where the settings file kavolar.conf is looked for
-    QString lockPath;            // the running program's lock (restore and password refuse while it is held)
     QIODevice* out = nullptr;    // results (stdout)
     QIODevice* err = nullptr;    // messages and the progress bar (stderr)
     bool errIsTerminal = false;  // the progress bar is drawn on a terminal only
@@ -40,7 +40,6 @@ struct Context {
     // True when the secrets come from a terminal (the new password is then asked twice).
     bool secretsFromTerminal = false;
 
-    QString instanceLockPath() const;
     void print(const QString& text) const;  // to out, UTF-8
     void say(const QString& text) const;    // to err, UTF-8
 };
@@ -67,6 +66,10 @@ bool needsGui(const QStringList& args);
 // printed, or the arguments were wrong), nothing when it should go on.
 std::optional<int> parseArguments(Context& context, QCommandLineParser& parser, const char* command,
                                   const QStringList& args, int minPositional, int maxPositional);
+
+// Takes the data lock alone for work that replaces or re-keys the data file; says why not and returns false
+// while any copy of the program (or another such command) uses the data, or when the lock cannot be had.
+bool takeDataLockAlone(Context& context, DataLock& lock, const char* command);
 
 // A StoreError as the tool prints it: the message and its number.
 QString describe(const StoreError& e);

@@ -60,15 +60,9 @@ int runRestore(Context& context, const QStringList& args)
         return *done;
 
     // Held until the restore is done, so that the program cannot start in the middle of it.
-    QLockFile lock(context.instanceLockPath());
-    if (!tryTakeInstanceLock(lock)) {
-        context.say(QStringLiteral(
-                        "kavolar-admin restore: the program (or another kavolar-admin restore or password) is running: "
-                        "it holds %1. Close it first. "
-                        "Nothing was changed.\n")
-                        .arg(context.instanceLockPath()));
+    DataLock lock(context.settings.dataFilePath());
+    if (!takeDataLockAlone(context, lock, "restore"))
         return Failed;
-    }
     const QString backup = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
     RestoreResult result;
     {

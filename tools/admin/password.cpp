@@ -1,7 +1,10 @@
-// kavolar-admin password: a new password for the data file (SQLCipher's rekey).
+// kavolar-admin password: a new password for the data file (SQLCipher's rekey), written into the settings
+// file the program reads.
 
 #include "admin/admin.h"
 #include "common/instancelock.h"
+#include "common/settingsfile.h"
+#include "store/datafile.h"
 #include "store/maintenance.h"
 #include "store/storeerror.h"
 
@@ -10,30 +13,61 @@
 
 namespace kv::admin {
 
+namespace {
+
+// True when the password opens the data file; false when it does not; any other failure (no file, a
+// damaged one) is thrown as it is.
+bool opens(const StoreSettings& settings, const QString& password)
+{
+    try {
+        DataFile(settings.dataFilePath(), password).open();
+        return true;
+    } catch (const StoreError& e) {
+        if (e.code() != StoreError::NotADatabase)
+            throw;
+        return false;
+    }
+}
+
+}  // namespace
+
 int runPassword(Context& context, const QStringList& args)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Changes the data file's password. Asks for the current and the new password on the terminal "
-                       "without showing them (the new one twice); when standard input is not a terminal, reads "
-                       "the current password from its first line and the new one from its second. The program must "
-                       "not be running. Afterwards the settings must hold the new password."));
+        QStringLiteral("Changes the data file's password, and writes the new one into the settings file the program "
+                       "reads (made when missing, readable by its owner only; every other setting is kept). The "
+                       "current password is the one the settings give; only when that does not open the file is it "
+                       "asked for. The new password is asked for on the terminal without showing it, twice. When "
+                       "standard input is not a terminal, its first line is the current password if one is asked "
+                       "for, and the next line the new one. The program must not be running."));
     if (const auto done = parseArguments(context, parser, "password", args, 0, 0))
         return *done;
     const QString path = context.settings.dataFilePath();
 
-    QLockFile lock(context.instanceLockPath());
-    if (!tryTakeInstanceLock(lock)) {
-        context.say(QStringLiteral("kavolar-admin password: the program (or another kavolar-admin restore or password) "
-                                   "is running: it holds %1. Close it first. Nothing was changed.\n")
-                        .arg(context.instanceLockPath()));
+    DataLock lock(path);
+    if (!takeDataLockAlone(context, lock, "password"))
         return Failed;
+    QString current = context.settings.password;
+    if (!opens(context.settings, current)) {
+        const auto given = context.readSecret(
+            QStringLiteral("The password in the settings does not open %1.\nCurrent password of the file: ").arg(path));
+        if (!given) {
+            context.say(QStringLiteral("kavolar-admin password: the current and the new password are needed. "
+                                       "Nothing was changed.\n"));
+            return Failed;
+        }
+        if (!opens(context.settings, *given)) {
+            context.say(QStringLiteral("kavolar-admin password: the current password given does not open %1. Nothing "
+                                       "was changed.\n")
+                            .arg(path));
+            return Failed;
+        }
+        current = *given;
     }
-    const auto current = context.readSecret(QStringLiteral("Current password of %1: ").arg(path));
-    const auto fresh = current ? context.readSecret(QStringLiteral("New password: ")) : std::nullopt;
-    if (!current || !fresh) {
-        context.say(QStringLiteral("kavolar-admin password: the current and the new password are needed. Nothing was "
-                                   "changed.\n"));
+    const auto fresh = context.readSecret(QStringLiteral("New password: "));
+    if (!fresh) {
+        context.say(QStringLiteral("kavolar-admin password: the new password is needed. Nothing was changed.\n"));
         return Failed;
     }
     if (fresh->isEmpty()) {
@@ -47,31 +81,36 @@ int runPassword(Context& context, const QStringList& args)
             return Failed;
         }
     }
-    if (*fresh == *current) {
+    if (*fresh == current) {
         context.say(QStringLiteral("kavolar-admin password: the new password is the current one. Nothing was "
                                    "changed.\n"));
         return Failed;
     }
     context.say(QStringLiteral("Changing the password: every page of the file is written again (a file of 280 MB "
                                "takes about ten seconds)...\n"));
-    try {
-        changePassword(context.settings, *current, *fresh);
-    } catch (const StoreError& e) {
-        if (e.code() != StoreError::NotADatabase)
-            throw;
-        context.say(QStringLiteral("kavolar-admin password: the current password given does not open %1. Nothing was "
-                                   "changed.\n")
-                        .arg(path));
+    changePassword(context.settings, current, *fresh);
+
+    const QString settingsFile = StoreSettings::settingsFilePath(context.programFolder);
+    QString error;
+    if (!settingsfile::setValue(settingsFile, QStringLiteral("data"), QStringLiteral("password"), *fresh, &error)) {
+        context.say(QStringLiteral("kavolar-admin password: the password of %1 is changed, but the settings file %2 "
+                                   "could not be written (%3). Put the new password there yourself, as the line "
+                                   "\"password=\" and the password under [data], and make the file readable by its "
+                                   "owner only (chmod 600); until then the program cannot open the data file.\n")
+                        .arg(path, settingsFile, error));
         return Failed;
     }
-    context.print(
-        QStringLiteral("The password of %1 is changed.\n"
-                       "Now put the new password in the settings of every computer that opens this file: the variable "
-                       "KAVOLAR_DB_PASSWORD, or \"password\" under [data] in %2. Until then the program cannot open "
-                       "the file.\n"
-                       "Backups made before now keep the old password; a restore of one needs the old password in "
-                       "the settings.\n")
-            .arg(path, QDir(context.programFolder).filePath(QLatin1String(StoreSettings::kSettingsFileName))));
+    QString text = QStringLiteral("The password of %1 is changed.\n"
+                                  "The new password is written into the settings file %2 (readable by its owner only); "
+                                  "the program reads it there.\n")
+                       .arg(path, settingsFile);
+    if (!qEnvironmentVariableIsEmpty("KAVOLAR_DB_PASSWORD"))
+        text += QStringLiteral("The variable KAVOLAR_DB_PASSWORD is set here, and comes before the settings file: "
+                               "set it to the new password too, or remove it.\n");
+    text += QStringLiteral("Any other computer that opens this file needs the new password in its own settings.\n"
+                           "Backups made before now keep the old password; a restore of one needs the old password "
+                           "in the settings.\n");
+    context.print(text);
     return Ok;
 }
 
