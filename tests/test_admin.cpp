@@ -26,7 +26,9 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +189,15 @@ private slots:
     void exportBillsOneRowPerLine();
     void exportToAFileThatCannotBeWritten();
     void exportToAPipe();
+    void exportsAreTheOwnersOnly_data();
+    void exportsAreTheOwnersOnly();
+    void exportSaysTheDevicesError_data();
+    void exportSaysTheDevicesError();
+    void formulaGuard_data();
+    void formulaGuard();
+    void exportGuardsFormulas();
+    void importWithSerialNumbers_data();
+    void importWithSerialNumbers();
 
     void storedDates_data();
     void storedDates();
@@ -567,8 +578,14 @@ void AdminTest::stockRoundTrip()
                             QString(),
                             QStringLiteral("a,b,,c"),
                             QStringLiteral("\""),
-                            QStringLiteral("=1+2")};
-    const double numbers[] = {0.1 + 0.2, 1234.5, -3, 1e-7, 100000, 9.700000000000001, 12345678.25, 0, 7.5};
+                            QStringLiteral("=1+2"),
+                            QStringLiteral("-"),
+                            QStringLiteral("@SUM(A1)"),
+                            QStringLiteral("+91 98765 43210"),
+                            QStringLiteral("'=written with an apostrophe"),
+                            QStringLiteral("-5")};
+    const double numbers[] = {0.1 + 0.2, 1234.5, -3,   1e-7, 100000, 9.700000000000001, 12345678.25, 0, 7.5,
+                              -0.5,      42,     3.25, 1e10, 0.07};
     {
         // Bound as numbers, so the file holds exactly these doubles.
         sql::Connection db(from.path(), test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
@@ -586,28 +603,26 @@ void AdminTest::stockRoundTrip()
     Tool exporter(from.settings());
     QCOMPARE(exporter.run({QStringLiteral("export"), QStringLiteral("stock"), QStringLiteral("--out"), csvPath}),
              int(admin::Ok));
-    QVERIFY(exporter.err().contains(QLatin1String("Exported 9 stock items")));
+    QVERIFY(exporter.err().contains(QLatin1String("Exported 14 stock items")));
 
     TempDataFile to;
     to.exec("UPDATE qq SET B = 501");
     Tool importer(to.settings());
     QCOMPARE(importer.run({QStringLiteral("import-stock"), csvPath}), int(admin::Ok));
-    QVERIFY2(importer.out().contains(QLatin1String("Added 9 stock items, serial numbers 501 to 509")),
+    QVERIFY2(importer.out().contains(QLatin1String("Added 14 stock items, serial numbers 1 to 14")),
              qPrintable(importer.out()));
 
-    // Names, quantities and prices exactly; serial numbers from the new file's counter, today's date.
+    // Serial numbers, names, quantities and prices exactly; today's date. Counter B was ahead already.
     const QStringList original = stockRows(from.settings());
     const QStringList imported = stockRows(to.settings());
     QCOMPARE(imported.size(), original.size());
     for (int i = 0; i < original.size(); ++i) {
         QStringList a = original[i].split(u'|'), b = imported[i].split(u'|');
-        QCOMPARE(b.takeFirst(), QString::number(501 + i));
-        a.removeFirst();
         QCOMPARE(b.takeLast(), dateText(kToday.date()));
         a.removeLast();
         QCOMPARE(b, a);
     }
-    QCOMPARE(to.query(QStringLiteral("SELECT B FROM qq")), QStringLiteral("510"));
+    QCOMPARE(to.query(QStringLiteral("SELECT B FROM qq")), QStringLiteral("501"));
 }
 
 void AdminTest::importAddsLikeTheStockEntryPanel()
@@ -649,6 +664,25 @@ void AdminTest::importRefusesUnreadableRows_data()
     QTest::newRow("not UTF-8") << header + "Rice,10,58,52\r\nCaf\xe9,1,2,3\r\n"
                                << QStringList{"line 3: the file is not UTF-8 text"};
     QTest::newRow("empty") << QByteArray() << QStringList{"the file is empty"};
+    QTest::newRow("control characters shown as escapes")
+        << header + QByteArrayLiteral("Rice,10\0,58,52\r\nSalt,\"1\t0\",5\x1b,16\r\n")
+        << QStringList{"line 2: the quantity \"10\\0\" is not a number",
+                       "line 3: the quantity \"1\\t0\" is not a number",
+                       "line 3: the selling price \"5\\u001b\" is not a number"};
+    QTest::newRow("a column named twice")
+        << QByteArray("name,Quantity,selling price,cost price,quantity\r\nRice,10,58,52,12\r\n")
+        << QStringList{"line 1: the header row names the column \"quantity\" twice (columns 2 and 5)"};
+    QTest::newRow("a column named twice in two spellings")
+        << QByteArray("serial number,name,quantity,selling price,cost price,Serial_Number\r\n1,Rice,10,58,52,2\r\n")
+        << QStringList{"line 1: the header row names the column \"serial number\" twice (columns 1 and 6)"};
+    QTest::newRow("serial numbers that are not whole numbers from 1 up")
+        << QByteArray("serial number,") + header + "2.5,Rice,1,2,3\r\n0,Salt,1,2,3\r\nx,Oil,1,2,3\r\n"
+        << QStringList{"line 2: the serial number \"2.5\" is not a whole number from 1 up",
+                       "line 3: the serial number \"0\" is not a whole number from 1 up",
+                       "line 4: the serial number \"x\" is not a whole number from 1 up"};
+    QTest::newRow("a serial number twice in the file")
+        << QByteArray("serial number,") + header + "7,Rice,1,2,3\r\n8,Salt,1,2,3\r\n7,Oil,1,2,3\r\n"
+        << QStringList{"line 4: serial number 7 is on line 2 as well"};
 }
 
 void AdminTest::importRefusesUnreadableRows()
@@ -765,6 +799,276 @@ void AdminTest::exportToAPipe()
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(pipe).constData(), &info), 0);
     QVERIFY(S_ISFIFO(info.st_mode));
+}
+
+// Exports and reports hold every bill in clear text: only the shop's account may read them, whatever the
+// umask, and a file they replace does not lend them its mode.
+void AdminTest::exportsAreTheOwnersOnly_data()
+{
+    QTest::addColumn<QStringList>("args");  // the target's name follows them
+    QTest::addColumn<bool>("replacing");
+    const QStringList stock{QStringLiteral("export"), QStringLiteral("stock"), QStringLiteral("--out")};
+    const QStringList bills{QStringLiteral("export"), QStringLiteral("bills"), QStringLiteral("--out")};
+    const QStringList report{QStringLiteral("report"), QStringLiteral("--pdf")};
+    QTest::newRow("stock") << stock << false;
+    QTest::newRow("bills") << bills << false;
+    QTest::newRow("bills over a file readable by all") << bills << true;
+    QTest::newRow("report") << report << false;
+    QTest::newRow("report over a file readable by all") << report << true;
+}
+
+void AdminTest::exportsAreTheOwnersOnly()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, replacing);
+    TempDataFile file(NewDataOptions{true, 2, 3});
+    const QString target = QDir(file.folder()).filePath(QStringLiteral("out.file"));
+    if (replacing) {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old\n");
+        old.close();
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    }
+    const mode_t saved = ::umask(002);
+    const auto restore = qScopeGuard([&] { ::umask(saved); });
+    Tool tool(file.settings());
+    QCOMPARE(tool.run(args << target), int(admin::Ok));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QVERIFY(info.st_size > 4);
+}
+
+// A write the disk refuses names the reason, whichever way the file is written: a device as it is, a file
+// under a temporary name (its size limited here, as a full disk would), a PDF either way.
+void AdminTest::exportSaysTheDevicesError_data()
+{
+    QTest::addColumn<QStringList>("args");  // the target's name follows them
+    QTest::addColumn<QString>("target");    // empty: a file of the data folder, at most 4 KiB long
+    QTest::addColumn<QString>("reason");
+    const QStringList stock{QStringLiteral("export"), QStringLiteral("stock"), QStringLiteral("--out")};
+    const QStringList bills{QStringLiteral("export"), QStringLiteral("bills"), QStringLiteral("--out")};
+    const QStringList report{QStringLiteral("report"), QStringLiteral("--pdf")};
+    const QString full = QStringLiteral("/dev/full");
+    QTest::newRow("stock to a full device") << stock << full << "No space left on device";
+    QTest::newRow("bills to a full device") << bills << full << "No space left on device";
+    QTest::newRow("report to a full device") << report << full << "No space left on device";
+    QTest::newRow("stock to a file too large") << stock << QString() << "File too large";
+    QTest::newRow("bills to a file too large") << bills << QString() << "File too large";
+    QTest::newRow("report to a file too large") << report << QString() << "File too large";
+}
+
+void AdminTest::exportSaysTheDevicesError()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, target);
+    QFETCH(QString, reason);
+    TempDataFile file(NewDataOptions{true, 300, 300});
+    const bool limited = target.isEmpty();
+    if (limited)
+        target = QDir(file.folder()).filePath(QStringLiteral("out.file"));
+    Tool tool(file.settings());
+    int status = -1;
+    {
+        // A file may grow to 4 KiB; beyond that a write fails with EFBIG (its signal ignored).
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        if (limited) {
+            const rlimit small{4096, saved.rlim_max};
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        });
+        status = tool.run(args << target);
+    }
+    QCOMPARE(status, int(admin::Failed));
+    QVERIFY2(tool.err().contains(reason), qPrintable(tool.err()));
+    QVERIFY2(!tool.err().contains(QLatin1String("Unknown error")), qPrintable(tool.err()));
+    if (limited)
+        QCOMPARE(test::filesIn(file.folder()).filter(QStringLiteral("out.file")), QStringList());
+}
+
+void AdminTest::formulaGuard_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("locale");
+    const QString en = QStringLiteral("en_US");
+    QTest::newRow("a link") << "=HYPERLINK(\"http://x.example\",\"Rice\")"
+                            << "'=HYPERLINK(\"http://x.example\",\"Rice\")" << en;
+    QTest::newRow("a command") << "=cmd|' /C calc'!A0"
+                               << "'=cmd|' /C calc'!A0" << en;
+    QTest::newRow("plus") << "+91 98765 43210"
+                          << "'+91 98765 43210" << en;
+    QTest::newRow("minus alone") << "-"
+                                 << "'-" << en;
+    QTest::newRow("a sum of numbers") << "-2+3"
+                                      << "'-2+3" << en;
+    QTest::newRow("at") << "@SUM(A1:A9)"
+                        << "'@SUM(A1:A9)" << en;
+    QTest::newRow("apostrophes before an equals sign") << "''=1"
+                                                       << "'''=1" << en;
+    QTest::newRow("a negative number") << "-3"
+                                       << "-3" << en;
+    QTest::newRow("a signed number with grouping") << "-1,234.5"
+                                                   << "-1,234.5" << en;
+    QTest::newRow("a plus sign before a number") << "+12"
+                                                 << "+12" << en;
+    QTest::newRow("a German negative number") << "-1234,5"
+                                              << "-1234,5"
+                                              << "de_DE";
+    QTest::newRow("a number with a blank after it") << "-3 "
+                                                    << "'-3 " << en;
+    QTest::newRow("an apostrophe before a word") << "'Rice"
+                                                 << "'Rice" << en;
+    QTest::newRow("a formula sign later on") << "Rice = 5"
+                                             << "Rice = 5" << en;
+    QTest::newRow("empty") << ""
+                           << "" << en;
+}
+
+void AdminTest::formulaGuard()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+    QFETCH(QString, locale);
+    QCOMPARE(admin::csv::guarded(text, QLocale(locale)), written);
+    QCOMPARE(admin::csv::unguarded(written), text);
+}
+
+// An item or buyer named like a formula reaches a spreadsheet as text; --raw writes it as stored, and
+// import-stock reads either back as stored.
+void AdminTest::exportGuardsFormulas()
+{
+    SetClock clock(kToday);
+    TempDataFile file;
+    const QString link = QStringLiteral("=HYPERLINK(\"http://x.example\",\"Rice\")");
+    const QString command = QStringLiteral("=cmd|' /C calc'!A0");
+    const QStringList names{link, command, QStringLiteral("@Tea"), QStringLiteral("-"), QStringLiteral("Salt")};
+    auto store = openDataStore(file.settings());
+    for (const QString& name : names)
+        store->addStockItem(
+            {name, QStringLiteral("-2"), QStringLiteral("10"), QStringLiteral("8"), dateText(kToday.date())});
+    store->saveBill(
+        bill(QStringLiteral("05/Jan/2026"), QStringLiteral("010.00"),
+             {{QStringLiteral("+1 Tea"), QStringLiteral("-1"), QStringLiteral("010.00"), QStringLiteral("-010.00")}},
+             command),
+        {});
+
+    Tool tool(file.settings());
+    const auto fields = [&](const QStringList& args, int column) {
+        QStringList got;
+        if (tool.run(args) != admin::Ok)
+            return QStringList{tool.err()};
+        const admin::csv::Parsed parsed = admin::csv::parse(tool.out().toUtf8());
+        for (size_t r = 1; r < parsed.records.size(); ++r)
+            got.append(parsed.records[r].fields.value(column));
+        return got;
+    };
+    const QStringList stock{QStringLiteral("export"), QStringLiteral("stock")};
+    const QStringList bills{QStringLiteral("export"), QStringLiteral("bills")};
+    QStringList guardedNames;
+    for (const QString& name : names)
+        guardedNames.append(name == QLatin1String("Salt") ? name : u'\'' + name);
+    QCOMPARE(fields(stock, 1), guardedNames);
+    QCOMPARE(fields(stock, 2), QStringList(names.size(), QStringLiteral("-2")));  // numbers stay numbers
+    QCOMPARE(fields(stock + QStringList{QStringLiteral("--raw")}, 1), names);
+    QCOMPARE(fields(bills, 2), QStringList{u'\'' + command});
+    QCOMPARE(fields(bills, 4), QStringList{QStringLiteral("'+1 Tea")});
+    QCOMPARE(fields(bills, 5), QStringList{QStringLiteral("-1")});
+    QCOMPARE(fields(bills, 7), QStringList{QStringLiteral("-010.00")});
+    QCOMPARE(fields(bills + QStringList{QStringLiteral("--raw")}, 2), QStringList{command});
+
+    // Both forms read back as stored: the guarded one as it is, the raw one with --raw.
+    for (const bool raw : {false, true}) {
+        const QString csvPath = QDir(file.folder()).filePath(QStringLiteral("stock.csv"));
+        QStringList args{QStringLiteral("export"), QStringLiteral("stock"), QStringLiteral("--out"), csvPath};
+        if (raw)
+            args.append(QStringLiteral("--raw"));
+        QCOMPARE(tool.run(args), int(admin::Ok));
+        TempDataFile to;
+        Tool importer(to.settings());
+        QStringList importArgs{QStringLiteral("import-stock"), csvPath};
+        if (raw)
+            importArgs.append(QStringLiteral("--raw"));
+        QCOMPARE(importer.run(importArgs), int(admin::Ok));
+        QCOMPARE(stockRows(to.settings()), stockRows(file.settings()));
+    }
+}
+
+void AdminTest::importWithSerialNumbers_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("said");  // lines the tool writes, in order
+    QTest::addColumn<QStringList>("rows");  // every stock row afterwards (stockRows)
+    QTest::addColumn<QString>("counter");   // counter B afterwards
+    // Stored before each case: serial numbers 1 and 2, counter B at 3.
+    const QString today = dateText(kToday.date());
+    const QStringList before{"1|Rice|10|58|52|01/Jan/2026", "2|Salt|5|20|16|01/Jan/2026"};
+    const QByteArray header = "serial number,name,quantity,selling price,cost price,date entered\r\n";
+    QTest::newRow("new serial numbers are kept, counter B goes beyond them")
+        << header + "9,Tea,3,100,80,x\r\n5,Oil,1,2,3,x\r\n"
+        << false << int(admin::Ok)
+        << QStringList{"Added 2 stock items, serial numbers from 5 to 9 (not every number between)."}
+        << before + QStringList{"9|Tea|3|100|80|" + today, "5|Oil|1|2|3|" + today} << "10";
+    QTest::newRow("an empty serial number gets the next beyond the file's")
+        << header + ",Sugar,4,45,40,\r\n7,Tea,3,100,80,\r\n,Dal,2,90,85,\r\n"
+        << false << int(admin::Ok) << QStringList{"Added 3 stock items, serial numbers 7 to 9."}
+        << before + QStringList{"8|Sugar|4|45|40|" + today, "7|Tea|3|100|80|" + today, "9|Dal|2|90|85|" + today}
+        << "10";
+    QTest::newRow("serial numbers stored already are refused, by line")
+        << header + "2,Salt fine,6,22,17,\r\n3,Tea,3,100,80,\r\n1,Rice,11,58,52,\r\n"
+        << false << int(admin::Failed)
+        << QStringList{"line 2: serial number 2 is stored already", "line 4: serial number 1 is stored already",
+                       "Nothing was stored. To change the stored items of those serial numbers, run the import "
+                       "again with --update."}
+        << before << "3";
+    QTest::newRow("with --update they are changed, their dates kept")
+        << header + "2,Salt fine,6,22,17,\r\n3,Tea,3,100,80,\r\n"
+        << true << int(admin::Ok)
+        << QStringList{"Added 1 stock item, serial number 3.", "Changed 1 stock item, serial number 2."}
+        << QStringList{"1|Rice|10|58|52|01/Jan/2026", "2|Salt fine|6|22|17|01/Jan/2026", "3|Tea|3|100|80|" + today}
+        << "4";
+    QTest::newRow("--update changes nothing new without serial numbers")
+        << QByteArray("name,quantity,selling price,cost price\r\nTea,3,100,80\r\n") << true << int(admin::Ok)
+        << QStringList{"Added 1 stock item, serial number 3."} << before + QStringList{"3|Tea|3|100|80|" + today}
+        << "4";
+}
+
+void AdminTest::importWithSerialNumbers()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, update);
+    QFETCH(int, status);
+    QFETCH(QStringList, said);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, counter);
+    SetClock clock(kToday);
+    TempDataFile file;
+    file.exec("INSERT INTO Stocks VALUES (1, 'Rice', 10, 58, 52, '01/Jan/2026')");
+    file.exec("INSERT INTO Stocks VALUES (2, 'Salt', 5, 20, 16, '01/Jan/2026')");
+    file.exec("UPDATE qq SET B = 3");
+    QFile csv(QDir(file.folder()).filePath(QStringLiteral("items.csv")));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write(content);
+    csv.close();
+    Tool tool(file.settings());
+    QStringList args{QStringLiteral("import-stock"), csv.fileName()};
+    if (update)
+        args.append(QStringLiteral("--update"));
+    QCOMPARE(tool.run(args), status);
+    QStringList lines = (tool.out() + tool.err()).split(u'\n', Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        line.remove(csv.fileName() + QStringLiteral(": "));
+    QCOMPARE(lines, said);
+    QCOMPARE(stockRows(file.settings()), rows);
+    QCOMPARE(file.query(QStringLiteral("SELECT B FROM qq")), counter);
 }
 
 void AdminTest::storedDates_data()

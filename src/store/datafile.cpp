@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -255,6 +256,69 @@ qint64 DataFileStore::addStockItems(const std::vector<NewStockItem>& items)
     const qint64 first = insertStockItems(*db, items);
     tx.commit();
     return first;
+}
+
+StockImportOutcome DataFileStore::importStockItems(const std::vector<ImportedStockItem>& items, bool update)
+{
+    StockImportOutcome outcome;
+    auto db = m_file.open();
+    Transaction tx(*db);
+    // Which items are stored already: the panel's own look-up, the first item of that number.
+    Statement find(*db, "SELECT rowid FROM Stocks WHERE SerialNo = ? ORDER BY rowid LIMIT 1");
+    std::vector<std::optional<qint64>> storedRow(items.size());
+    const qint64 counter = readCounter(*db, "B");
+    qint64 next = counter;
+    QSet<qint64> given;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].serial)
+            continue;
+        const qint64 serial = *items[i].serial;
+        if (given.contains(serial))
+            throw StoreError(StoreError::RefusedValue,
+                             QStringLiteral("Serial number %1 is given to two items").arg(serial));
+        given.insert(serial);
+        next = std::max(next, serial + 1);
+        find.reset();
+        find.bind(1, serial);
+        if (find.step()) {
+            storedRow[i] = find.int64(0);
+            outcome.stored.push_back(serial);
+        }
+    }
+    if (!update && !outcome.stored.empty())
+        return outcome;  // the transaction is rolled back; nothing was written
+    outcome.stored.clear();
+
+    Statement insert(*db, schema::insertStockSql());
+    Statement change(*db, "UPDATE Stocks SET ItemName = ?, StockQTY = ?, SellingPrice = ?, coastprice = ? "
+                          "WHERE rowid = ?");
+    for (size_t i = 0; i < items.size(); ++i) {
+        const NewStockItem& item = items[i].item;
+        const double quantity = rules::numberFor("stockqty", item.quantity);
+        const double sellingPrice = rules::numberFor("sellingprice", item.sellingPrice);
+        const double costPrice = rules::numberFor("coastprice", item.costPrice);
+        if (storedRow[i]) {
+            change.reset();
+            change.bind(1, item.name).bind(2, quantity).bind(3, sellingPrice).bind(4, costPrice).bind(5, *storedRow[i]);
+            change.step();
+            outcome.changed.push_back(*items[i].serial);
+            continue;
+        }
+        const qint64 serial = items[i].serial ? *items[i].serial : next++;
+        insert.reset();
+        insert.bind(1, item.enteredDate)
+            .bind(2, serial)
+            .bind(3, item.name)
+            .bind(4, quantity)
+            .bind(5, sellingPrice)
+            .bind(6, costPrice);
+        insert.step();
+        outcome.added.push_back(serial);
+    }
+    if (next != counter)
+        raiseCounter(*db, "B", next - 1);
+    tx.commit();
+    return outcome;
 }
 
 StockChange DataFileStore::changeStockItem(double serial, const StockListRow& shown, const StockItemTexts& typed)

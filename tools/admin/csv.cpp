@@ -1,5 +1,7 @@
 #include "admin/csv.h"
 
+#include "common/numbers.h"
+
 #include <QStringDecoder>
 
 namespace kv::admin::csv {
@@ -14,13 +16,60 @@ QString field(const QString& text)
     return u'"' + quoted + u'"';
 }
 
+namespace {
+
+bool startsFormula(QChar c) { return c == u'=' || c == u'+' || c == u'-' || c == u'@'; }
+
+// The apostrophes at the start of the text, when a formula character follows them.
+qsizetype guardingApostrophes(const QString& text)
+{
+    qsizetype n = 0;
+    while (n < text.size() && text[n] == u'\'')
+        ++n;
+    return n < text.size() && startsFormula(text[n]) ? n : -1;
+}
+
+}  // namespace
+
+QString guarded(const QString& text, const QLocale& locale)
+{
+    if (guardingApostrophes(text) < 0)
+        return text;
+    // "-12.5" is a number to the spreadsheet as it is to the program: it stays as it is.
+    if (text == text.trimmed() && numberFromText(text, locale))
+        return text;
+    return u'\'' + text;
+}
+
+QString unguarded(const QString& text) { return guardingApostrophes(text) > 0 ? text.mid(1) : text; }
+
+QString shown(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() != QChar::Other_Control) {
+            result += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case 0: result += QLatin1String("\\0"); break;
+        case '\t': result += QLatin1String("\\t"); break;
+        case '\n': result += QLatin1String("\\n"); break;
+        case '\r': result += QLatin1String("\\r"); break;
+        default: result += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return result;
+}
+
 bool Writer::write(const QStringList& fields)
 {
     m_line.clear();
     for (int i = 0; i < fields.size(); ++i) {
         if (i)
             m_line += u',';
-        m_line += field(fields[i]);
+        m_line += field(m_formulas == Formulas::Guarded ? guarded(fields[i], m_locale) : fields[i]);
     }
     m_line += QStringLiteral("\r\n");
     const QByteArray bytes = m_line.toUtf8();

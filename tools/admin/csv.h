@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -13,17 +14,38 @@ namespace kv::admin::csv {
 // One field as written: quoted only where needed.
 QString field(const QString& text);
 
+// A spreadsheet runs a field that begins with = + - or @ as a formula (an item named
+// =HYPERLINK(...) becomes a link, worse ones start programs). Such a text, unless it is a plain number in
+// the locale, is written with an apostrophe before it, which spreadsheets take as "text". A text that
+// begins with apostrophes before one of those characters gets one more, so that unguarded() gives back
+// every text exactly.
+QString guarded(const QString& text, const QLocale& locale = QLocale());
+// The text guarded() was given: one leading apostrophe fewer when apostrophes precede = + - or @.
+QString unguarded(const QString& text);
+
+enum class Formulas {
+    Guarded,  // every field through guarded()
+    Raw,      // every field as it is
+};
+
 // Writes records one by one to a device (nothing is held back but the device's own buffer).
 class Writer {
 public:
-    explicit Writer(QIODevice* device) : m_device(device) {}
+    explicit Writer(QIODevice* device, Formulas formulas = Formulas::Guarded) : m_device(device), m_formulas(formulas)
+    {}
     // False when the device refused the write (disk full, closed pipe).
     bool write(const QStringList& fields);
 
 private:
     QIODevice* m_device;
+    Formulas m_formulas;
+    QLocale m_locale;
     QString m_line;
 };
+
+// A text for a message: control characters (a NUL byte, a tab, a line break) as escapes such as \0, \t,
+// \n or \u001b, so that what the file holds is seen.
+QString shown(const QString& text);
 
 struct Record {
     int line = 0;  // the line of the file the record begins on (from 1)

@@ -3,14 +3,13 @@
 #include "admin/admin.h"
 #include "admin/csv.h"
 #include "admin/exchange.h"
+#include "admin/outputfile.h"
 #include "admin/progressbar.h"
 #include "store/maintenance.h"
 #include "store/storeerror.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <sys/stat.h>
 
 namespace kv::admin {
 
@@ -34,19 +33,13 @@ bool lineIsEmpty(const BillLine& line)
 
 namespace {
 
-// True for something that is there and is no regular file: a device, a pipe, a socket.
-bool isSpecialFile(const QString& path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode);
-}
-
 // Writes the header, then whatever rows `each` hands to its writer while the store reads; stops the
 // reading when the device refuses a write.
 template <typename Each>
-qint64 writeCsv(QIODevice* device, const QStringList& header, const ProgressFn& progress, const Each& each)
+qint64 writeCsv(QIODevice* device, const QStringList& header, const ProgressFn& progress, csv::Formulas formulas,
+                const Each& each)
 {
-    csv::Writer writer(device);
+    csv::Writer writer(device, formulas);
     bool ok = writer.write(header);
     const auto write = [&](const QStringList& fields) { ok = writer.write(fields) && ok; };
     qint64 count = 0;
@@ -64,9 +57,9 @@ qint64 writeCsv(QIODevice* device, const QStringList& header, const ProgressFn& 
 
 }  // namespace
 
-qint64 exportStock(const StoreSettings& settings, QIODevice* device, const ProgressFn& progress)
+qint64 exportStock(const StoreSettings& settings, QIODevice* device, const ProgressFn& progress, csv::Formulas formulas)
 {
-    return writeCsv(device, kStockColumns, progress, [&](const auto& write, const ProgressFn& reading) {
+    return writeCsv(device, kStockColumns, progress, formulas, [&](const auto& write, const ProgressFn& reading) {
         return forEachStockItem(
             settings,
             [&](const StockItemRecord& r) {
@@ -76,9 +69,9 @@ qint64 exportStock(const StoreSettings& settings, QIODevice* device, const Progr
     });
 }
 
-qint64 exportBills(const StoreSettings& settings, QIODevice* device, const ProgressFn& progress)
+qint64 exportBills(const StoreSettings& settings, QIODevice* device, const ProgressFn& progress, csv::Formulas formulas)
 {
-    return writeCsv(device, kBillColumns, progress, [&](const auto& write, const ProgressFn& reading) {
+    return writeCsv(device, kBillColumns, progress, formulas, [&](const auto& write, const ProgressFn& reading) {
         return forEachBill(
             settings,
             [&](const StoredBill& bill) {
@@ -104,15 +97,21 @@ qint64 exportBills(const StoreSettings& settings, QIODevice* device, const Progr
 int runExport(Context& context, const QStringList& args)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Writes the stock table or the bills as CSV (RFC 4180, UTF-8, a header row). Stock: one row "
-                       "per item; numbers are written in this computer's locale, exactly as stored, so that "
-                       "import-stock reads them back unchanged. Bills: one row per bill line, with the bill's number, "
-                       "date, buyer and grand total on every row; every text as the bill holds it."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes the stock table or the bills as CSV (RFC 4180, UTF-8, a header row). Stock: one row per item; "
+        "numbers are written in this computer's locale, exactly as stored, so that import-stock reads them back "
+        "unchanged. Bills: one row per bill line, with the bill's number, date, buyer and grand total on every row; "
+        "every text as the bill holds it.\n\n"
+        "A spreadsheet would run a text that begins with = + - or @ as a formula; such a text (unless it is a plain "
+        "number) is written with an apostrophe before it, which spreadsheets take as text. import-stock takes the "
+        "apostrophe off again. --raw writes every text exactly as stored.\n\n"
+        "A file written with --out is readable by its owner only."));
     parser.addPositionalArgument(QStringLiteral("stock|bills"), QStringLiteral("What to export."));
     const QCommandLineOption out({QStringLiteral("o"), QStringLiteral("out")},
                                  QStringLiteral("Write to FILE (default: standard output)."), QStringLiteral("FILE"));
-    parser.addOption(out);
+    const QCommandLineOption raw(QStringLiteral("raw"),
+                                 QStringLiteral("Write every text exactly as stored, formulas too (no apostrophe)."));
+    parser.addOptions({out, raw});
     if (const auto done = parseArguments(context, parser, "export", args, 1, 1))
         return *done;
     const QString what = parser.positionalArguments().first();
@@ -121,13 +120,11 @@ int runExport(Context& context, const QStringList& args)
         return Usage;
     }
     const bool bills = what == QLatin1String("bills");
+    const csv::Formulas formulas = parser.isSet(raw) ? csv::Formulas::Raw : csv::Formulas::Guarded;
 
-    // A file is written under a temporary name and renamed when complete: no half-written CSV is left. A
-    // device or a pipe (/dev/stdout, a FIFO) is written as it is: renaming over it would replace it.
+    // A file is written under a temporary name and renamed when complete: no half-written CSV is left.
     const QString target = parser.value(out);
-    QSaveFile wholeFile(target);
-    QFile direct(target);
-    QFileDevice& file = isSpecialFile(target) ? static_cast<QFileDevice&>(direct) : wholeFile;
+    OutputFile file(target);
     const auto cannotWrite = [&] {
         context.say(QStringLiteral("kavolar-admin export: %1 cannot be written: %2\n")
                         .arg(QFileInfo(target).absoluteFilePath(), file.errorString()));
@@ -135,18 +132,18 @@ int runExport(Context& context, const QStringList& args)
     };
     QIODevice* device = context.out;
     if (parser.isSet(out)) {
-        if (!file.open(QIODevice::WriteOnly))
+        if (!file.open())
             return cannotWrite();
         device = &file;
     }
     qint64 count = 0;
     {
         ProgressBar bar(context, bills ? QStringLiteral("Exporting bills") : QStringLiteral("Exporting stock"));
-        count = bills ? exportBills(context.settings, device, bar.callback())
-                      : exportStock(context.settings, device, bar.callback());
+        count = bills ? exportBills(context.settings, device, bar.callback(), formulas)
+                      : exportStock(context.settings, device, bar.callback(), formulas);
     }
     if (parser.isSet(out)) {
-        if (&file == &wholeFile ? !wholeFile.commit() : !direct.flush())
+        if (!file.commit())
             return cannotWrite();
         context.say(QStringLiteral("Exported %1 %2 to %3.\n")
                         .arg(count)

@@ -11,6 +11,10 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
 
 namespace kv::admin {
 
@@ -28,9 +32,48 @@ QString columnKey(const QString& header)
 
 constexpr int kMostErrorsShown = 30;
 
+// The columns read, as the help names them; the serial number column is the only one that may be missing.
+constexpr int kSerial = 4;
+const char* const kReadColumns[] = {"name", "quantity", "selling price", "cost price", "serial number"};
+
+// A serial number as counter B gives them: a whole number from 1 up (one the store binds exactly).
+std::optional<qint64> serialFromText(const QString& text, const QLocale& locale)
+{
+    const std::optional<double> value = numberFromText(text, locale);
+    if (!value || *value < 1 || *value >= 9e15 || *value != std::floor(*value))
+        return std::nullopt;
+    return qint64(*value);
+}
+
+void sayErrors(const Context& context, const QString& path, const QStringList& errors)
+{
+    for (int i = 0; i < errors.size() && i < kMostErrorsShown; ++i)
+        context.say(QStringLiteral("%1: %2\n").arg(path, errors[i]));
+    if (errors.size() > kMostErrorsShown)
+        context.say(QStringLiteral("... and %1 more.\n").arg(errors.size() - kMostErrorsShown));
+}
+
+// "Added 3 stock items, serial numbers 5 to 7.", with the lowest and highest when some between are not
+// among them.
+QString countedSerials(const char* verb, std::vector<qint64> serials)
+{
+    if (serials.size() == 1)
+        return QStringLiteral("%1 1 stock item, serial number %2.\n").arg(QLatin1String(verb)).arg(serials.front());
+    std::sort(serials.begin(), serials.end());
+    const bool consecutive = serials.back() - serials.front() == qint64(serials.size()) - 1;
+    return QStringLiteral("%1 %2 stock items, serial numbers %3%4 to %5%6.\n")
+        .arg(QLatin1String(verb))
+        .arg(serials.size())
+        .arg(consecutive ? QString() : QStringLiteral("from "))
+        .arg(serials.front())
+        .arg(serials.back())
+        .arg(consecutive ? QString() : QStringLiteral(" (not every number between)"));
+}
+
 }  // namespace
 
-StockImport readStockCsv(const QByteArray& content, const QString& enteredDate, const QLocale& locale)
+StockImport readStockCsv(const QByteArray& content, const QString& enteredDate, const QLocale& locale,
+                         csv::Formulas formulas)
 {
     StockImport result;
     const csv::Parsed parsed = csv::parse(content);
@@ -43,23 +86,35 @@ StockImport readStockCsv(const QByteArray& content, const QString& enteredDate, 
         return result;
     }
     const csv::Record& header = parsed.records.front();
-    const char* wanted[] = {"name", "quantity", "selling price", "cost price"};
-    int column[4];
-    for (int k = 0; k < 4; ++k) {
+    int column[5];
+    for (int k = 0; k < 5; ++k) {
         column[k] = -1;
-        for (int i = 0; i < header.fields.size(); ++i)
-            if (columnKey(header.fields[i]) == columnKey(QLatin1String(wanted[k])))
+        for (int i = 0; i < header.fields.size(); ++i) {
+            if (columnKey(header.fields[i]) != columnKey(QLatin1String(kReadColumns[k])))
+                continue;
+            // Which of two columns of one name holds the values is anyone's guess: neither is taken.
+            if (column[k] >= 0)
+                result.errors.append(
+                    QStringLiteral("line %1: the header row names the column \"%2\" twice (columns %3 and %4)")
+                        .arg(header.line)
+                        .arg(QLatin1String(kReadColumns[k]))
+                        .arg(column[k] + 1)
+                        .arg(i + 1));
+            else
                 column[k] = i;
-        if (column[k] < 0)
+        }
+        if (column[k] < 0 && k != kSerial)
             result.errors.append(
                 QStringLiteral("line %1: the header row names no column \"%2\" (it needs name, quantity, selling "
                                "price and cost price)")
                     .arg(header.line)
-                    .arg(QLatin1String(wanted[k])));
+                    .arg(QLatin1String(kReadColumns[k])));
     }
     if (!result.errors.isEmpty())
         return result;
+    result.serials = column[kSerial] >= 0;
 
+    std::map<qint64, int> lineOfSerial;
     for (size_t r = 1; r < parsed.records.size(); ++r) {
         const csv::Record& record = parsed.records[r];
         if (record.fields.size() == 1 && record.fields.first().isEmpty())
@@ -71,18 +126,38 @@ StockImport readStockCsv(const QByteArray& content, const QString& enteredDate, 
                                      .arg(header.fields.size()));
             continue;
         }
-        NewStockItem item{record.fields[column[0]], record.fields[column[1]], record.fields[column[2]],
-                          record.fields[column[3]], enteredDate};
+        const auto value = [&](int k) {
+            const QString& text = record.fields[column[k]];
+            return formulas == csv::Formulas::Guarded ? csv::unguarded(text) : text;
+        };
+        ImportedStockItem item{std::nullopt, {value(0), value(1), value(2), value(3), enteredDate}};
         bool readable = true;
         for (int k = 1; k < 4; ++k)
-            if (!numberFromText(record.fields[column[k]], locale)) {
+            if (!numberFromText(value(k), locale)) {
                 readable = false;
                 result.errors.append(QStringLiteral("line %1: the %2 \"%3\" is not a number")
                                          .arg(record.line)
-                                         .arg(QLatin1String(wanted[k]), record.fields[column[k]]));
+                                         .arg(QLatin1String(kReadColumns[k]), csv::shown(value(k))));
             }
-        if (readable)
+        if (result.serials && !value(kSerial).trimmed().isEmpty()) {
+            item.serial = serialFromText(value(kSerial), locale);
+            if (!item.serial) {
+                readable = false;
+                result.errors.append(QStringLiteral("line %1: the serial number \"%2\" is not a whole number from 1 up")
+                                         .arg(record.line)
+                                         .arg(csv::shown(value(kSerial))));
+            } else if (const auto [at, added] = lineOfSerial.emplace(*item.serial, record.line); !added) {
+                readable = false;
+                result.errors.append(QStringLiteral("line %1: serial number %2 is on line %3 as well")
+                                         .arg(record.line)
+                                         .arg(*item.serial)
+                                         .arg(at->second));
+            }
+        }
+        if (readable) {
             result.items.push_back(item);
+            result.lines.push_back(record.line);
+        }
     }
     return result;
 }
@@ -90,13 +165,27 @@ StockImport readStockCsv(const QByteArray& content, const QString& enteredDate, 
 int runImportStock(Context& context, const QStringList& args)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Adds stock items from a CSV file (UTF-8, a header row naming the columns name, quantity, "
-                       "selling price and cost price; other columns, like those of export stock, are ignored). Each "
-                       "item is added as the stock entry panel adds it: the next serial number from counter B, "
-                       "today's date. Either every row is stored or, when any row cannot be read, none; the rows "
-                       "that cannot be read are listed with their line numbers."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Adds stock items from a CSV file (UTF-8, a header row naming the columns name, quantity, selling price and "
+        "cost price, each once; other columns, like the date of export stock, are ignored). Either every row is "
+        "stored or, when any row cannot be read, none; the rows that cannot be read are listed with their line "
+        "numbers.\n\n"
+        "Without a serial number column, each item is added as the stock entry panel adds it: the next serial number "
+        "from counter B, today's date. With one (export stock writes it), each item keeps its serial number, and a "
+        "row whose serial number is empty gets the next free one. When an item of one of those serial numbers is "
+        "stored already, the import is refused and those serial numbers are listed, unless --update is given: then "
+        "the stored item's name, quantity, selling price and cost price are changed, its date kept. Counter B ends "
+        "above every serial number stored, so that an export imported into an empty data file gives back the same "
+        "stock list.\n\n"
+        "A text that export wrote with an apostrophe before it (one that begins with = + - or @) is read without "
+        "that apostrophe; --raw reads every field exactly as it is."));
     parser.addPositionalArgument(QStringLiteral("FILE.csv"), QStringLiteral("The items to add."));
+    const QCommandLineOption update(
+        QStringLiteral("update"),
+        QStringLiteral("Change the stored items whose serial numbers the file holds, instead of refusing them."));
+    const QCommandLineOption raw(QStringLiteral("raw"),
+                                 QStringLiteral("Read every field as it is: no apostrophe is taken off."));
+    parser.addOptions({update, raw});
     if (const auto done = parseArguments(context, parser, "import-stock", args, 1, 1))
         return *done;
 
@@ -107,12 +196,10 @@ int runImportStock(Context& context, const QStringList& args)
             QStringLiteral("kavolar-admin import-stock: %1 cannot be read: %2\n").arg(path, file.errorString()));
         return Failed;
     }
-    const StockImport read = readStockCsv(file.readAll(), dateText(Clock::current().now().date()));
+    const StockImport read = readStockCsv(file.readAll(), dateText(Clock::current().now().date()), QLocale(),
+                                          parser.isSet(raw) ? csv::Formulas::Raw : csv::Formulas::Guarded);
     if (!read.errors.isEmpty()) {
-        for (int i = 0; i < read.errors.size() && i < kMostErrorsShown; ++i)
-            context.say(QStringLiteral("%1: %2\n").arg(path, read.errors[i]));
-        if (read.errors.size() > kMostErrorsShown)
-            context.say(QStringLiteral("... and %1 more.\n").arg(read.errors.size() - kMostErrorsShown));
+        sayErrors(context, path, read.errors);
         context.say(QStringLiteral("Nothing was stored.\n"));
         return Failed;
     }
@@ -121,11 +208,24 @@ int runImportStock(Context& context, const QStringList& args)
         return Ok;
     }
     DataFileStore store(context.settings);
-    const qint64 first = store.addStockItems(read.items);
-    context.print(QStringLiteral("Added %1 stock items, serial numbers %2 to %3.\n")
-                      .arg(read.items.size())
-                      .arg(first)
-                      .arg(first + qint64(read.items.size()) - 1));
+    const StockImportOutcome outcome = store.importStockItems(read.items, parser.isSet(update));
+    if (!outcome.stored.empty()) {
+        QStringList errors;
+        const std::set<qint64> stored(outcome.stored.begin(), outcome.stored.end());
+        for (size_t i = 0; i < read.items.size(); ++i)
+            if (read.items[i].serial && stored.count(*read.items[i].serial))
+                errors.append(QStringLiteral("line %1: serial number %2 is stored already")
+                                  .arg(read.lines[i])
+                                  .arg(*read.items[i].serial));
+        sayErrors(context, path, errors);
+        context.say(QStringLiteral("Nothing was stored. To change the stored items of those serial numbers, run "
+                                   "the import again with --update.\n"));
+        return Failed;
+    }
+    if (!outcome.added.empty())
+        context.print(countedSerials("Added", outcome.added));
+    if (!outcome.changed.empty())
+        context.print(countedSerials("Changed", outcome.changed));
     return Ok;
 }
 

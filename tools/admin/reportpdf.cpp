@@ -1,6 +1,7 @@
 // The sales report as a PDF: a bar chart of the daily totals, then the tables. Drawn with QPainter on a
 // QPdfWriter at 96 units per inch, so text stays text.
 
+#include "admin/outputfile.h"
 #include "admin/salesreport.h"
 #include "common/dates.h"
 #include "common/numbers.h"
@@ -105,7 +106,12 @@ bool writeReportPdf(const SalesReport& report, const QString& path, const QStrin
         return false;
     }
     const QLocale locale;
-    QPdfWriter writer(path);
+    OutputFile file(path);
+    if (!file.open()) {
+        *error = QStringLiteral("%1 cannot be written: %2").arg(QFileInfo(path).absoluteFilePath(), file.errorString());
+        return false;
+    }
+    QPdfWriter writer(&file);
     writer.setTitle(QStringLiteral("Sales report"));
     writer.setCreator(QStringLiteral("kavolar-admin"));
     writer.setResolution(96);
@@ -169,6 +175,11 @@ bool writeReportPdf(const SalesReport& report, const QString& path, const QStrin
     }
     if (!p.end()) {
         *error = QStringLiteral("%1 could not be written completely").arg(QFileInfo(path).absoluteFilePath());
+        return false;
+    }
+    if (!file.commit()) {
+        *error = QStringLiteral("%1 could not be written completely: %2")
+                     .arg(QFileInfo(path).absoluteFilePath(), file.errorString());
         return false;
     }
     return true;
