@@ -1435,6 +1435,11 @@ void AdminTest::importOldRefusals_data()
     QTest::newRow("a field missing") << "without field bills.Gtotoal"
                                      << QStringList{"table bills", "no field Gtotoal", "(error 3265)"};
     QTest::newRow("not an old file") << "ours" << QStringList{"(error 3031)"};
+    // Pages of the made old file: 1 holds every table's usage map, 6 the records of Stocks.
+    QTest::newRow("usage maps damaged") << "zero page 1"
+                                        << QStringList{"damaged", "page 1", "nothing was written", "(error 3049)"};
+    QTest::newRow("stock records damaged")
+        << "zero page 6" << QStringList{"table Stocks", "page 6", "nothing was written", "(error 3049)"};
     QTest::newRow("no old file") << "missing" << QStringList{"(error 3024)"};
     QTest::newRow("stopped with Ctrl-C") << "stop" << QStringList{"stopped; nothing was written", "(error 3000)"};
     QTest::newRow("server settings, no new file named") << "server" << QStringList{"name a database server"};
@@ -1453,6 +1458,11 @@ void AdminTest::importOldRefusals()
     if (setup.startsWith(QLatin1String("without field ")))
         options.withoutField = setup.section(u' ', 2).toLatin1();
     QVERIFY(test::writeOldFile(old, options));
+    if (setup.startsWith(QLatin1String("zero page "))) {
+        QFile damaged(old);
+        QVERIFY(damaged.open(QIODevice::ReadWrite) && damaged.seek(setup.section(u' ', 2).toInt() * 2048));
+        QCOMPARE(damaged.write(QByteArray(2048, '\0')), 2048);
+    }
     QByteArray existing;
     if (setup == QLatin1String("existing")) {
         QVERIFY(QDir().mkpath(settings.dataFolder));

@@ -279,6 +279,9 @@ private slots:
     void importConvertsOrRefusesTextsInNumberFields();
     void importWritesNumbersInTextFieldsPlainly();
     void importRefusesFilesOfOtherKinds();
+    void importRefusesDamagedFiles_data();
+    void importRefusesDamagedFiles();
+    void importRefusesAnEmptyCounterTable();
 
 private:
     QString madeFile(const OldFileOptions& options = {});
@@ -922,6 +925,96 @@ void LegacyTest::importRefusesFilesOfOtherKinds()
              int(StoreError::NotADatabase));
     QCOMPARE(errorCodeOf([&] { importOldFile(m_dir.filePath("none.mdb"), target, test::kTestPassword); }),
              int(StoreError::FileMissing));
+    QVERIFY(filesIn(folder.path()).isEmpty());
+}
+
+// Damaged copies of the made fixture, made here by overwriting bytes at an offset (a whole page of zeros
+// when no bytes are given). The made file's pages: 0 header, 1 the usage maps of every table, 2 the
+// catalog's definition, 3 and 4 qq (definition, records), 5 and 6 Stocks, 7 and 8 bills, 9 the bills'
+// long values, 10 the catalog's records; with the extras, 10 and 11 are the table Customers and 12 the
+// catalog's records. A conversion succeeds only when every table it needs was read whole: whatever the
+// reader would have to skip is an error that names the table and the page, and nothing is written.
+void LegacyTest::importRefusesDamagedFiles_data()
+{
+    QTest::addColumn<bool>("extras");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("table");  // empty: the conversion succeeds
+    QTest::addColumn<int>("page");
+    const auto page = [](int n) { return qint64(n) * 2048; };
+    QTest::newRow("usage maps lost") << false << page(1) << QByteArray() << "MSysObjects" << 1;
+    QTest::newRow("catalog definition lost") << false << page(2) << QByteArray() << "MSysObjects" << 2;
+    QTest::newRow("catalog records lost") << false << page(10) << QByteArray() << "MSysObjects" << 10;
+    QTest::newRow("qq definition lost") << false << page(3) << QByteArray() << "qq" << 3;
+    QTest::newRow("qq record lost") << false << page(4) << QByteArray() << "qq" << 4;
+    QTest::newRow("Stocks definition lost") << false << page(5) << QByteArray() << "Stocks" << 5;
+    QTest::newRow("Stocks records lost") << false << page(6) << QByteArray() << "Stocks" << 6;
+    QTest::newRow("bills definition lost") << false << page(7) << QByteArray() << "bills" << 7;
+    QTest::newRow("bills records lost") << false << page(8) << QByteArray() << "bills" << 8;
+    QTest::newRow("bills long values lost") << false << page(9) << QByteArray() << "bills" << 9;
+    // The third map row (Stocks' pages) starts at 0x671 on page 1; its bitmap follows a 5-byte head.
+    QTest::newRow("Stocks page left out of its usage map")
+        << false << page(1) + 0x671 + 5 << QByteArray(1, '\0') << "Stocks" << 6;
+    QTest::newRow("Stocks usage map of an unknown kind")
+        << false << page(1) + 0x671 << QByteArray(1, '\x07') << "Stocks" << 1;
+    QTest::newRow("Stocks usage map pointing outside the file")
+        << false << page(5) + 35 << QByteArray("\x02\x00\x7f\x00", 4) << "Stocks" << 0x7f00;
+    QTest::newRow("Stocks page stating more records than fit")
+        << false << page(6) + 8 << QByteArray("\xff\xff", 2) << "Stocks" << 6;
+    QTest::newRow("Stocks page made an index page") << false << page(6) << QByteArray(1, '\x03') << "Stocks" << 6;
+    QTest::newRow("Stocks page of another table") << false << page(6) + 4 << QByteArray(1, '\x07') << "Stocks" << 6;
+    QTest::newRow("a table the program does not use, records lost") << true << page(11) << QByteArray() << "" << 0;
+    QTest::newRow("a table the program does not use, definition lost") << true << page(10) << QByteArray() << "" << 0;
+}
+
+void LegacyTest::importRefusesDamagedFiles()
+{
+    QFETCH(bool, extras);
+    QFETCH(qint64, offset);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, table);
+    QFETCH(int, page);
+    OldFileOptions options;
+    options.extras = extras;
+    const QString old = madeFile(options);
+    QFile file(old);
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(offset));
+    QVERIFY(file.write(bytes.isEmpty() ? QByteArray(2048, '\0') : bytes) > 0);
+    file.close();
+
+    QTemporaryDir folder;
+    const QString target = settingsFor(folder.path()).dataFilePath();
+    if (table.isEmpty()) {
+        const ImportResult result = importOldFile(old, target, test::kTestPassword);
+        QCOMPARE(result.tables.size(), 3);
+        QCOMPARE(result.tables[0].records, 1);
+        QCOMPARE(result.tables[1].records, 4);
+        QCOMPARE(result.tables[2].records, 3);
+        QCOMPARE(filesIn(folder.path()), QStringList({"dataq.kv7"}));
+        return;
+    }
+    QString message;
+    QCOMPARE(errorCodeOf([&] { importOldFile(old, target, test::kTestPassword); }, &message), int(StoreError::Damaged));
+    QVERIFY2(message.contains(QStringLiteral("table %1").arg(table)), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("page %1").arg(page)), qPrintable(message));
+    QVERIFY2(message.contains(QLatin1String("nothing was written")), qPrintable(message));
+    QVERIFY(filesIn(folder.path()).isEmpty());
+}
+
+void LegacyTest::importRefusesAnEmptyCounterTable()
+{
+    // Without its counter record the program cannot save a bill: no conversion.
+    QList<test::jet3::Table> tables = test::oldFileTables();
+    tables[0].records.clear();
+    const QString old = m_dir.filePath("nocounters.mdb");
+    QVERIFY(test::jet3::writeJet3File(old, tables, test::kOldFilePassword));
+    QTemporaryDir folder;
+    QString message;
+    QCOMPARE(errorCodeOf([&] { importOldFile(old, settingsFor(folder.path()).dataFilePath(), test::kTestPassword); },
+                         &message),
+             int(StoreError::NoCurrentRecord));
+    QVERIFY2(message.contains(QLatin1String("qq")) && message.contains(QLatin1String("nothing was written")),
+             qPrintable(message));
     QVERIFY(filesIn(folder.path()).isEmpty());
 }
 

@@ -82,7 +82,9 @@ void check(bool ok, const QString& what)
 
 }  // namespace
 
-ImportResult importOldFile(const QString& oldPath, const QString& newPath, const QString& password,
+namespace {
+
+ImportResult importChecked(const QString& oldPath, const QString& newPath, const QString& password,
                            const ImportProgress& progress)
 {
     if (QFileInfo::exists(newPath))
@@ -151,6 +153,11 @@ ImportResult importOldFile(const QString& oldPath, const QString& newPath, const
                     progress(done, total);
             }
         }
+        // The program cannot save a bill without its counters.
+        if (copies.front().copied == 0)
+            throw StoreError(StoreError::NoCurrentRecord,
+                             QStringLiteral("The table qq of the old data file holds no counter record; nothing was "
+                                            "written"));
         db.exec("COMMIT");
         if (progress)
             progress(done, done);
@@ -187,6 +194,20 @@ ImportResult importOldFile(const QString& oldPath, const QString& newPath, const
         result.warnings.append(
             QStringLiteral("The counter table qq holds %1 records; the program uses one.").arg(copies.front().copied));
     return result;
+}
+
+}  // namespace
+
+ImportResult importOldFile(const QString& oldPath, const QString& newPath, const QString& password,
+                           const ImportProgress& progress)
+{
+    try {
+        return importChecked(oldPath, newPath, password, progress);
+    } catch (const StoreError& e) {
+        if (e.code() != StoreError::Damaged)
+            throw;
+        throw StoreError(StoreError::Damaged, e.message() + QStringLiteral("; nothing was written"));
+    }
 }
 
 }  // namespace kv::legacy

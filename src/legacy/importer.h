@@ -41,9 +41,10 @@ struct ImportResult {
 // Throws StoreError, and nothing is written, when:
 //   newPath exists (CannotOpen; it is never replaced), oldPath is missing (FileMissing) or is not an
 //   Access 97 file (NotADatabase), a table or field the program needs is missing from the old file
-//   (TableMissing, FieldMissing; the message names it), a number field of the old file holds a text
-//   that is no number or a value of a kind the field cannot take (RefusedValue), the old file is
-//   damaged (Damaged) or a check fails (Failure).
+//   (TableMissing, FieldMissing; the message names it), qq holds no counter record (NoCurrentRecord), a
+//   number field of the old file holds a text that is no number or a value of a kind the field cannot
+//   take (RefusedValue), the old file is damaged so that a table it needs cannot be read whole (Damaged;
+//   the message names the table and the page) or a check fails (Failure).
 ImportResult importOldFile(const QString& oldPath, const QString& newPath, const QString& password,
                            const ImportProgress& progress = {});
 

@@ -26,8 +26,21 @@ constexpr int kFirstSlotOffset = 10;
 constexpr quint16 kOffsetMask = 0x1fff;
 constexpr quint16 kDeletedSlot = 0x8000;  // a deleted record, or the far half of a moved one
 constexpr quint16 kMovedSlot = 0x4000;    // the slot holds the page and row a grown record was moved to
+constexpr int kMaxSlots = (kPageSize - kFirstSlotOffset) / 2;
 constexpr int kMemoHeader = 12;
 constexpr int kMaxHops = 16;
+// A table definition (Jet 3): the next page of the definition, the counts of columns and index entries,
+// the addresses of the two usage maps, and where the column entries start.
+constexpr int kNextDefinitionOffset = 4;
+constexpr int kColumnCountOffset = 25;
+constexpr int kRealIndexCountOffset = 31;
+constexpr int kUsageMapOffset = 35;
+constexpr int kFreeMapOffset = 39;
+constexpr int kColumnsOffset = 43;
+constexpr int kRealIndexEntrySize = 8;
+constexpr int kColumnEntrySize = 18;
+constexpr int kDefinitionHead = 8;  // a further page of a definition goes on after its head
+constexpr int kMapPageBits = (kPageSize - 4) * 8;
 
 quint16 u16(const unsigned char* p) { return qFromLittleEndian<quint16>(p); }
 quint32 u32(const unsigned char* p) { return qFromLittleEndian<quint32>(p); }
@@ -145,6 +158,145 @@ double doubleValue(const unsigned char* p)
     return qFromLittleEndian(value);
 }
 
+// The file's pages as read once, so that what libmdb will read is checked before it is asked to: libmdb
+// follows the page numbers and offsets it finds as they are (a lost usage map made it read through a null
+// pointer), and passes over a listed page that is not the table's with no more than a line on stderr.
+class FilePages {
+public:
+    explicit FilePages(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw StoreError(StoreError::CannotOpen, QStringLiteral("%1 cannot be read").arg(path));
+        m_bytes = file.readAll();
+        if (file.error() != QFile::NoError)
+            throw StoreError(StoreError::CannotOpen,
+                             QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+    }
+
+    quint32 count() const { return quint32(m_bytes.size() / kPageSize); }
+
+    // The page, or null when the file ends before it.
+    const unsigned char* page(quint32 number) const
+    {
+        return number < count()
+                   ? reinterpret_cast<const unsigned char*>(m_bytes.constData()) + qint64(number) * kPageSize
+                   : nullptr;
+    }
+
+private:
+    QByteArray m_bytes;
+};
+
+bool isDataPageOf(const unsigned char* page, quint32 definition)
+{
+    return page && page[0] == MDB_PAGE_DATA && u32(page + 4) == definition;
+}
+
+// The bytes of a row of a data page as libmdb finds them (a row ends where the one before it starts);
+// false when the page is no data page or the row is not wholly on it. A row libmdb copies must not be
+// marked deleted or moved: it would take the mark for a part of the offset.
+bool findRow(const unsigned char* page, int row, int* start, int* end)
+{
+    if (!page || page[0] != MDB_PAGE_DATA)
+        return false;
+    const int rows = u16(page + kRowCountOffset);
+    if (rows > kMaxSlots || row >= rows)
+        return false;
+    const quint16 slot = u16(page + kFirstSlotOffset + 2 * row);
+    *start = slot;
+    *end = row == 0 ? kPageSize : (u16(page + kFirstSlotOffset + 2 * (row - 1)) & kOffsetMask);
+    return *start >= kFirstSlotOffset + 2 * rows && *start < *end && *end <= kPageSize;
+}
+
+// Checks the definition of a table and the usage map that lists its pages, the way libmdb will read them,
+// and returns the data pages of the table in the order of the file. Every listed page must be a data
+// page of the table, and no data page of the table that holds records may be left out of the list: a
+// table that cannot be read whole is an error naming the table and the page, never a shorter table.
+QList<quint32> checkedDataPages(const FilePages& file, const QString& table, quint32 definition)
+{
+    const auto fail = [&](quint32 page, const char* what) { damaged(QString::fromLatin1(what).arg(table).arg(page)); };
+    const unsigned char* head = file.page(definition);
+    if (!head || head[0] != MDB_PAGE_TABLE)
+        fail(definition, "the definition of the table %1 (page %2) is lost");
+
+    // libmdb reads the column entries and names across the definition's pages: the first one whole, each
+    // further one after its head.
+    QByteArray chain(reinterpret_cast<const char*>(head), kPageSize);
+    QList<quint32> chainPages{definition};
+    for (quint32 next = u32(head + kNextDefinitionOffset); next != 0;) {
+        const unsigned char* more = file.page(next);
+        if (!more || more[0] != MDB_PAGE_TABLE || chainPages.contains(next))
+            fail(next, "the definition of the table %1 goes on at page %2, which is not part of it");
+        chainPages.append(next);
+        chain.append(reinterpret_cast<const char*>(more) + kDefinitionHead, kPageSize - kDefinitionHead);
+        next = u32(more + kNextDefinitionOffset);
+    }
+    const int columns = u16(head + kColumnCountOffset);
+    const quint32 realIndexes = u32(head + kRealIndexCountOffset);
+    qint64 at = kColumnsOffset + qint64(realIndexes) * kRealIndexEntrySize + qint64(columns) * kColumnEntrySize;
+    for (int c = 0; c < columns && at < chain.size(); ++c)
+        at += 1 + quint8(chain[at]);
+    if (columns < 1 || columns > MDB_MAX_COLS || at > chain.size())
+        fail(definition, "the definition of the table %1 (page %2) is cut short");
+
+    // The two usage maps (the table's pages, its pages with room): libmdb copies both.
+    QByteArray map;
+    quint32 mapPage = 0;
+    for (const int offset : {kFreeMapOffset, kUsageMapOffset}) {
+        const quint32 address = u32(head + offset);
+        mapPage = address >> 8;
+        int start = 0, end = 0;
+        if (!findRow(file.page(mapPage), int(address & 0xff), &start, &end))
+            fail(mapPage, "the usage map of the table %1 (on page %2) cannot be read");
+        map = QByteArray(reinterpret_cast<const char*>(file.page(mapPage)) + start, end - start);
+    }
+    const auto* bits = reinterpret_cast<const unsigned char*>(map.constData());
+    QList<quint32> pages;
+    if (bits[0] == 0 && map.size() >= 5) {
+        // The bitmap itself, from a first page on.
+        const quint32 first = u32(bits + 1);
+        for (qint64 i = 0; i < qint64(map.size() - 5) * 8; ++i)
+            if (bits[5 + i / 8] & (1 << (i % 8)))
+                pages.append(quint32(first + i));
+    } else if (bits[0] == 1) {
+        // A list of usage map pages, each the bitmap of the next (2048 - 4) * 8 pages.
+        for (int k = 0; k < (map.size() - 1) / 4; ++k) {
+            const quint32 bitmapPage = u32(bits + 1 + 4 * k);
+            if (bitmapPage == 0)
+                continue;
+            const unsigned char* bitmap = file.page(bitmapPage);
+            if (!bitmap || bitmap[0] != MDB_PAGE_MAP)
+                fail(bitmapPage, "the usage map of the table %1 goes on at page %2, which is no usage map");
+            for (int i = 0; i < kMapPageBits; ++i)
+                if (bitmap[4 + i / 8] & (1 << (i % 8)))
+                    pages.append(quint32(qint64(k) * kMapPageBits + i));
+        }
+    } else {
+        fail(mapPage, "the usage map of the table %1 (on page %2) is of an unknown kind");
+    }
+
+    for (const quint32 page : pages) {
+        const unsigned char* data = file.page(page);
+        if (!data)
+            fail(page, "page %2 of the table %1 lies beyond the end of the file");
+        if (!isDataPageOf(data, definition))
+            fail(page, "page %2 of the table %1 no longer holds the table's records");
+        if (u16(data + kRowCountOffset) > kMaxSlots)
+            fail(page, "page %2 of the table %1 states more records than a page can hold");
+    }
+    for (quint32 page = 1; page < file.count(); ++page) {
+        const unsigned char* data = file.page(page);
+        if (!isDataPageOf(data, definition) || pages.contains(page))
+            continue;
+        const int rows = qMin(int(u16(data + kRowCountOffset)), kMaxSlots);
+        for (int row = 0; row < rows; ++row)
+            if (!(u16(data + kFirstSlotOffset + 2 * row) & kDeletedSlot))
+                fail(page, "page %2 holds records of the table %1 that its usage map leaves out");
+    }
+    return pages;
+}
+
 // The Jet version byte of the file's first page: 0 for Jet 3 (Access 97), 1 for Jet 4, and so on.
 int jetVersion(const QString& path)
 {
@@ -216,34 +368,40 @@ QDateTime jetDateTime(double days)
 
 struct JetTable::Impl {
     HandlePtr mdb;  // a handle of its own: libmdb keeps the current page in the handle
+    std::shared_ptr<const FilePages> file;
     std::unique_ptr<MdbCatalogEntry> entry;
     TablePtr table;
     std::shared_ptr<const TextDecoder> decoder;
     QString name;
+    quint32 definition;
+    QList<quint32> dataPages;  // checked before libmdb reads any of them
     QList<JetColumn> columns;
     QList<JetValue> values;
+    int nextPage = 0;
     bool onPage = false;
     int slot = 0;
     int slotCount = 0;
 
-    Impl(MdbHandle* file, std::shared_ptr<const TextDecoder> textDecoder, const QString& tableName, quint32 page)
-        : mdb(mdb_clone_handle(file)), entry(new MdbCatalogEntry{}), decoder(std::move(textDecoder)), name(tableName)
+    Impl(MdbHandle* handle, std::shared_ptr<const FilePages> pages, std::shared_ptr<const TextDecoder> textDecoder,
+         const QString& tableName, quint32 page)
+        : mdb(mdb_clone_handle(handle)), file(std::move(pages)), entry(new MdbCatalogEntry{}),
+          decoder(std::move(textDecoder)), name(tableName), definition(page)
     {
         if (!mdb)
             damaged(QStringLiteral("it cannot be read"));
+        dataPages = checkedDataPages(*file, tableName, page);
         entry->mdb = mdb.get();
         entry->object_type = MDB_TABLE;
         entry->table_pg = page;
         qstrncpy(entry->object_name, tableName.toUtf8().constData(), sizeof entry->object_name);
         table.reset(mdb_read_table(entry.get()));
         if (!table || !mdb_read_columns(table.get()))
-            damaged(QStringLiteral("the definition of table %1 cannot be read").arg(tableName));
+            damaged(QStringLiteral("the definition of the table %1 (page %2) cannot be read").arg(tableName).arg(page));
         for (unsigned i = 0; i < table->num_cols; ++i) {
             const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(table->columns, i));
             columns.append({QString::fromUtf8(col->name), JetType(col->col_type), col->col_size});
         }
         values.resize(columns.size());
-        mdb_rewind_table(table.get());
     }
 
     unsigned char* page() const { return mdb->pg_buf; }
@@ -257,8 +415,13 @@ struct JetTable::Impl {
     {
         for (;;) {
             if (!onPage) {
-                if (!mdb_read_next_dpg(table.get()))
+                if (nextPage >= dataPages.size())
                     return false;
+                const quint32 number = dataPages[nextPage++];
+                // Checked again as libmdb read it: the file may have changed since it was checked.
+                if (mdb_read_pg(mdb.get(), number) != kPageSize || !isDataPageOf(page(), definition) ||
+                    u16(page() + kRowCountOffset) > kMaxSlots)
+                    damaged(QStringLiteral("page %2 of the table %1 cannot be read").arg(name).arg(number));
                 onPage = true;
                 slot = 0;
                 slotCount = u16(page() + kRowCountOffset);
@@ -296,17 +459,29 @@ struct JetTable::Impl {
         };
         std::unique_ptr<Restore> restore;
         for (int hop = 0; hop < kMaxHops; ++hop) {
-            if (end - start < 4)
-                damaged(QStringLiteral("a moved record of table %1 has no valid address").arg(name));
+            if (end - start < 4 || start < kFirstSlotOffset || end > kPageSize)
+                damaged(QStringLiteral("a moved record of the table %1 on page %2 has no valid address")
+                            .arg(name)
+                            .arg(mdb->cur_pg));
             const int row = page()[start];
             const quint32 target = u32(page() + start) >> 8;
+            if (!isDataPageOf(file->page(target), definition))
+                damaged(QStringLiteral("a moved record of the table %1 points to page %2, which holds none of its "
+                                       "records")
+                            .arg(name)
+                            .arg(target));
             if (mdb_read_alt_pg(mdb.get(), target) != kPageSize)
-                damaged(QStringLiteral("a moved record of table %1 points outside the file").arg(name));
+                damaged(QStringLiteral("a moved record of the table %1 points to page %2, outside the file")
+                            .arg(name)
+                            .arg(target));
             mdb_swap_pgbuf(mdb.get());
             if (!restore)
                 restore.reset(new Restore{mdb.get(), home});
-            if (page()[0] != MDB_PAGE_DATA || row >= u16(page() + kRowCountOffset))
-                damaged(QStringLiteral("a moved record of table %1 points to no record").arg(name));
+            const int rows = u16(page() + kRowCountOffset);
+            if (!isDataPageOf(page(), definition) || rows > kMaxSlots || row >= rows)
+                damaged(QStringLiteral("a moved record of the table %1 points to no record on page %2")
+                            .arg(name)
+                            .arg(target));
             const quint16 slotStart = u16(page() + kFirstSlotOffset + 2 * row);
             start = slotStart & kOffsetMask;
             end = slotEnd(row);
@@ -315,16 +490,16 @@ struct JetTable::Impl {
                 return;
             }
         }
-        damaged(QStringLiteral("a moved record of table %1 cannot be found").arg(name));
+        damaged(QStringLiteral("a moved record of the table %1 on page %2 cannot be found").arg(name).arg(home));
     }
 
     void readRecord(int start, int end)
     {
-        if (start < kFirstSlotOffset || end > kPageSize || end <= start)
-            damaged(QStringLiteral("a record of table %1 lies outside its page").arg(name));
+        if (start < kFirstSlotOffset + 2 * u16(page() + kRowCountOffset) || end > kPageSize || end <= start)
+            damaged(QStringLiteral("a record of the table %1 lies outside its page %2").arg(name).arg(mdb->cur_pg));
         MdbField fields[MDB_MAX_COLS];
         if (mdb_crack_row(table.get(), start, size_t(end - start), fields) < 0)
-            damaged(QStringLiteral("a record of table %1 cannot be read").arg(name));
+            damaged(QStringLiteral("a record of the table %1 on page %2 cannot be read").arg(name).arg(mdb->cur_pg));
         for (int i = 0; i < columns.size(); ++i)
             values[i] = valueOf(columns[i], fields[i]);
     }
@@ -372,16 +547,23 @@ struct JetTable::Impl {
                               qMin(int(length), field.siz - kMemoHeader));
         const bool single = u32(head) & 0x40000000;
         quint32 pageRow = u32(head + 4);
+        quint32 lastPage = pageRow >> 8;
         QByteArray value;
         for (int part = 0; (pageRow >> 8) != 0 && value.size() < int(length); ++part) {
             void* buffer = nullptr;
             int offset = 0;
             size_t size = 0;
-            if (part > 100000 || mdb_find_pg_row(mdb.get(), int(pageRow), &buffer, &offset, &size) != 0)
-                damaged(QStringLiteral("a long value of table %1 cannot be found").arg(name));
+            const quint32 valuePage = pageRow >> 8;
+            lastPage = valuePage;
+            int rowStart = 0, rowEnd = 0;
+            if (part > 100000 || !findRow(file->page(valuePage), int(pageRow & 0xff), &rowStart, &rowEnd) ||
+                mdb_find_pg_row(mdb.get(), int(pageRow), &buffer, &offset, &size) != 0)
+                damaged(
+                    QStringLiteral("a long value of the table %1 on page %2 cannot be found").arg(name).arg(valuePage));
             offset &= kOffsetMask;
             if (offset + size > size_t(kPageSize) || (!single && size < 4))
-                damaged(QStringLiteral("a long value of table %1 lies outside its page").arg(name));
+                damaged(
+                    QStringLiteral("a long value of the table %1 lies outside its page %2").arg(name).arg(valuePage));
             const auto* row = static_cast<const unsigned char*>(buffer) + offset;
             if (single) {
                 value = QByteArray(reinterpret_cast<const char*>(row), int(size));
@@ -392,7 +574,9 @@ struct JetTable::Impl {
             pageRow = u32(row);
         }
         if (value.size() != int(length))
-            damaged(QStringLiteral("a long value of table %1 has not its stated length").arg(name));
+            damaged(QStringLiteral("a long value of the table %1 (page %2) has not its stated length")
+                        .arg(name)
+                        .arg(lastPage));
         return value;
     }
 };
@@ -418,7 +602,7 @@ int JetTable::columnIndex(const QString& name) const
 
 void JetTable::rewind()
 {
-    mdb_rewind_table(d->table.get());
+    d->nextPage = 0;
     d->onPage = false;
 }
 
@@ -431,6 +615,7 @@ struct JetFile::Impl {
     };
     QString path;
     HandlePtr mdb;
+    std::shared_ptr<const FilePages> file;
     std::shared_ptr<const TextDecoder> decoder;
     QList<Entry> tables;
 
@@ -438,7 +623,7 @@ struct JetFile::Impl {
     // record walk above rather than libmdb's catalog reader, so that a deleted table is not listed.
     void readCatalog()
     {
-        JetTable::Impl catalog(mdb.get(), decoder, QStringLiteral("MSysObjects"), 2);
+        JetTable::Impl catalog(mdb.get(), file, decoder, QStringLiteral("MSysObjects"), 2);
         const auto column = [&](const char* field) {
             for (int i = 0; i < catalog.columns.size(); ++i)
                 if (catalog.columns[i].name.compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
@@ -468,6 +653,7 @@ JetFile::JetFile(const QString& path) : d(new Impl)
         throw StoreError(
             StoreError::NotADatabase,
             QStringLiteral("%1 is in the format of a later Access version than Access 97 (Jet 3)").arg(path));
+    d->file = std::make_shared<const FilePages>(path);
     d->mdb.reset(mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
     if (!d->mdb || d->mdb->fmt->pg_size != kPageSize)
         throw StoreError(StoreError::NotADatabase, QStringLiteral("%1 cannot be read as a Jet 3 file").arg(path));
@@ -491,7 +677,8 @@ JetTable JetFile::table(const QString& name) const
 {
     for (const Impl::Entry& entry : d->tables)
         if (entry.name.compare(name, Qt::CaseInsensitive) == 0)
-            return JetTable(std::make_unique<JetTable::Impl>(d->mdb.get(), d->decoder, entry.name, entry.page));
+            return JetTable(
+                std::make_unique<JetTable::Impl>(d->mdb.get(), d->file, d->decoder, entry.name, entry.page));
     throw StoreError(StoreError::TableMissing, QStringLiteral("The old data file has no table %1").arg(name));
 }
 

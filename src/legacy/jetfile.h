@@ -8,8 +8,12 @@
 //    swaps the two, so it reads a record that grew and was moved to another page at its new place (after
 //    the records that followed it) and would read a slot marked only deleted as a record. The table
 //    list is read by the same walk.
+//  - a table is read whole or not at all: its definition, its usage map and every page that map lists
+//    are checked before libmdb reads them (libmdb follows what it finds as it is, and passes over a
+//    page that is not the table's), and a page that cannot be read is an error naming the table and
+//    the page, never a shorter table.
 // A file with a database password is read without the password: Jet 3 does not encrypt the records.
-// Every failure is a StoreError.
+// Every failure is a StoreError; a damaged file gives StoreError::Damaged.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -97,7 +101,8 @@ public:
 
     // The table of that name, matched ignoring case; positioned before its first record. Each table has
     // a reader of its own, so several can be read at the same time, and it stays readable after the
-    // JetFile is gone. Throws StoreError::TableMissing when there is none.
+    // JetFile is gone. Throws StoreError::TableMissing when there is none, and StoreError::Damaged when
+    // its definition or the list of its pages is damaged or a page it lists is not one of its pages.
     JetTable table(const QString& name) const;
 
 private:
