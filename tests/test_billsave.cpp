@@ -1,6 +1,7 @@
 // Saving a bill with its stock deduction, and printing it.
 
 #include "appfixture.h"
+#include "common/settingsfile.h"
 #include "print/formprinter.h"
 #include "print/printservice.h"
 #include "sales/denter.h"
@@ -82,6 +83,14 @@ struct BillFixture {
             ->findChild<QPlainTextEdit*>(QStringLiteral("buyertxt"))
             ->setPlainText(QStringLiteral("Kannan\nMain Road"));
     }
+    // Writes a setting of [shop] into the settings file beside the program, as a shop would.
+    void setShop(const char* key, const QString& value)
+    {
+        QString error;
+        QVERIFY2(settingsfile::setValue(program.programFolder.filePath(QStringLiteral("kavolar.conf")),
+                                        QStringLiteral("shop"), QString::fromLatin1(key), value, &error),
+                 qPrintable(error));
+    }
     void save() { QTest::mouseClick(panel()->findChild<QPushButton*>(QStringLiteral("cmdbillsave")), Qt::LeftButton); }
     void print()
     {
@@ -118,6 +127,13 @@ struct BillFixture {
 PageSetup pageBeside(const QString& folder)
 {
     return {QDir(folder).filePath(QStringLiteral("Heder.jpg")), QString::fromLatin1(StoreSettings::kDefaultShopName)};
+}
+
+// The page's text above the buyer and the bill number: the header.
+QString headerOf(const QString& pageText)
+{
+    const qsizetype billNo = pageText.indexOf(QStringLiteral("Bill No."));
+    return billNo < 0 ? pageText : pageText.left(pageText.lastIndexOf(u'\n', billNo) + 1);
 }
 
 // Label of one column of the printed page's rows (index 0 is row 1).
@@ -158,6 +174,10 @@ private slots:
 
     void printedPage();
     void shopNameOnThePrintedPage();
+    void shopDetailsInTheHeader_data();
+    void shopDetailsInTheHeader();
+    void shopSettingsReadAtEachPrint();
+    void sampleHeaderNeverUsed();
     void printSavesTheSameRecordAsTheButton();
     void cancelledPrintDoesNothing();
     void printerFailure();
@@ -360,8 +380,8 @@ void BillSaveTest::shopNameOnThePrintedPage()
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         QSKIP("pdftotext is not installed");
     BillFixture f;
-    f.program.shopName = QStringLiteral("Ganesh Stores, Madurai");
     QVERIFY(f.start());
+    f.setShop("name", QStringLiteral("Ganesh Stores, Madurai"));
     const QString pdf = f.program.programFolder.filePath(QStringLiteral("bill.pdf"));
     PdfPrinting printing(pdf);
     f.composeExample();
@@ -369,6 +389,122 @@ void BillSaveTest::shopNameOnThePrintedPage()
     const QString text = pdfText(pdf);
     QVERIFY2(text.contains(QStringLiteral("Thank's and Come Again to Ganesh Stores, Madurai")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("Sample Company")));
+}
+
+void BillSaveTest::shopDetailsInTheHeader_data()
+{
+    QTest::addColumn<QStringList>("settings");   // "key=value" of [shop] in the settings file
+    QTest::addColumn<QStringList>("variables");  // "NAME=value"
+    QTest::addColumn<QStringList>("present");    // texts of the header
+    QTest::addColumn<QStringList>("absent");
+    const QStringList sample{"Main Road, Town", "000 000 0000"};
+    QTest::newRow("nothing set") << QStringList{} << QStringList{} << QStringList{"Sample Company"}
+                                 << (sample + QStringList{"Phone"});
+    QTest::newRow("a name with a comma") << QStringList{"name=Murugan Stores, Madurai"} << QStringList{}
+                                         << QStringList{"Murugan Stores, Madurai"}
+                                         << (sample + QStringList{"Sample Company", "Stores,Madurai"});
+    QTest::newRow("name, address and phone")
+        << QStringList{"name=Lakshmi Traders", "address=12, Car Street, Madurai 625001", "phone=0452 234 5678"}
+        << QStringList{} << QStringList{"Lakshmi Traders", "12, Car Street, Madurai 625001", "Phone 0452 234 5678"}
+        << (sample + QStringList{"Sample Company"});
+    QTest::newRow("a phone written with its own word")
+        << QStringList{"name=Lakshmi Traders", "phone=Tel. 0452 234 5678, 98430 12345"} << QStringList{}
+        << QStringList{"Tel. 0452 234 5678, 98430 12345"} << QStringList{"Phone"};
+    QTest::newRow("a quoted name") << QStringList{"name=\"Ganesh Stores, Madurai\""} << QStringList{}
+                                   << QStringList{"Ganesh Stores, Madurai"} << QStringList{"\""};
+    // pdftotext gives back the Tamil letters that are one glyph each; the others are checked on the page's labels.
+    QTest::newRow("Tamil") << QStringList{"name=சரவணா", "address=12, காமராஜ நகர, Madurai"} << QStringList{}
+                           << QStringList{"சரவணா", "12, காமராஜ நகர, Madurai"} << QStringList{"Sample Company"};
+    QTest::newRow("the variables win") << QStringList{"name=From The File", "address=File Street", "phone=111"}
+                                       << QStringList{"KAVOLAR_SHOP_NAME=Variable Stores, Madurai",
+                                                      "KAVOLAR_SHOP_ADDRESS=4, Variable Street",
+                                                      "KAVOLAR_SHOP_PHONE=0452 222 333"}
+                                       << QStringList{"Variable Stores, Madurai", "4, Variable Street",
+                                                      "Phone 0452 222 333"}
+                                       << QStringList{"From The File", "File Street", "111"};
+}
+
+// With no header picture of the shop's own, the header names the shop, its address and phone as set.
+void BillSaveTest::shopDetailsInTheHeader()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(QStringList, variables);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext is not installed");
+    BillFixture f;
+    QVERIFY(f.start());
+    // Written by hand, as a shop writes it.
+    QFile conf(f.program.programFolder.filePath(QStringLiteral("kavolar.conf")));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("[shop]\n%1\n").arg(settings.join(u'\n')).toUtf8());
+    conf.close();
+    test::ScopedEnvironment environment;
+    for (const QString& variable : variables)
+        environment.set(qPrintable(variable.section(u'=', 0, 0)), variable.section(u'=', 1));
+    const QString pdf = f.program.programFolder.filePath(QStringLiteral("bill.pdf"));
+    PdfPrinting printing(pdf);
+    f.composeExample();
+    f.print();
+    const QString header = headerOf(pdfText(pdf));
+    for (const QString& text : present)
+        QVERIFY2(header.contains(text), qPrintable(text + QStringLiteral(" not in:\n") + header));
+    for (const QString& text : absent)
+        QVERIFY2(!header.contains(text), qPrintable(text + QStringLiteral(" in:\n") + header));
+}
+
+// The shop's settings are read at each print: a change shows on the next bill without a restart.
+void BillSaveTest::shopSettingsReadAtEachPrint()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext is not installed");
+    BillFixture f;
+    QVERIFY(f.start());
+    f.setShop("name", QStringLiteral("First Name Stores"));
+    const QString pdf = f.program.programFolder.filePath(QStringLiteral("bill.pdf"));
+    PdfPrinting printing(pdf);
+    f.composeExample();
+    f.print();
+    QVERIFY(pdfText(pdf).contains(QStringLiteral("First Name Stores")));
+
+    f.setShop("name", QStringLiteral("Second Name Stores"));
+    f.setShop("address", QStringLiteral("7, New Street"));
+    f.setShop("phone", QStringLiteral("0452 999 888"));
+    f.composeExample();
+    f.print();
+    const QString text = pdfText(pdf);
+    for (const char* expected :
+         {"Second Name Stores", "7, New Street", "Phone 0452 999 888", "Thank's and Come Again to Second Name Stores"})
+        QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("First Name Stores")));
+}
+
+// A picture beside the program (where the package and the build once put a sample one) is not the shop's
+// header; only a Heder.jpg in the data folder is.
+void BillSaveTest::sampleHeaderNeverUsed()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext is not installed");
+    BillFixture f;
+    QImage picture(1050, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QVERIFY(picture.save(f.program.programFolder.filePath(QStringLiteral("Heder.jpg")), "JPG"));
+    QVERIFY(f.start());
+    f.setShop("name", QStringLiteral("Murugan Stores"));
+    const QString pdf = f.program.programFolder.filePath(QStringLiteral("bill.pdf"));
+    PdfPrinting printing(pdf);
+    f.composeExample();
+    f.print();
+    QVERIFY2(headerOf(pdfText(pdf)).contains(QStringLiteral("Murugan Stores")), qPrintable(pdfText(pdf)));
+
+    // The shop's own picture in the data folder is its header: the name is then in the footer only.
+    QVERIFY(picture.save(QDir(f.program.file.folder()).filePath(QStringLiteral("Heder.jpg")), "JPG"));
+    f.composeExample();
+    f.print();
+    const QString text = pdfText(pdf);
+    QVERIFY2(!headerOf(text).contains(QStringLiteral("Murugan Stores")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Thank's and Come Again to Murugan Stores")));
 }
 
 void BillSaveTest::printedPage()
@@ -491,11 +627,33 @@ void BillSaveTest::printerFailure()
 void BillSaveTest::headerPicture()
 {
     QTemporaryDir folder;
+    const auto shopLines = [](const FormPrinter& page) {
+        QStringList shown;
+        for (const char* name : {"lblShopName", "lblShopAddress", "lblShopPhone"})
+            if (const QLabel* label = page.findChild<QLabel*>(QString::fromLatin1(name)); label && !label->isHidden())
+                shown << label->text();
+        return shown;
+    };
     {
-        FormPrinter page(pageBeside(folder.path()));  // no Heder.jpg
-        QCOMPARE(page.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().size(), QSize(359, 60));
+        FormPrinter page(pageBeside(folder.path()));  // no Heder.jpg: the built-in header
+        QVERIFY(page.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().isNull());
+        QCOMPARE(shopLines(page), QStringList{"Sample Company"});
         QCOMPARE(page.findChild<QLabel*>(QStringLiteral("lblAgree"))->text(),
                  QStringLiteral("Thank's and Come Again to Sample Company"));
+    }
+    {
+        FormPrinter page({QString(), QStringLiteral("Lakshmi Traders"), QStringLiteral("12, Car Street"),
+                          QStringLiteral("0452 234 5678")});
+        QCOMPARE(shopLines(page), (QStringList{"Lakshmi Traders", "12, Car Street", "Phone 0452 234 5678"}));
+        // Within the header's box, one under the other.
+        const QRect box = page.findChild<QLabel*>(QStringLiteral("Image1"))->geometry();
+        int bottom = box.top();
+        for (const char* name : {"lblShopName", "lblShopAddress", "lblShopPhone"}) {
+            const QRect line = page.findChild<QLabel*>(QString::fromLatin1(name))->geometry();
+            QVERIFY(box.contains(line));
+            QVERIFY(line.top() >= bottom);
+            bottom = line.bottom();
+        }
     }
     {
         QFile broken(folder.filePath(QStringLiteral("Heder.jpg")));
@@ -503,7 +661,8 @@ void BillSaveTest::headerPicture()
         broken.write("not a picture");
         broken.close();
         FormPrinter page(pageBeside(folder.path()));
-        QCOMPARE(page.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().size(), QSize(359, 60));
+        QVERIFY(page.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().isNull());
+        QCOMPARE(shopLines(page), QStringList{"Sample Company"});
         QVERIFY(QFile::remove(broken.fileName()));
     }
     {
@@ -514,6 +673,7 @@ void BillSaveTest::headerPicture()
         QCOMPARE(page.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().size(), QSize(200, 40));
         QCOMPARE(page.findChild<QLabel*>(QStringLiteral("Image1"))->geometry(),
                  QRect(8, 8, 525, 100));  // stretched over the box
+        QCOMPARE(shopLines(page), QStringList());
     }
 }
 

@@ -285,19 +285,19 @@ void InstallTest::programFiles_data()
 {
     QTest::addColumn<QStringList>("present");  // files that exist: "beside/x", "shared/x", "data/x"
     QTest::addColumn<QString>("expectedHelp");
-    QTest::addColumn<QString>("expectedHeader");
+    QTest::addColumn<QString>("expectedHeader");  // empty: no header picture, the page's built-in header
 
     QTest::newRow("beside the program") << QStringList{"beside/Help.htm", "beside/Heder.jpg", "shared/Help.htm",
                                                        "shared/Heder.jpg"}
                                         << "beside/Help.htm"
-                                        << "beside/Heder.jpg";
+                                        << "";
     QTest::newRow("installed") << QStringList{"shared/Help.htm", "shared/Heder.jpg"} << "shared/Help.htm"
-                               << "shared/Heder.jpg";
+                               << "";
     QTest::newRow("the shop's own header")
         << QStringList{"shared/Help.htm", "shared/Heder.jpg", "data/Heder.jpg", "data/Help.htm"} << "shared/Help.htm"
         << "data/Heder.jpg";
     QTest::newRow("nowhere: the place beside the program is named") << QStringList{} << "beside/Help.htm"
-                                                                    << "beside/Heder.jpg";
+                                                                    << "";
 }
 
 void InstallTest::programFiles()
@@ -318,7 +318,7 @@ void InstallTest::programFiles()
 
     QCOMPARE(sharedFilesFolder(computer.installedBin()), computer.sharedFolder());
     QCOMPARE(findHelpPage(computer.installedBin()), place(expectedHelp));
-    QCOMPARE(findHeaderPicture(computer.installedBin(), computer.userData()), place(expectedHeader));
+    QCOMPARE(findHeaderPicture(computer.userData()), expectedHeader.isEmpty() ? QString() : place(expectedHeader));
 }
 
 void InstallTest::starterFileOfTheBuild()

@@ -6,6 +6,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -72,6 +73,7 @@ private slots:
     void controlFields();
     void layout_data();
     void layout();
+    void noHeaderPicture();
     void desktopEntryAndIcon();
     void metainfo();
     void lintianIsClean();
@@ -128,7 +130,6 @@ void PackageTest::layout_data()
     QTest::newRow("new data tool") << "bin/kavolar-newdata" << true;
     QTest::newRow("support tool") << "bin/kavolar-admin" << true;
     QTest::newRow("help page") << "share/kavolar/Help.htm" << false;
-    QTest::newRow("header picture") << "share/kavolar/Heder.jpg" << false;
     QTest::newRow("starter data file") << "share/kavolar/dataq.kv7" << false;
     QTest::newRow("desktop entry") << "share/applications/org.kavolar.Kavolar.desktop" << false;
     QTest::newRow("metainfo") << "share/metainfo/org.kavolar.Kavolar.metainfo.xml" << false;
@@ -149,6 +150,20 @@ void PackageTest::layout()
     const QFile::Permissions everyone = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
     QCOMPARE(file.permissions() & everyone, everyone);
     QCOMPARE(file.permission(QFile::ExeOther), executable);
+}
+
+// The package brings no header picture: an installed program prints the shop's own details (or its own
+// Heder.jpg), never a sample company's.
+void PackageTest::noHeaderPicture()
+{
+    QDirIterator files(m_root.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QVERIFY2(QFileInfo(path).fileName().compare(QStringLiteral("Heder.jpg"), Qt::CaseInsensitive) != 0,
+                 qPrintable(path));
+    }
+    QCOMPARE(QDir(usr(QStringLiteral("share/kavolar"))).entryList(QDir::Files),
+             (QStringList{QStringLiteral("dataq.kv7"), QStringLiteral("Help.htm")}));
 }
 
 void PackageTest::desktopEntryAndIcon()

@@ -360,7 +360,9 @@ void MainWindow::showNextNumber()
 
 PageSetup MainWindow::pageSetup() const
 {
-    return {findHeaderPicture(m_env.programFolder, m_env.store.dataFolder), m_env.store.shopName};
+    // The shop's details as the settings give them now: a change needs no restart.
+    const StoreSettings now = StoreSettings::load(m_env.programFolder);
+    return {findHeaderPicture(m_env.store.dataFolder), now.shopName, now.shopAddress, now.shopPhone};
 }
 
 void MainWindow::printButtonClicked()

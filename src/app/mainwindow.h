@@ -26,7 +26,7 @@ class StockListPanel;
 // What the program needs from its surroundings at start-up.
 struct StartupEnvironment {
     StoreSettings store;       // the data file and its password
-    QString programFolder;     // where "Help.htm" and "Heder.jpg" lie
+    QString programFolder;     // where "Help.htm" and the settings file lie
     QString instanceLockPath;  // the lock that tells a second running copy
     static StartupEnvironment forProgramIn(const QString& programFolder);
 };
@@ -91,7 +91,7 @@ private:
     void reprintButtonClicked();
     // Saves a bill; a failure is reported as the save button reports it, and gives nothing.
     std::optional<qint64> saveOrReport(const BillContent& bill);
-    // The printed page's header picture and shop name.
+    // The printed page's header picture and the shop's details, read anew.
     PageSetup pageSetup() const;
 
     StartupEnvironment m_env;

@@ -30,12 +30,10 @@ QString findHelpPage(const QString& programFolder)
     return findProgramFile(programFolder, QStringLiteral("Help.htm"));
 }
 
-QString findHeaderPicture(const QString& programFolder, const QString& dataFolder)
+QString findHeaderPicture(const QString& dataFolder)
 {
     const QString own = QDir(dataFolder).filePath(QStringLiteral("Heder.jpg"));
-    return !dataFolder.isEmpty() && QFileInfo::exists(own)
-               ? own
-               : findProgramFile(programFolder, QStringLiteral("Heder.jpg"));
+    return !dataFolder.isEmpty() && QFileInfo::exists(own) ? own : QString();
 }
 
 QString userDataFolder()

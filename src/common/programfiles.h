@@ -20,9 +20,10 @@ QString findProgramFile(const QString& programFolder, const QString& name);
 // The help page, "Help.htm".
 QString findHelpPage(const QString& programFolder);
 
-// The header picture of the printed bill, "Heder.jpg": the data folder's own wins, so that a shop can
-// put its own header on the bill; else the program's (beside it or shared).
-QString findHeaderPicture(const QString& programFolder, const QString& dataFolder);
+// The shop's own header picture for the printed bill, "Heder.jpg" in the data folder; empty when there is
+// none (the page then draws the shop's name, address and phone itself). No picture of the program's is
+// ever a shop's header.
+QString findHeaderPicture(const QString& dataFolder);
 
 // The user's data folder: "$XDG_DATA_HOME/kavolar" (~/.local/share/kavolar). Taken from the generic
 // location, not from the application's name, so that every program of the package finds the same one.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QImageReader>
 #include <QLabel>
 #include <QPageLayout>
@@ -44,6 +45,16 @@ QLabel* tamilPageLabel(QWidget* page, const QString& name, const char* caption, 
     return label;
 }
 
+// The built-in header's font: a serif for Latin letters and a Unicode Tamil font whose letters a PDF reader
+// gives back as Tamil text (the item rows' Tamil font keeps their baseline, but reads back as Latin-1).
+QFont headerFont(double points, bool bold)
+{
+    const QString family = QStringLiteral("Times New Roman");
+    QFont font = uiFont(family, points, bold);
+    font.setFamilies(QStringList{family} + QFont::substitutes(family) + QStringList{QStringLiteral("Lohit Tamil")});
+    return font;
+}
+
 }  // namespace
 
 FormPrinter::FormPrinter(const PageSetup& setup) : QWidget(nullptr)
@@ -59,9 +70,53 @@ FormPrinter::FormPrinter(const PageSetup& setup) : QWidget(nullptr)
     buildFoot();
 
     m_lblAgree->setText(QStringLiteral("Thank's and Come Again to ") + setup.shopName);
-    QImageReader reader(setup.headerPicture);
-    const QImage header = reader.read();
-    m_image1->setPixmap(header.isNull() ? builtInHeader(setup.shopName) : QPixmap::fromImage(header));
+    const QImage header = setup.headerPicture.isEmpty() ? QImage() : QImageReader(setup.headerPicture).read();
+    if (header.isNull())
+        buildShopHeader(setup);
+    else
+        m_image1->setPixmap(QPixmap::fromImage(header));
+}
+
+void FormPrinter::buildShopHeader(const PageSetup& setup)
+{
+    struct Line {
+        const char* name;
+        QString text;
+        double points;
+        bool bold;
+        int height;  // twips
+    };
+    QList<Line> lines;
+    for (const Line& line : {Line{"lblShopName", setup.shopName, 18, true, 495},
+                             Line{"lblShopAddress", setup.shopAddress, 11.25, false, 330},
+                             Line{"lblShopPhone", phoneLine(setup.shopPhone), 11.25, false, 330}})
+        if (!line.text.isEmpty())
+            lines.append(line);
+    // Centred in the picture's box (120, 120, 7875 x 1500 twips), one line under the other.
+    const int boxTop = 120, boxHeight = 1500, left = 120, width = 7875;
+    int height = 0;
+    for (const Line& line : lines)
+        height += line.height;
+    int top = boxTop + (boxHeight - height) / 2;
+    for (const Line& line : lines) {
+        // Any script, as the shop writes it; a line too long for the page is set smaller rather than cut.
+        QFont font = headerFont(line.points, line.bold);
+        for (double points = line.points;
+             points > 7 && QFontMetricsF(font).horizontalAdvance(line.text) > px(width) - 8; points -= 0.75) {
+            font.setPixelSize(pixelsForPoints(points - 0.75));
+        }
+        pageLabel(this, QString::fromLatin1(line.name), left, top, width, line.height, Qt::AlignCenter, false, font)
+            ->setText(line.text);
+        top += line.height;
+    }
+}
+
+QString FormPrinter::phoneLine(const QString& phone)
+{
+    if (phone.isEmpty())
+        return phone;
+    const QChar first = phone.front();
+    return first.isDigit() || first == u'+' || first == u'(' ? QStringLiteral("Phone ") + phone : phone;
 }
 
 void FormPrinter::buildHead()
@@ -237,23 +292,6 @@ void FormPrinter::paintPage(QPainter& p) const
     // The ruling lines last, so that the labels' backgrounds do not break the table's lines.
     for (const QWidget* rule : rules)
         p.fillRect(rule->geometry(), rule->palette().color(QPalette::Window));
-}
-
-QPixmap FormPrinter::builtInHeader(const QString& shopName)
-{
-    QPixmap picture(359, 60);
-    picture.fill(Qt::white);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(QRect(0, 0, 359, 5), QColor(100, 172, 11));
-    p.fillRect(QRect(0, 55, 359, 5), QColor(100, 172, 11));
-    p.setPen(QColor(42, 74, 5));
-    p.setFont(uiFont(QStringLiteral("DejaVu Serif"), 16, true));
-    p.drawText(QRect(0, 8, 359, 30), Qt::AlignCenter, shopName);
-    p.setPen(QColor(60, 60, 60));
-    p.setFont(uiFont(QStringLiteral("DejaVu Sans"), 7));
-    p.drawText(QRect(0, 36, 359, 16), Qt::AlignCenter, QStringLiteral("Cash Bill"));
-    return picture;
 }
 
 }  // namespace kv

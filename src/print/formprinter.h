@@ -14,11 +14,13 @@ class QPrinter;
 
 namespace kv {
 
-// What the page shows besides the bill: the header picture's file (missing or unreadable: the built-in
-// picture) and the shop's name in the footer and the built-in picture.
+// What the page shows besides the bill: the shop's own header picture (none, missing or unreadable: the
+// built-in header, which names the shop, its address and its phone) and the shop's name in the footer.
 struct PageSetup {
     QString headerPicture;
     QString shopName;
+    QString shopAddress{};
+    QString shopPhone{};
 };
 
 class FormPrinter : public QWidget {
@@ -42,11 +44,14 @@ public:
     // Draws the page; one unit of the painter is one pixel at 96 dpi.
     void paintPage(QPainter& painter) const;
 
-    // The picture used when the header picture cannot be loaded: 359 x 60 pixels, with the shop's name.
-    static QPixmap builtInHeader(const QString& shopName);
+    // The phone line of the built-in header: a number gets the word "Phone" before it; a value that begins
+    // with words of its own is printed as written.
+    static QString phoneLine(const QString& phone);
 
 private:
     void buildHead();
+    // The built-in header: the shop's name, address and phone as text, centred in the picture's box.
+    void buildShopHeader(const PageSetup& setup);
     void buildTable();
     void buildFoot();
 

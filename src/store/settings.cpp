@@ -94,6 +94,10 @@ StoreSettings StoreSettings::load(const QString& programFolder)
     }
     if (source.value("KAVOLAR_SHOP_NAME", "shop/name", &value))
         s.shopName = value;
+    if (source.value("KAVOLAR_SHOP_ADDRESS", "shop/address", &value))
+        s.shopAddress = value;
+    if (source.value("KAVOLAR_SHOP_PHONE", "shop/phone", &value))
+        s.shopPhone = value;
     return s;
 }
 

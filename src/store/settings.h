@@ -21,6 +21,10 @@
 //                                              data file
 //   KAVOLAR_BACKUP_KEEP   / [backup] keep      how many daily backups are kept; default: 30
 //   KAVOLAR_SHOP_NAME     / [shop] name        the shop's name on the printed bill; default: "Sample Company"
+//   KAVOLAR_SHOP_ADDRESS  / [shop] address     the shop's address in the bill's built-in header; default: none
+//   KAVOLAR_SHOP_PHONE    / [shop] phone       the shop's phone in the bill's built-in header; default: none
+//
+// The program reads the [shop] settings again at each print, so that a change shows on the next bill.
 
 #include <QString>
 
@@ -41,6 +45,8 @@ struct StoreSettings {
     QString backupFolder{};  // empty: "backups" beside the data file
     int backupKeep = kDefaultBackupKeep;
     QString shopName = QString::fromLatin1(kDefaultShopName);
+    QString shopAddress{};
+    QString shopPhone{};
 
     QString dataFilePath() const;
     QString backupFolderPath() const;

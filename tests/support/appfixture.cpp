@@ -17,7 +17,6 @@ StartupEnvironment RunningProgram::environment() const
 {
     StoreSettings store = file.settings();
     store.server = server;
-    store.shopName = shopName;
     return {store, programFolder.path(), QDir(programFolder.path()).filePath(QStringLiteral("kavolar.lock"))};
 }
 

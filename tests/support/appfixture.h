@@ -31,7 +31,6 @@ public:
     }
 
     TempDataFile file;
-    QString shopName = QString::fromLatin1(StoreSettings::kDefaultShopName);
     QString server;  // when set, the program's data is on this server, not in the file
     QTemporaryDir programFolder;
     RecordingMessages messages;
