@@ -104,6 +104,8 @@ private slots:
     void failedCommitLeavesNothing();
     void timeLimitsAreSet();
     void silentServerIsReported();
+    void billNumberSetBackIsRefused();
+    void uniqueBillNumbersAddedAtStartUp();
 
     void severalTillsSaveDistinctNumbers();
     void severalTillsAddDistinctSerials();
@@ -334,6 +336,7 @@ void ServerTest::serverInitMakesTheTables()
                          "WHERE schemaname = current_schema() AND indexname NOT LIKE '%pkey'")
                  .remove(data->query("SELECT current_schema() || '.'")),
              QStringLiteral("CREATE INDEX bills_billno ON bills USING btree (billno, rowid); "
+                            "CREATE UNIQUE INDEX bills_billno_unique ON bills USING btree (billno); "
                             "CREATE INDEX stocks_serialno ON stocks USING btree (serialno, rowid)"));
     QCOMPARE(data->records(schema::counters()), QStringList{"100001|1"});
     // Plain SQL reaches the tables by the file's names.
@@ -462,6 +465,50 @@ void ServerTest::silentServerIsReported()
              "the till still waits for a server that does not answer");
     QCOMPARE(reported.get(), int(StoreError::ServerUnreachable));
     close(listener);
+}
+
+void ServerTest::billNumberSetBackIsRefused()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    auto store = openDataStore(data->settings());
+    store->ensureIndexes();
+    QCOMPARE(store->saveBill(soldOne(), {}), 100001);
+    QCOMPARE(store->saveBill(soldOne(), {}), 100002);
+    // Someone set the counter back by hand: the number is taken, and the save says so instead of storing
+    // a second bill under it.
+    data->exec("UPDATE qq SET a = 100002");
+    const auto save = [&] { store->saveBill(soldOne(), {}); };
+    QCOMPARE(errorCodeOf(save), int(StoreError::Failure));
+    const QString message = errorMessageOf(save);
+    QVERIFY2(message.startsWith(QStringLiteral("bill number 100002 is stored already")), qPrintable(message));
+    QCOMPARE(store->billCount(), 2);
+    QCOMPARE(data->query("SELECT a FROM qq"), QStringLiteral("100002"));
+}
+
+void ServerTest::uniqueBillNumbersAddedAtStartUp()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    const QString uniqueIndexes = QStringLiteral("SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() "
+                                                 "AND indexdef LIKE 'CREATE UNIQUE INDEX % ON % (billno)'");
+    // A server made before the numbers were kept unique, with numbers that repeat.
+    data->exec("ALTER TABLE bills DROP CONSTRAINT IF EXISTS bills_billno_unique");
+    QCOMPARE(data->query(uniqueIndexes), QStringLiteral("0"));
+    data->exec("INSERT INTO bills (rowid, billno) VALUES (1, 100001), (2, 100001), (3, 100002), (4, 100003), "
+               "(5, 100003), (6, 100003)");
+    auto store = openDataStore(data->settings());
+    const QStringList notes = store->ensureIndexes();
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes[0].contains(QStringLiteral("100001, 100003")) && !notes[0].contains(QStringLiteral("100002")),
+             qPrintable(notes[0]));
+    QCOMPARE(data->query(uniqueIndexes), QStringLiteral("0"));
+
+    // Once every number is stored once, the next start adds it.
+    data->exec("DELETE FROM bills WHERE rowid IN (2, 5, 6)");
+    QCOMPARE(store->ensureIndexes(), QStringList());
+    QCOMPARE(data->query(uniqueIndexes), QStringLiteral("1"));
+    QCOMPARE(store->ensureIndexes(), QStringList());
 }
 
 void ServerTest::failedCommitLeavesNothing()

@@ -151,7 +151,8 @@ bool MainWindow::load()
         BLnBill();
         // A file made by hand, restored or imported may lack the look-up indexes; only now that every
         // check has passed may the start-up write to the file.
-        m_store->ensureIndexes();
+        for (const QString& note : m_store->ensureIndexes())
+            MessageService::current().show(note, kAppTitle, MessageIcon::Information);
         // 5. The stock grid's header row.
         m_stockList->gridHeadSet();
         // 6. The colour scheme.

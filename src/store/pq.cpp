@@ -302,7 +302,10 @@ void Connection::fail(const pg_result* result, const char* context) const
         message = QStringLiteral("%1: %2").arg(QLatin1String(context), message);
     if (!isOpen())
         throw ConnectionLost(QStringLiteral("The connection to the server %1 was lost: %2").arg(serverName(), message));
-    const StoreError::Code code = codeFor(result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr);
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && qstrcmp(state, "23505") == 0)
+        throw UniqueViolation(message);
+    const StoreError::Code code = codeFor(state);
     // The server's text names rows and tables of its own ("tuple (0,17) in relation qq"): the shop gets ours.
     throw StoreError(code, code == StoreError::Locked ? StoreError::lockNotReleasedText() : message);
 }

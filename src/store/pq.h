@@ -141,6 +141,12 @@ public:
     explicit ConnectionLost(const QString& message) : StoreError(StoreError::Failure, message) {}
 };
 
+// A statement would have stored a second row under a value that must be unique.
+class UniqueViolation : public StoreError {
+public:
+    explicit UniqueViolation(const QString& message) : StoreError(StoreError::Failure, message) {}
+};
+
 // BEGIN on construction (or the given statement, e.g. "BEGIN ISOLATION LEVEL REPEATABLE READ"); rolls
 // back unless commit() ran. A commit that fails or loses the connection raises StoreError::Failure (not
 // ConnectionLost: whether a lost commit took effect cannot be known, so it is never run again).

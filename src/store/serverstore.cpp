@@ -54,6 +54,13 @@ struct ServerStore::Sql {
     Query billCount{"kv_bill_count", "SELECT max(rowid) FROM bills"};
 
     Query indexExists{"kv_index_exists", "SELECT 1 FROM pg_class WHERE oid = to_regclass($1)"};
+    // A unique index on billno alone, whatever its name.
+    Query billNumbersUnique{"kv_bill_numbers_unique",
+                            "SELECT 1 FROM pg_index WHERE indrelid = to_regclass('bills') AND indisunique AND "
+                            "indnatts = 1 AND indkey[0] = (SELECT attnum FROM pg_attribute WHERE attrelid = "
+                            "to_regclass('bills') AND attname = 'billno')"};
+    Query repeatedBillNumbers{"kv_repeated_bill_numbers", "SELECT billno FROM bills WHERE billno IS NOT NULL GROUP BY "
+                                                          "billno HAVING count(*) > 1 ORDER BY billno LIMIT 21"};
     // The fields of a table as the statements above will find it (through the search path).
     Query tableFields{"kv_table_fields", "SELECT attname FROM pg_attribute WHERE attrelid = to_regclass($1) "
                                          "AND attnum > 0 AND NOT attisdropped"};
@@ -155,22 +162,57 @@ void ServerStore::verify()
     run([&] { checkTables(m_db); });
 }
 
-void ServerStore::ensureIndexes()
+QStringList ServerStore::ensureIndexes()
 {
     // The support tool makes them with the tables; an index dropped by hand comes back. Only what is
     // missing is made, so that a till without the right to make indexes starts as long as they are there.
-    run([&] {
+    return run([&] {
         QList<QByteArray> missing;
         for (const schema::Index& index : schema::indexes())
             if (m_db.exec(m_sql.indexExists, {QString::fromLatin1(schema::serverName(index.name))}).rows() == 0)
                 missing.append(schema::createIndexStatement(index, schema::Engine::Server));
-        if (missing.isEmpty())
-            return;
-        pq::Transaction tx(m_db);
-        for (const QByteArray& statement : missing)
-            m_db.exec(statement);
-        tx.commit();
+        if (!missing.isEmpty()) {
+            pq::Transaction tx(m_db);
+            for (const QByteArray& statement : missing)
+                m_db.exec(statement);
+            tx.commit();
+        }
+        return ensureUniqueBillNumbers();
     });
+}
+
+QByteArray ServerStore::uniqueBillNumbersStatement()
+{
+    return "ALTER TABLE bills ADD CONSTRAINT bills_billno_unique UNIQUE (billno)";
+}
+
+QStringList ServerStore::ensureUniqueBillNumbers()
+{
+    // A server made before bill numbers were kept unique gets the rule once its numbers allow it: then a
+    // counter set back by hand makes a save fail instead of storing a second bill under a number.
+    if (m_db.exec(m_sql.billNumbersUnique).rows() > 0)
+        return {};
+    const Result repeated = m_db.exec(m_sql.repeatedBillNumbers);
+    if (repeated.rows() > 0) {
+        QStringList numbers;
+        for (int i = 0; i < std::min(repeated.rows(), 20); ++i)
+            numbers.append(repeated.text(i, 0));
+        if (repeated.rows() > 20)
+            numbers.append(QStringLiteral("…"));
+        return {QStringLiteral("These bill numbers are each stored more than once on the server %1: %2. Until every "
+                               "number is stored once, the server cannot refuse a bill number given twice (as after a "
+                               "counter set back by hand).")
+                    .arg(m_db.serverName(), numbers.join(QLatin1String(", ")))};
+    }
+    try {
+        m_db.exec(uniqueBillNumbersStatement());
+    } catch (const pq::ConnectionLost&) {
+        throw;
+    } catch (const StoreError&) {
+        // A till without the right to change the table, or one that finds it busy, starts all the same;
+        // the next start tries again.
+    }
+    return {};
 }
 
 qint64 ServerStore::nextStockSerial()
@@ -253,7 +295,15 @@ qint64 ServerStore::saveBill(const BillContent& bill, const std::vector<StockDed
         Params values{number};
         for (const QString& text : rules::billTexts(bill))
             values.add(text);
-        m_db.exec(m_sql.addBill, values);
+        try {
+            m_db.exec(m_sql.addBill, values);
+        } catch (const pq::UniqueViolation&) {
+            throw StoreError(StoreError::Failure,
+                             QStringLiteral("bill number %1 is stored already: the counter of bill numbers (A in qq) "
+                                            "was set back. Nothing was saved; the counter must be set above the "
+                                            "highest saved bill number")
+                                 .arg(number));
+        }
         for (const StockDeduction& d : deductions)
             if (const auto serial = rules::wholeNumber(d.serial))
                 m_db.exec(m_sql.deduct, {d.quantity, *serial});
