@@ -106,6 +106,7 @@ private slots:
     void silentServerIsReported();
     void billNumberSetBackIsRefused();
     void uniqueBillNumbersAddedAtStartUp();
+    void saveWhoseCommitAnswerIsLost();
 
     void severalTillsSaveDistinctNumbers();
     void severalTillsAddDistinctSerials();
@@ -341,6 +342,8 @@ void ServerTest::serverInitMakesTheTables()
     QCOMPARE(data->records(schema::counters()), QStringList{"100001|1"});
     // Plain SQL reaches the tables by the file's names.
     QCOMPARE(data->query("SELECT A || '/' || B FROM QQ"), QStringLiteral("100001/1"));
+    // The program's own table of save tokens, empty.
+    QCOMPARE(data->query("SELECT count(*) FROM kavolar_saves"), QStringLiteral("0"));
 }
 
 void ServerTest::serverInitRefusesAnyExistingTable()
@@ -350,7 +353,9 @@ void ServerTest::serverInitRefusesAnyExistingTable()
     data->exec("DROP TABLE qq, stocks");
     QCOMPARE(errorCodeOf([&] { initServer(data->settings().server); }), int(StoreError::CannotOpen));
     // Nothing was made: the two tables are still missing.
-    QCOMPARE(data->query("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()"), QStringLiteral("1"));
+    QCOMPARE(data->query("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename IN ('qq', "
+                         "'stocks', 'bills')"),
+             QStringLiteral("1"));
 }
 
 void ServerTest::droppedConnectionIsMadeAgain()
@@ -509,6 +514,37 @@ void ServerTest::uniqueBillNumbersAddedAtStartUp()
     QCOMPARE(store->ensureIndexes(), QStringList());
     QCOMPARE(data->query(uniqueIndexes), QStringLiteral("1"));
     QCOMPARE(store->ensureIndexes(), QStringList());
+}
+
+void ServerTest::saveWhoseCommitAnswerIsLost()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 10.0, 5.0, 4.0, QString()}});
+    auto store = openDataStore(data->settings());
+    store->verify();
+    store->ensureIndexes();
+
+    // The server committed, and the connection dropped while its answer was on the way: the till finds
+    // the save on the server and says which number it got.
+    pq::injectCommitFault(pq::CommitFault::AfterCommitted);
+    QCOMPARE(store->saveBill(soldOne(), {{1, 1}}), 100001);
+    QCOMPARE(store->billCount(), 1);
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"9.0"});
+
+    // The connection dropped before COMMIT reached the server: truly not saved, and the next save is the
+    // only one.
+    pq::injectCommitFault(pq::CommitFault::BeforeSending);
+    const auto save = [&] { store->saveBill(soldOne(), {{1, 1}}); };
+    QCOMPARE(errorCodeOf(save), int(StoreError::Failure));
+    pq::injectCommitFault(pq::CommitFault::BeforeSending);
+    const QString message = errorMessageOf(save);
+    QVERIFY2(message.endsWith(QStringLiteral("so it was not saved")), qPrintable(message));
+    QCOMPARE(store->billCount(), 1);
+    QCOMPARE(store->saveBill(soldOne(), {{1, 1}}), 100002);
+    QCOMPARE(store->billCount(), 2);
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"8.0"});
+    QCOMPARE(data->query("SELECT count(*) FROM kavolar_saves"), QStringLiteral("2"));
 }
 
 void ServerTest::failedCommitLeavesNothing()

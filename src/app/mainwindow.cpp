@@ -249,6 +249,11 @@ void MainWindow::saveButtonClicked()
     LineFocus(m_sales->block(), 0);
     try {
         Billsave();
+    } catch (const SaveOutcomeUnknown& e) {
+        MessageService::current().show(
+            QStringLiteral("It is not known whether the bill was saved: %1.").arg(e.message()), QStringLiteral("Error"),
+            MessageIcon::Critical);
+        return;
     } catch (const StoreError& e) {
         MessageService::current().show(
             QStringLiteral("The bill was not saved: %1.\nIt is still on the screen; please try again.")

@@ -31,6 +31,8 @@ public:
     std::optional<StoredBill> findBill(double number) override;
     qint64 billCount() override;
 
+    // The program's own table of save tokens (server-init makes it with the tables).
+    static QByteArray saveTokensStatement();
     // The rule that keeps bill numbers unique (server-init makes it with the tables).
     static QByteArray uniqueBillNumbersStatement();
 
@@ -49,6 +51,9 @@ private:
     auto run(Operation&& operation) -> decltype(operation());
 
     qint64 readCounter(const pq::Query& query, const char* field);
+    qint64 saveBillOnce(const BillContent& bill, const std::vector<StockDeduction>& deductions, const QString& token);
+    // After a COMMIT whose answer was lost: the number the bill was saved under, else StoreError.
+    qint64 outcomeOfSave(const QString& token, const QString& lost);
     // Adds the rule that keeps bill numbers unique when it is missing and the numbers allow it; else says
     // which numbers repeat.
     QStringList ensureUniqueBillNumbers();
