@@ -104,6 +104,9 @@ private slots:
     void failedCommitLeavesNothing();
     void timeLimitsAreSet();
     void silentServerIsReported();
+    void billNumberSetBackIsRefused();
+    void uniqueBillNumbersAddedAtStartUp();
+    void saveWhoseCommitAnswerIsLost();
 
     void severalTillsSaveDistinctNumbers();
     void severalTillsAddDistinctSerials();
@@ -334,10 +337,13 @@ void ServerTest::serverInitMakesTheTables()
                          "WHERE schemaname = current_schema() AND indexname NOT LIKE '%pkey'")
                  .remove(data->query("SELECT current_schema() || '.'")),
              QStringLiteral("CREATE INDEX bills_billno ON bills USING btree (billno, rowid); "
+                            "CREATE UNIQUE INDEX bills_billno_unique ON bills USING btree (billno); "
                             "CREATE INDEX stocks_serialno ON stocks USING btree (serialno, rowid)"));
     QCOMPARE(data->records(schema::counters()), QStringList{"100001|1"});
     // Plain SQL reaches the tables by the file's names.
     QCOMPARE(data->query("SELECT A || '/' || B FROM QQ"), QStringLiteral("100001/1"));
+    // The program's own table of save tokens, empty.
+    QCOMPARE(data->query("SELECT count(*) FROM kavolar_saves"), QStringLiteral("0"));
 }
 
 void ServerTest::serverInitRefusesAnyExistingTable()
@@ -347,7 +353,9 @@ void ServerTest::serverInitRefusesAnyExistingTable()
     data->exec("DROP TABLE qq, stocks");
     QCOMPARE(errorCodeOf([&] { initServer(data->settings().server); }), int(StoreError::CannotOpen));
     // Nothing was made: the two tables are still missing.
-    QCOMPARE(data->query("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()"), QStringLiteral("1"));
+    QCOMPARE(data->query("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename IN ('qq', "
+                         "'stocks', 'bills')"),
+             QStringLiteral("1"));
 }
 
 void ServerTest::droppedConnectionIsMadeAgain()
@@ -462,6 +470,81 @@ void ServerTest::silentServerIsReported()
              "the till still waits for a server that does not answer");
     QCOMPARE(reported.get(), int(StoreError::ServerUnreachable));
     close(listener);
+}
+
+void ServerTest::billNumberSetBackIsRefused()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    auto store = openDataStore(data->settings());
+    store->ensureIndexes();
+    QCOMPARE(store->saveBill(soldOne(), {}), 100001);
+    QCOMPARE(store->saveBill(soldOne(), {}), 100002);
+    // Someone set the counter back by hand: the number is taken, and the save says so instead of storing
+    // a second bill under it.
+    data->exec("UPDATE qq SET a = 100002");
+    const auto save = [&] { store->saveBill(soldOne(), {}); };
+    QCOMPARE(errorCodeOf(save), int(StoreError::Failure));
+    const QString message = errorMessageOf(save);
+    QVERIFY2(message.startsWith(QStringLiteral("bill number 100002 is stored already")), qPrintable(message));
+    QCOMPARE(store->billCount(), 2);
+    QCOMPARE(data->query("SELECT a FROM qq"), QStringLiteral("100002"));
+}
+
+void ServerTest::uniqueBillNumbersAddedAtStartUp()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    const QString uniqueIndexes = QStringLiteral("SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() "
+                                                 "AND indexdef LIKE 'CREATE UNIQUE INDEX % ON % (billno)'");
+    // A server made before the numbers were kept unique, with numbers that repeat.
+    data->exec("ALTER TABLE bills DROP CONSTRAINT IF EXISTS bills_billno_unique");
+    QCOMPARE(data->query(uniqueIndexes), QStringLiteral("0"));
+    data->exec("INSERT INTO bills (rowid, billno) VALUES (1, 100001), (2, 100001), (3, 100002), (4, 100003), "
+               "(5, 100003), (6, 100003)");
+    auto store = openDataStore(data->settings());
+    const QStringList notes = store->ensureIndexes();
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes[0].contains(QStringLiteral("100001, 100003")) && !notes[0].contains(QStringLiteral("100002")),
+             qPrintable(notes[0]));
+    QCOMPARE(data->query(uniqueIndexes), QStringLiteral("0"));
+
+    // Once every number is stored once, the next start adds it.
+    data->exec("DELETE FROM bills WHERE rowid IN (2, 5, 6)");
+    QCOMPARE(store->ensureIndexes(), QStringList());
+    QCOMPARE(data->query(uniqueIndexes), QStringLiteral("1"));
+    QCOMPARE(store->ensureIndexes(), QStringList());
+}
+
+void ServerTest::saveWhoseCommitAnswerIsLost()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 10.0, 5.0, 4.0, QString()}});
+    auto store = openDataStore(data->settings());
+    store->verify();
+    store->ensureIndexes();
+
+    // The server committed, and the connection dropped while its answer was on the way: the till finds
+    // the save on the server and says which number it got.
+    pq::injectCommitFault(pq::CommitFault::AfterCommitted);
+    QCOMPARE(store->saveBill(soldOne(), {{1, 1}}), 100001);
+    QCOMPARE(store->billCount(), 1);
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"9.0"});
+
+    // The connection dropped before COMMIT reached the server: truly not saved, and the next save is the
+    // only one.
+    pq::injectCommitFault(pq::CommitFault::BeforeSending);
+    const auto save = [&] { store->saveBill(soldOne(), {{1, 1}}); };
+    QCOMPARE(errorCodeOf(save), int(StoreError::Failure));
+    pq::injectCommitFault(pq::CommitFault::BeforeSending);
+    const QString message = errorMessageOf(save);
+    QVERIFY2(message.endsWith(QStringLiteral("so it was not saved")), qPrintable(message));
+    QCOMPARE(store->billCount(), 1);
+    QCOMPARE(store->saveBill(soldOne(), {{1, 1}}), 100002);
+    QCOMPARE(store->billCount(), 2);
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"8.0"});
+    QCOMPARE(data->query("SELECT count(*) FROM kavolar_saves"), QStringLiteral("2"));
 }
 
 void ServerTest::failedCommitLeavesNothing()

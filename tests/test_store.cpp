@@ -544,6 +544,9 @@ void StoreTest::findBillByNumber()
     auto store = openDataStore(data->settings());
     for (int i = 0; i < 3; ++i)
         store->saveBill(billWith({}, QString::number(i)), {});
+    // The server refuses a second bill under a number; one made before that rule may hold some.
+    if (data->onServer())
+        data->exec("ALTER TABLE bills DROP CONSTRAINT bills_billno_unique");
     data->exec("UPDATE qq SET A = 100002");
     store->saveBill(billWith({}, "duplicate"), {});  // a second bill numbered 100002
     QCOMPARE(store->findBill(100002)->position, 2);

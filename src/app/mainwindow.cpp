@@ -229,7 +229,8 @@ bool MainWindow::load()
         BLnBill();
         // A file made by hand, restored or imported may lack the look-up indexes; only now that every
         // check has passed may the start-up write to the file.
-        m_store->ensureIndexes();
+        for (const QString& note : m_store->ensureIndexes())
+            MessageService::current().show(note, kAppTitle, MessageIcon::Information);
         // 5. The stock grid's header row.
         m_stockList->gridHeadSet();
         // 6. The colour scheme.
@@ -331,6 +332,11 @@ std::optional<qint64> MainWindow::saveOrReport(const BillContent& bill)
 {
     try {
         return saveBill(bill);
+    } catch (const SaveOutcomeUnknown& e) {
+        MessageService::current().show(
+            QStringLiteral("It is not known whether the bill was saved: %1.").arg(e.message()), QStringLiteral("Error"),
+            MessageIcon::Critical);
+        return std::nullopt;
     } catch (const StoreError& e) {
         MessageService::current().show(
             QStringLiteral("The bill was not saved: %1.\nIt is still on the screen; please try again.")

@@ -26,7 +26,8 @@ void initServer(const QString& connection)
                                  .arg(db.serverName(), QString::fromLatin1(table.name)));
     }
     for (const QByteArray& ddl :
-         schema::createTableStatements(Engine::Server) + schema::createIndexStatements(Engine::Server))
+         schema::createTableStatements(Engine::Server) + schema::createIndexStatements(Engine::Server) +
+             QList<QByteArray>{ServerStore::uniqueBillNumbersStatement(), ServerStore::saveTokensStatement()})
         db.exec(ddl);
     db.execOnce("INSERT INTO qq (rowid, a, b) VALUES (1, $1, $2)",
                 {schema::kFirstBillNumber, schema::kFirstStockSerial});

@@ -146,7 +146,7 @@ void DataFileStore::requireWritable(Connection& db) const
                          QStringLiteral("The folder of the data file %1 cannot be written").arg(path));
 }
 
-void DataFileStore::ensureIndexes()
+QStringList DataFileStore::ensureIndexes()
 {
     auto db = m_file.open();
     // A file made by hand, restored or imported may lack them; without them every save and look-up reads
@@ -164,11 +164,12 @@ void DataFileStore::ensureIndexes()
             missing.append(index);
     }
     if (missing.isEmpty())
-        return;
+        return {};
     Transaction tx(*db);
     for (const schema::Index& index : missing)
         db->exec(schema::createIndexStatement(index, schema::Engine::File).constData());
     tx.commit();
+    return {};
 }
 
 qint64 DataFileStore::nextStockSerial()

@@ -50,7 +50,7 @@ public:
     explicit DataFileStore(const StoreSettings& settings) : m_file(settings.dataFilePath(), settings.password) {}
 
     void verify() override;
-    void ensureIndexes() override;
+    QStringList ensureIndexes() override;
     qint64 nextStockSerial() override;
     qint64 nextBillNumber() override;
     void readItemList(const std::function<void(ItemListRow&&)>& take) override;

@@ -9,6 +9,7 @@
 #include "common/billrules.h"
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
@@ -83,8 +84,9 @@ public:
     // one record with a whole number in each.)
     virtual void verify() = 0;
     // Adds any missing look-up index (schema::indexes()) in one transaction; it changes no table, field or
-    // record. Run at start-up once the checks have passed.
-    virtual void ensureIndexes() = 0;
+    // record. Run at start-up once the checks have passed. Returns what the shop should be told (the
+    // server's bill numbers cannot be kept unique while some repeat), empty when all is well.
+    virtual QStringList ensureIndexes() = 0;
 
     // Counter B: the serial number the next stock item gets.
     virtual qint64 nextStockSerial() = 0;

@@ -4,6 +4,9 @@
 #include <QLocale>
 #include <cmath>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <utility>
 
 namespace kv::pq {
 
@@ -302,7 +305,10 @@ void Connection::fail(const pg_result* result, const char* context) const
         message = QStringLiteral("%1: %2").arg(QLatin1String(context), message);
     if (!isOpen())
         throw ConnectionLost(QStringLiteral("The connection to the server %1 was lost: %2").arg(serverName(), message));
-    const StoreError::Code code = codeFor(result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr);
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && qstrcmp(state, "23505") == 0)
+        throw UniqueViolation(message);
+    const StoreError::Code code = codeFor(state);
     // The server's text names rows and tables of its own ("tuple (0,17) in relation qq"): the shop gets ours.
     throw StoreError(code, code == StoreError::Locked ? StoreError::lockNotReleasedText() : message);
 }
@@ -382,14 +388,31 @@ Transaction::~Transaction()
         PQclear(PQexec(m_connection.handle(), "ROLLBACK"));
 }
 
+namespace {
+thread_local CommitFault t_commitFault = CommitFault::None;
+}  // namespace
+
+void injectCommitFault(CommitFault fault) { t_commitFault = fault; }
+
 void Transaction::commit()
 {
     m_open = false;
     Result result;
     try {
+        if (const CommitFault fault = std::exchange(t_commitFault, CommitFault::None); fault != CommitFault::None) {
+            pg_conn* conn = m_connection.handle();
+            if (fault == CommitFault::AfterCommitted && PQsendQuery(conn, "COMMIT")) {
+                pollfd answer{PQsocket(conn), POLLIN, 0};
+                poll(&answer, 1, 30000);
+            }
+            shutdown(PQsocket(conn), SHUT_RDWR);
+            if (fault == CommitFault::AfterCommitted)
+                throw ConnectionLost(
+                    QStringLiteral("The connection to the server %1 was lost").arg(m_connection.serverName()));
+        }
         result = m_connection.exec(QByteArrayLiteral("COMMIT"));
     } catch (const ConnectionLost& lost) {
-        throw StoreError(StoreError::Failure, lost.message());
+        throw CommitUnknown(lost.message());
     }
     // A transaction that failed earlier answers COMMIT with ROLLBACK.
     if (result.command() != "COMMIT")

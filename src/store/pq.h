@@ -141,9 +141,28 @@ public:
     explicit ConnectionLost(const QString& message) : StoreError(StoreError::Failure, message) {}
 };
 
+// The connection dropped while COMMIT was on its way or its answer was: the transaction may or may not
+// have been committed. Never run again blindly; look for what the transaction left instead.
+class CommitUnknown : public StoreError {
+public:
+    explicit CommitUnknown(const QString& message) : StoreError(StoreError::Failure, message) {}
+};
+
+// For tests: the next commit on this thread loses its connection, before COMMIT is sent or after the
+// server has committed (its answer is lost).
+enum class CommitFault { None, BeforeSending, AfterCommitted };
+void injectCommitFault(CommitFault fault);
+
+// A statement would have stored a second row under a value that must be unique.
+class UniqueViolation : public StoreError {
+public:
+    explicit UniqueViolation(const QString& message) : StoreError(StoreError::Failure, message) {}
+};
+
 // BEGIN on construction (or the given statement, e.g. "BEGIN ISOLATION LEVEL REPEATABLE READ"); rolls
-// back unless commit() ran. A commit that fails or loses the connection raises StoreError::Failure (not
-// ConnectionLost: whether a lost commit took effect cannot be known, so it is never run again).
+// back unless commit() ran. A commit that fails raises StoreError::Failure; one that loses the connection
+// raises CommitUnknown (not ConnectionLost: whether a lost commit took effect is not known, so it is never
+// run again).
 class Transaction {
 public:
     explicit Transaction(Connection& connection, const char* begin = "BEGIN");

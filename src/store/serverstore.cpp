@@ -4,6 +4,7 @@
 #include "store/schema.h"
 #include "store/storerules.h"
 
+#include <QUuid>
 #include <cmath>
 
 namespace kv {
@@ -53,7 +54,21 @@ struct ServerStore::Sql {
                                        " FROM bills WHERE billno = $1 ORDER BY rowid LIMIT 1"};
     Query billCount{"kv_bill_count", "SELECT max(rowid) FROM bills"};
 
+    // Each save leaves its token with the number it got, in the same transaction, so that a save whose
+    // COMMIT lost its answer can be told apart from one that never happened.
+    Query recordSave{"kv_record_save", "INSERT INTO kavolar_saves (token, billno) VALUES ($1, $2)"};
+    // Waits until a transaction that stored the token has ended; adds nothing when it was committed.
+    Query claimSave{"kv_claim_save", "INSERT INTO kavolar_saves (token, billno) VALUES ($1, 0) ON CONFLICT DO NOTHING"};
+    Query savedUnder{"kv_saved_under", "SELECT billno FROM kavolar_saves WHERE token = $1"};
+
     Query indexExists{"kv_index_exists", "SELECT 1 FROM pg_class WHERE oid = to_regclass($1)"};
+    // A unique index on billno alone, whatever its name.
+    Query billNumbersUnique{"kv_bill_numbers_unique",
+                            "SELECT 1 FROM pg_index WHERE indrelid = to_regclass('bills') AND indisunique AND "
+                            "indnatts = 1 AND indkey[0] = (SELECT attnum FROM pg_attribute WHERE attrelid = "
+                            "to_regclass('bills') AND attname = 'billno')"};
+    Query repeatedBillNumbers{"kv_repeated_bill_numbers", "SELECT billno FROM bills WHERE billno IS NOT NULL GROUP BY "
+                                                          "billno HAVING count(*) > 1 ORDER BY billno LIMIT 21"};
     // The fields of a table as the statements above will find it (through the search path).
     Query tableFields{"kv_table_fields", "SELECT attname FROM pg_attribute WHERE attrelid = to_regclass($1) "
                                          "AND attnum > 0 AND NOT attisdropped"};
@@ -155,22 +170,65 @@ void ServerStore::verify()
     run([&] { checkTables(m_db); });
 }
 
-void ServerStore::ensureIndexes()
+QStringList ServerStore::ensureIndexes()
 {
     // The support tool makes them with the tables; an index dropped by hand comes back. Only what is
     // missing is made, so that a till without the right to make indexes starts as long as they are there.
-    run([&] {
+    return run([&] {
         QList<QByteArray> missing;
         for (const schema::Index& index : schema::indexes())
             if (m_db.exec(m_sql.indexExists, {QString::fromLatin1(schema::serverName(index.name))}).rows() == 0)
                 missing.append(schema::createIndexStatement(index, schema::Engine::Server));
-        if (missing.isEmpty())
-            return;
-        pq::Transaction tx(m_db);
-        for (const QByteArray& statement : missing)
-            m_db.exec(statement);
-        tx.commit();
+        if (!missing.isEmpty()) {
+            pq::Transaction tx(m_db);
+            for (const QByteArray& statement : missing)
+                m_db.exec(statement);
+            tx.commit();
+        }
+        // The program's own table of save tokens, on a server made before it.
+        if (m_db.exec(m_sql.indexExists, {QStringLiteral("kavolar_saves")}).rows() == 0)
+            m_db.exec(saveTokensStatement());
+        return ensureUniqueBillNumbers();
     });
+}
+
+QByteArray ServerStore::saveTokensStatement()
+{
+    return "CREATE TABLE IF NOT EXISTS kavolar_saves (token text PRIMARY KEY, billno bigint NOT NULL)";
+}
+
+QByteArray ServerStore::uniqueBillNumbersStatement()
+{
+    return "ALTER TABLE bills ADD CONSTRAINT bills_billno_unique UNIQUE (billno)";
+}
+
+QStringList ServerStore::ensureUniqueBillNumbers()
+{
+    // A server made before bill numbers were kept unique gets the rule once its numbers allow it: then a
+    // counter set back by hand makes a save fail instead of storing a second bill under a number.
+    if (m_db.exec(m_sql.billNumbersUnique).rows() > 0)
+        return {};
+    const Result repeated = m_db.exec(m_sql.repeatedBillNumbers);
+    if (repeated.rows() > 0) {
+        QStringList numbers;
+        for (int i = 0; i < std::min(repeated.rows(), 20); ++i)
+            numbers.append(repeated.text(i, 0));
+        if (repeated.rows() > 20)
+            numbers.append(QStringLiteral("…"));
+        return {QStringLiteral("These bill numbers are each stored more than once on the server %1: %2. Until every "
+                               "number is stored once, the server cannot refuse a bill number given twice (as after a "
+                               "counter set back by hand).")
+                    .arg(m_db.serverName(), numbers.join(QLatin1String(", ")))};
+    }
+    try {
+        m_db.exec(uniqueBillNumbersStatement());
+    } catch (const pq::ConnectionLost&) {
+        throw;
+    } catch (const StoreError&) {
+        // A till without the right to change the table, or one that finds it busy, starts all the same;
+        // the next start tries again.
+    }
+    return {};
 }
 
 qint64 ServerStore::nextStockSerial()
@@ -247,20 +305,58 @@ StockChange ServerStore::changeStockItem(double serial, const StockListRow& show
 
 qint64 ServerStore::saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions)
 {
-    return run([&] {
-        pq::Transaction tx(m_db);
-        const qint64 number = readCounter(m_sql.lockFirstA, "A");
-        Params values{number};
-        for (const QString& text : rules::billTexts(bill))
-            values.add(text);
+    const QString token = QString::fromLatin1(QUuid::createUuid().toRfc4122().toHex());
+    try {
+        return run([&] { return saveBillOnce(bill, deductions, token); });
+    } catch (const pq::CommitUnknown& lost) {
+        return outcomeOfSave(token, lost.message());
+    }
+}
+
+qint64 ServerStore::saveBillOnce(const BillContent& bill, const std::vector<StockDeduction>& deductions,
+                                 const QString& token)
+{
+    pq::Transaction tx(m_db);
+    const qint64 number = readCounter(m_sql.lockFirstA, "A");
+    Params values{number};
+    for (const QString& text : rules::billTexts(bill))
+        values.add(text);
+    try {
         m_db.exec(m_sql.addBill, values);
-        for (const StockDeduction& d : deductions)
-            if (const auto serial = rules::wholeNumber(d.serial))
-                m_db.exec(m_sql.deduct, {d.quantity, *serial});
-        m_db.exec(m_sql.raiseA, {number + 1});
-        tx.commit();
-        return number;
-    });
+    } catch (const pq::UniqueViolation&) {
+        throw StoreError(StoreError::Failure,
+                         QStringLiteral("bill number %1 is stored already: the counter of bill numbers (A in qq) "
+                                        "was set back. Nothing was saved; the counter must be set above the "
+                                        "highest saved bill number")
+                             .arg(number));
+    }
+    for (const StockDeduction& d : deductions)
+        if (const auto serial = rules::wholeNumber(d.serial))
+            m_db.exec(m_sql.deduct, {d.quantity, *serial});
+    m_db.exec(m_sql.raiseA, {number + 1});
+    m_db.exec(m_sql.recordSave, {token, number});
+    tx.commit();
+    return number;
+}
+
+qint64 ServerStore::outcomeOfSave(const QString& token, const QString& lost)
+{
+    // Found out before answering: a second press on "not saved" must not store the sale twice.
+    m_db.close();
+    try {
+        m_db.ensureOpen();
+        pq::Transaction tx(m_db);
+        // The claim waits for the lost session's transaction to end, committed or rolled back; it is
+        // rolled back itself (the transaction is never committed).
+        if (m_db.exec(m_sql.claimSave, {token}).changed() == 0)
+            return m_db.exec(m_sql.savedUnder, {token}).int64(0, 0);
+    } catch (const StoreError& e) {
+        throw SaveOutcomeUnknown(QStringLiteral("%1, and whether the bill was saved cannot be found out now: %2. "
+                                                "Look for it in the bill viewer before saving it again")
+                                     .arg(lost, e.message()));
+    }
+    throw StoreError(StoreError::Failure,
+                     QStringLiteral("%1; the server holds no trace of this bill, so it was not saved").arg(lost));
 }
 
 std::optional<StoredBill> ServerStore::findBill(double number)

@@ -19,7 +19,7 @@ public:
     ~ServerStore() override;
 
     void verify() override;
-    void ensureIndexes() override;
+    QStringList ensureIndexes() override;
     qint64 nextStockSerial() override;
     qint64 nextBillNumber() override;
     void readItemList(const std::function<void(ItemListRow&&)>& take) override;
@@ -30,6 +30,11 @@ public:
     qint64 saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions) override;
     std::optional<StoredBill> findBill(double number) override;
     qint64 billCount() override;
+
+    // The program's own table of save tokens (server-init makes it with the tables).
+    static QByteArray saveTokensStatement();
+    // The rule that keeps bill numbers unique (server-init makes it with the tables).
+    static QByteArray uniqueBillNumbersStatement();
 
     // The session settings every connection to the data server gets (also the support tool's).
     static QList<QByteArray> sessionSetup();
@@ -46,6 +51,12 @@ private:
     auto run(Operation&& operation) -> decltype(operation());
 
     qint64 readCounter(const pq::Query& query, const char* field);
+    qint64 saveBillOnce(const BillContent& bill, const std::vector<StockDeduction>& deductions, const QString& token);
+    // After a COMMIT whose answer was lost: the number the bill was saved under, else StoreError.
+    qint64 outcomeOfSave(const QString& token, const QString& lost);
+    // Adds the rule that keeps bill numbers unique when it is missing and the numbers allow it; else says
+    // which numbers repeat.
+    QStringList ensureUniqueBillNumbers();
     std::optional<pq::Result> firstByNumber(const pq::Query& query, double number);
 
     pq::Connection m_db;

@@ -44,4 +44,10 @@ private:
     QString m_message;
 };
 
+// A save lost its connection at the commit, and whether it was stored could not be found out.
+class SaveOutcomeUnknown : public StoreError {
+public:
+    explicit SaveOutcomeUnknown(const QString& message) : StoreError(StoreError::Failure, message) {}
+};
+
 }  // namespace kv
