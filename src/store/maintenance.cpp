@@ -336,7 +336,7 @@ void changePassword(const StoreSettings& settings, const QString& oldPassword, c
                 : QStringLiteral("the new password does not open the file afterwards (%1)").arg(e.message());
         bool unchanged = false;
         try {
-            Connection(path, oldPassword.toUtf8(), Connection::KeyKind::Passphrase);
+            const Connection stillOld(path, oldPassword.toUtf8(), Connection::KeyKind::Passphrase);
             unchanged = true;
         } catch (const StoreError&) {
         }
