@@ -146,6 +146,14 @@ void compareAllTables(const DataLocation& expected, const DataLocation& actual)
 // Nothing listens on port 1: the connection is refused at once.
 const QString kUnreachable = QStringLiteral("host=127.0.0.1 port=1 user=till password=s3cret-pw dbname=kavolar");
 
+// Writes bytes to a new file.
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    f.write(bytes);
+}
+
 // The tool's program copied into a folder of its own: a password change writes the settings file beside
 // the program, which must not be the build folder.
 QString toolIn(const QString& folder)
@@ -178,6 +186,8 @@ private slots:
     void restoreCommand();
     void restoreAndPasswordRefuseWhileTheProgramRuns_data();
     void restoreAndPasswordRefuseWhileTheProgramRuns();
+    void leftoversOfStoppedRunsAreRemoved_data();
+    void leftoversOfStoppedRunsAreRemoved();
 
     void csvRecords_data();
     void csvRecords();
@@ -209,6 +219,8 @@ private slots:
     void passwordRefusals_data();
     void passwordRefusals();
     void passwordRoundOnAnInstalledProgram();
+    void passwordOnAFullDisk_data();
+    void passwordOnAFullDisk();
 
     void importOldCommand();
     void importOldPrintsWarnings();
@@ -504,6 +516,68 @@ void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns()
     // The program has closed.
     QCOMPARE(runHelperTool("new one\n"), int(admin::Ok));
     QVERIFY(test::fileHash(file.path()) != before);
+}
+
+void AdminTest::leftoversOfStoppedRunsAreRemoved_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("dest");            // the backup's DEST in the other folder; empty: restore
+    QTest::addColumn<QStringList>("leftovers");   // what runs that were killed left there
+    QTest::addColumn<QStringList>("othersKept");  // files of someone else there, left alone
+    QTest::newRow("backup into a folder")
+        << "backup"
+        << "" << QStringList{"dataq-2026-12-12.kv7.Ab12Cd.part", "dataq-2026-12-13.kv7.zZ09yY.part"}
+        << QStringList{"film.mkv.part", "notes.Ab12Cd.part", "shop.kv7.Ab12Cd.part"};
+    QTest::newRow("backup to a file") << "backup"
+                                      << "shop.kv7" << QStringList{"shop.kv7.Qw34Er.part"}
+                                      << QStringList{"dataq-2026-12-13.kv7.zZ09yY.part", "other.kv7.Qw34Er.part"};
+    QTest::newRow("restore") << "restore"
+                             << "" << QStringList{"dataq.kv7.Rs12Tu.restoring"}
+                             << QStringList{"dataq.kv7.Rs12Tu.restoring.txt", "dataq-old.kv7.Rs12Tu.restoring"};
+}
+
+void AdminTest::leftoversOfStoppedRunsAreRemoved()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, dest);
+    QFETCH(QStringList, leftovers);
+    QFETCH(QStringList, othersKept);
+    SetClock clock(kToday);
+    TempDataFile file(NewDataOptions{true, 0, 3});
+    QTemporaryDir usb;
+    Tool tool(file.settings());
+    const QString backup = QDir(usb.path()).filePath(QStringLiteral("copy.kv7"));
+    QCOMPARE(tool.run({QStringLiteral("backup"), backup}), int(admin::Ok));
+    const QString folder = command == QLatin1String("restore") ? file.folder() : usb.path();
+    for (const QString& name : leftovers + othersKept)
+        writeBytes(QDir(folder).filePath(name), QByteArray(20000, 'k'));
+    // A copy another run is writing at this moment holds the lock of its part file, and stays.
+    const QString live = command == QLatin1String("restore") ? QStringLiteral("dataq.kv7.Live01.restoring")
+                                                             : QStringLiteral("dataq-2026-12-13.kv7.Live01.part");
+    writeBytes(QDir(folder).filePath(live), QByteArray(20000, 'k'));
+    const int liveFd = ::open(QFile::encodeName(QDir(folder).filePath(live)).constData(), O_RDWR);
+    QVERIFY(liveFd >= 0);
+    const auto closeLive = qScopeGuard([&] { ::close(liveFd); });
+    struct flock writing {};
+    writing.l_type = F_WRLCK;
+    writing.l_whence = SEEK_SET;
+    writing.l_start = 0;
+    writing.l_len = 1;
+    QCOMPARE(::fcntl(liveFd, F_OFD_SETLK, &writing), 0);
+
+    const QStringList args = command == QLatin1String("restore")
+                                 ? QStringList{command, backup}
+                                 : QStringList{command, dest.isEmpty() ? usb.path() : QDir(usb.path()).filePath(dest)};
+    QCOMPARE(tool.run(args), int(admin::Ok));
+    const QStringList left = test::filesIn(folder);
+    for (const QString& name : leftovers) {
+        QVERIFY2(!left.contains(name), qPrintable(name));
+        QVERIFY2(tool.out().contains(QDir(folder).filePath(name)), qPrintable(tool.out()));
+    }
+    for (const QString& name : othersKept + QStringList{live}) {
+        QVERIFY2(left.contains(name), qPrintable(name));
+        QVERIFY(!tool.out().contains(name));
+    }
 }
 
 void AdminTest::csvRecords_data()
@@ -1354,6 +1428,76 @@ void AdminTest::passwordRoundOnAnInstalledProgram()
     StoreSettings delivered = StoreSettings::load(bin);
     delivered.password = StoreSettings::defaultPassword();
     QVERIFY_THROWS_EXCEPTION(StoreError, openDataStore(delivered)->billCount());
+}
+
+void AdminTest::passwordOnAFullDisk_data()
+{
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("file size limit") << "rlimit"
+                                     << "File too large";
+    QTest::newRow("full disk") << "tmpfs"
+                               << "No space left on device";
+}
+
+void AdminTest::passwordOnAFullDisk()
+{
+    QFETCH(QString, limit);
+    QFETCH(QString, reason);
+    // The rewrite of every page needs a journal as large as the file: a disk without that room refuses it.
+    TempDataFile file(NewDataOptions{true, 0, 3000});
+    const qint64 size = QFileInfo(file.path()).size();
+    QVERIFY(size > 200000);
+    QTemporaryDir work;
+    const QString before = QDir(work.path()).filePath(QStringLiteral("before.kv7"));
+    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("after")));
+    const QString after = QDir(work.path()).filePath(QStringLiteral("after/dataq.kv7"));
+    QVERIFY(QFile::copy(file.path(), before));
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVOLAR_DB_PASSWORD"), test::kTestPassword);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), work.path());
+    const QString program = toolIn(work.path());
+    if (limit == QLatin1String("rlimit")) {
+        env.insert(QStringLiteral("KAVOLAR_DATA_FOLDER"), file.folder());
+        tool.setChildProcessModifier([size] {
+            const rlimit half{rlim_t(size / 2), rlim_t(size / 2)};
+            ::setrlimit(RLIMIT_FSIZE, &half);
+            std::signal(SIGXFSZ, SIG_IGN);
+        });
+        tool.setProcessEnvironment(env);
+        tool.start(program, {QStringLiteral("password")});
+    } else {
+        // A small disk of its own, mounted where only the tool sees it (a namespace of its own); the file is
+        // copied out again before the disk goes.
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            QSKIP("unshare is not installed");
+        const QString disk = QDir(work.path()).filePath(QStringLiteral("disk"));
+        QVERIFY(QDir().mkpath(disk));
+        env.insert(QStringLiteral("KAVOLAR_DATA_FOLDER"), disk);
+        tool.setProcessEnvironment(env);
+        const QString script =
+            QStringLiteral("mount -t tmpfs -o size=%1 tmpfs \"$1\" || exit 77; cp \"$2\" \"$1/\" || exit 78; "
+                           "\"$3\" password; status=$?; cp \"$1/dataq.kv7\" \"$4\"; exit $status");
+        tool.start(QStringLiteral("unshare"), {QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                                               QStringLiteral("sh"), QStringLiteral("-c"), script.arg(size + 40960),
+                                               QStringLiteral("sh"), disk, file.path(), program, after});
+    }
+    QVERIFY(tool.waitForStarted());
+    tool.write("new-password\n");
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished(60000));
+    const QString said = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+    if (tool.exitCode() == 77)
+        QSKIP(qPrintable(QStringLiteral("no small disk can be mounted here: ") + said));
+    const QString result = limit == QLatin1String("rlimit") ? file.path() : after;
+    QCOMPARE(tool.exitCode(), int(admin::Failed));
+    QVERIFY2(said.contains(reason), qPrintable(said));
+    QVERIFY2(said.contains(QLatin1String("unchanged")), qPrintable(said));
+    QVERIFY2(!said.contains(QLatin1String("does not open")), qPrintable(said));
+    QVERIFY(!said.contains(QLatin1String("new-password")));
+    QCOMPARE(test::fileHash(result), test::fileHash(before));
+    QCOMPARE(test::summarizeDataFile(result, test::kTestPassword).savedBills, 3000);
 }
 
 void AdminTest::importOldCommand()

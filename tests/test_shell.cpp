@@ -92,6 +92,7 @@ private slots:
     void startupFailures_data();
     void startupFailures();
     void secondInstanceEndsWithoutTouchingData();
+    void secondCopyBringsTheRunningWindowToTheFront();
     void wrongPasswordNamesWhereItCameFrom_data();
     void wrongPasswordNamesWhereItCameFrom();
     void failureStopsTheRestOfTheSequence();
@@ -210,6 +211,27 @@ void ShellTest::secondInstanceEndsWithoutTouchingData()
     QCOMPARE(program.messages.boxes[0].title, QStringLiteral("Kavolar2007"));
     QCOMPARE(program.messages.boxes[0].icon, MessageIcon::None);
     QVERIFY(!QFile::exists(program.file.path()));
+}
+
+void ShellTest::secondCopyBringsTheRunningWindowToTheFront()
+{
+    RunningProgram program;
+    QVERIFY(program.start());
+    program.window->showMinimized();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    MainWindow second(program.environment());
+    QVERIFY(!second.load());
+    QCOMPARE(program.messages.boxes.size(), 1);
+    QCOMPARE(program.messages.boxes[0].text,
+             QStringLiteral("This program is already running, if not Please Restart Your PC"));
+    QTRY_VERIFY_WITH_TIMEOUT(program.window->isActiveWindow(), 5000);
+    QVERIFY(!(program.window->windowState() & Qt::WindowMinimized));
+    QVERIFY(program.window->isVisible());
+    QVERIFY(!second.isVisible());
 }
 
 void ShellTest::wrongPasswordNamesWhereItCameFrom_data()

@@ -193,10 +193,13 @@ bool MainWindow::load()
     // 1. A second copy of the program ends before it touches the data.
     m_guard = std::make_unique<InstanceGuard>(m_env.instanceLockPath);
     if (!m_guard->acquire()) {
+        // As desktop programs do, the running copy's window comes to the front; the message stays as it was.
+        m_guard->askRunningCopyToShow();
         MessageService::current().show(QStringLiteral("This program is already running, if not Please Restart Your PC"),
                                        kAppTitle, MessageIcon::None);
         return false;
     }
+    connect(m_guard.get(), &InstanceGuard::showRequested, this, &MainWindow::bringToFront);
     // The first start of an installed program brings the shop a data file of its own, and says where.
     if (const auto note = provideStarterDataFile(m_env.store, m_env.programFolder))
         MessageService::current().show(*note, QString(), MessageIcon::Information);
@@ -262,6 +265,17 @@ bool MainWindow::load()
         return false;
     }
     return true;
+}
+
+void MainWindow::bringToFront()
+{
+    // Before the window is up (the splash is showing) there is nothing to bring.
+    if (!isVisible())
+        return;
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::AddList()

@@ -79,6 +79,8 @@ protected:
 private:
     // What start-up says after the coded text when the settings' password does not open a sound data file.
     QString wrongPasswordText() const;
+    // A later copy of the program asked for this window: shown, raised and activated.
+    void bringToFront();
     void buildButtonColumn();
     void openHelpPage();
     void startCalculator();

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kv {
 
@@ -88,32 +89,84 @@ bool renameOver(const QString& from, const QString& to)
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-// A file that is removed unless released.
+// A file being written holds a lock on its first byte (SQLite locks other bytes of a file), so that a
+// later run tells what a killed run left (no lock) from a file another run is writing now.
+bool lockFirstByte(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// A file that is removed unless released; locked while the object lives.
 class PartFile {
 public:
-    explicit PartFile(QString path) : m_path(std::move(path)) {}
+    explicit PartFile(std::pair<QString, int> made) : m_path(std::move(made.first)), m_fd(made.second) {}
     ~PartFile()
     {
         if (!m_path.isEmpty())
             QFile::remove(m_path);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
     const QString& path() const { return m_path; }
     void release() { m_path.clear(); }
 
 private:
     QString m_path;
+    int m_fd;
 };
 
-// Creates an empty file readable by its owner only beside target, named after it.
-QString createPartFile(const QString& target, const QString& extension)
+// Creates an empty file readable by its owner only beside target, named after it ("TARGET.XXXXXX.part"),
+// and locks it. Returns its name and the descriptor holding the lock.
+std::pair<QString, int> createPartFile(const QString& target, const QString& extension)
 {
     QTemporaryFile part(target + QStringLiteral(".XXXXXX.") + extension);
     part.setAutoRemove(false);
     if (!part.open())
         backupFailed(target, QStringLiteral("the folder cannot be written (%1)").arg(part.errorString()),
                      StoreError::CannotOpen);
+    const int fd = ::fcntl(part.handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0)
+        lockFirstByte(fd);
     part.close();
-    return part.fileName();
+    return {part.fileName(), fd};
+}
+
+// Removes from folder what killed runs left: the files whose names match that no run is writing now.
+QStringList removeLeftovers(const QString& folder, const QRegularExpression& name)
+{
+    QStringList removed;
+    const QDir dir(folder);
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (!name.match(entry).hasMatch())
+            continue;
+        const QString path = dir.absoluteFilePath(entry);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (lockFirstByte(fd) && ::unlink(QFile::encodeName(path).constData()) == 0)
+            removed.append(path);
+        ::close(fd);
+    }
+    return removed;
+}
+
+// The part files of copies to target: "TARGET.XXXXXX.part"; for a dated backup, those of any date (a copy
+// of another day into the same folder).
+QRegularExpression partFilesOf(const QString& target)
+{
+    const QString name = QFileInfo(target).fileName();
+    const QString dated =
+        QStringLiteral("%1-\\d{4}-\\d{2}-\\d{2}\\.%2")
+            .arg(QRegularExpression::escape(dataBaseName()), QRegularExpression::escape(dataSuffix()));
+    const QString base = datedBackupName().match(name).hasMatch() ? dated : QRegularExpression::escape(name);
+    return QRegularExpression(QStringLiteral("^%1\\.[A-Za-z0-9]{6}\\.part$").arg(base));
 }
 
 }  // namespace
@@ -197,8 +250,9 @@ BackupResult writeBackup(const StoreSettings& settings, const QString& target, c
         return !stopped;
     };
 
-    PartFile part(createPartFile(target, QStringLiteral("part")));
     BackupResult result;
+    result.leftoversRemoved = removeLeftovers(targetInfo.absolutePath(), partFilesOf(target));
+    PartFile part(createPartFile(target, QStringLiteral("part")));
     result.path = target;
     {
         std::unique_ptr<sql::Connection> to;
@@ -353,13 +407,18 @@ RestoreResult restoreBackup(const StoreSettings& settings, const QString& backup
     QFile in(backupPath);
     if (!in.open(QIODevice::ReadOnly))
         throw failed(in.errorString());
-    QString partPath;
+    RestoreResult result;
+    result.leftoversRemoved = removeLeftovers(
+        dataInfo.absolutePath(),
+        QRegularExpression(
+            QStringLiteral("^%1\\.[A-Za-z0-9]{6}\\.restoring$").arg(QRegularExpression::escape(dataInfo.fileName()))));
+    std::pair<QString, int> made;
     try {
-        partPath = createPartFile(dataPath, QStringLiteral("restoring"));
+        made = createPartFile(dataPath, QStringLiteral("restoring"));
     } catch (const StoreError&) {
         throw failed(QStringLiteral("the data folder cannot be written"));
     }
-    PartFile part(partPath);
+    PartFile part(std::move(made));
     {
         QFile out(part.path());
         if (!out.open(QIODevice::WriteOnly))
@@ -388,7 +447,6 @@ RestoreResult restoreBackup(const StoreSettings& settings, const QString& backup
         throw failed(QStringLiteral("the copy beside the data file does not open: %1").arg(e.message()));
     }
 
-    RestoreResult result;
     if (dataInfo.exists()) {
         const QString stamp = Clock::current().now().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
         result.keptAs =

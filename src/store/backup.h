@@ -43,6 +43,9 @@ struct BackupResult {
     int steps = 0;        // backup steps taken (restarts included)
     int restarts = 0;     // times the copy started over because the data file changed
     QStringList removed;  // older backups removed by the pruning
+    // Part files that backups killed before they finished had left beside the target (removed unless a run
+    // is writing them now).
+    QStringList leftoversRemoved;
 };
 
 // "dataq-2026-12-13.kv7": the data file's name with the date.
@@ -73,7 +76,8 @@ QStringList pruneBackups(const QString& folder, int keep, const QString& kept);
 void checkBackupFile(const QString& path, const QString& password, const ProgressFn& progress = {});
 
 struct RestoreResult {
-    QString keptAs;  // where the data file that was replaced now is (empty when there was none)
+    QString keptAs;                // where the data file that was replaced now is (empty when there was none)
+    QStringList leftoversRemoved;  // copies that restores killed before they finished had left beside the data file
 };
 
 // Puts a backup in place of the settings' data file: checks it, copies it beside the data file, keeps

@@ -43,6 +43,8 @@ int runBackup(Context& context, const QStringList& args)
         ProgressBar bar(context, QStringLiteral("Copying"), QStringLiteral("Checking the copy"));
         result = writeBackup(context.settings, target, {}, bar.callback());
     }
+    for (const QString& left : result.leftoversRemoved)
+        context.print(QStringLiteral("Removed %1, left by an earlier backup that did not finish.\n").arg(left));
     context.print(QStringLiteral("Backup written to %1 (%2, checked).\n")
                       .arg(result.path, QLocale().formattedDataSize(result.bytes, 1, QLocale::DataSizeSIFormat)));
     return Ok;
@@ -69,6 +71,8 @@ int runRestore(Context& context, const QStringList& args)
         ProgressBar bar(context, QStringLiteral("Copying the backup"), QStringLiteral("Checking the backup"));
         result = restoreBackup(context.settings, backup, bar.callback());
     }
+    for (const QString& left : result.leftoversRemoved)
+        context.print(QStringLiteral("Removed %1, left by an earlier restore that did not finish.\n").arg(left));
     context.print(QStringLiteral("Restored %1 as the data file %2.\n").arg(backup, context.settings.dataFilePath()));
     if (!result.keptAs.isEmpty())
         context.print(QStringLiteral("The data file it replaced is kept as %1.\n").arg(result.keptAs));
