@@ -79,6 +79,7 @@ private slots:
     void lintianIsClean();
     void firstAndSecondStart();
     void missingFileElsewhereKeepsItsMessage();
+    void oldFileMessageNamesTheInstalledReadme();
 
 private:
     QString usr(const QString& relative) const { return m_root.filePath(QStringLiteral("usr/") + relative); }
@@ -139,6 +140,7 @@ void PackageTest::layout_data()
     QTest::newRow("support tool's manual page") << "share/man/man1/kavolar-admin.1.gz" << false;
     QTest::newRow("copyright") << "share/doc/kavolar/copyright" << false;
     QTest::newRow("changelog") << "share/doc/kavolar/changelog.gz" << false;
+    QTest::newRow("README") << "share/doc/kavolar/README.md" << false;
 }
 
 void PackageTest::layout()
@@ -292,6 +294,32 @@ void PackageTest::missingFileElsewhereKeepsItsMessage()
     QVERIFY2(start.output.contains(QStringLiteral("(Error Code - MR/KV/07/TRM - 3024)")), qPrintable(start.output));
     QVERIFY2(!start.output.contains(QStringLiteral("main window shown")), qPrintable(start.output));
     QVERIFY(QDir(elsewhere).isEmpty());
+}
+
+// The old program's data file stops the start with steps that refer to the README: the message names
+// the README the package installed, and that one holds the section.
+void PackageTest::oldFileMessageNamesTheInstalledReadme()
+{
+    QProcessEnvironment environment = userEnvironment();
+    const QString folder = m_work.filePath(QStringLiteral("oldshop"));
+    QDir().mkpath(folder);
+    QFile old(QDir(folder).filePath(QStringLiteral("dataq.kv7")));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    QByteArray page("\x00\x01\x00\x00Standard Jet DB\x00", 20);
+    page.resize(2048, '\0');
+    old.write(page);
+    old.close();
+    environment.insert(QStringLiteral("KAVOLAR_DATA_FOLDER"), folder);
+    const Run start = startProgram(environment);
+    QVERIFY2(start.output.contains(QStringLiteral("made by the old program")), qPrintable(start.output));
+    const QRegularExpressionMatch named =
+        QRegularExpression(QStringLiteral("\"Coming from the old program\" in (\\S+README\\.md)")).match(start.output);
+    QVERIFY2(named.hasMatch(), qPrintable(start.output));
+    QCOMPARE(QFileInfo(named.captured(1)).canonicalFilePath(),
+             QFileInfo(usr(QStringLiteral("share/doc/kavolar/README.md"))).canonicalFilePath());
+    QFile readme(named.captured(1));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    QVERIFY(readme.readAll().contains("\n## Coming from the old program\n"));
 }
 
 QTEST_GUILESS_MAIN(PackageTest)

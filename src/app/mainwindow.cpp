@@ -136,7 +136,19 @@ void MainWindow::showPanel(Panel panel)
     m_billView->setVisible(panel == Panel::BillView);
 }
 
-QString MainWindow::oldDataFileText(const QString& path)
+namespace {
+
+// The README an installed program's package put in <prefix>/share/doc/kavolar; empty when it is not there.
+QString installedReadme(const QString& programFolder)
+{
+    const QString path =
+        QDir::cleanPath(sharedFilesFolder(programFolder) + QStringLiteral("/../doc/kavolar/README.md"));
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+}  // namespace
+
+QString MainWindow::oldDataFileText(const QString& path, const QString& readme)
 {
     const QFileInfo file(path);
     const QString renamed = file.dir().filePath(QStringLiteral("dataq-old.mdb"));
@@ -145,8 +157,9 @@ QString MainWindow::oldDataFileText(const QString& path)
                           "old file and convert it:\n\n"
                           "    mv \"%1\" \"%2\"\n"
                           "    kavolar-admin import-old \"%2\"\n\n"
-                          "(See \"Coming from the old program\" in the README.) The file has not been changed.")
-        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(renamed));
+                          "(See \"Coming from the old program\" in %3.) The file has not been changed.")
+        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(renamed),
+             readme.isEmpty() ? QStringLiteral("the README") : QDir::toNativeSeparators(readme));
 }
 
 QString MainWindow::startupFailureText(int errorNumber)
@@ -246,8 +259,9 @@ bool MainWindow::load()
         // The old program's data file is no damage: say what it is and how it comes along.
         if (e.code() == StoreError::NotADatabase && m_env.store.server.isEmpty() &&
             legacy::isOldFormatFile(m_env.store.dataFilePath())) {
-            MessageService::current().show(oldDataFileText(m_env.store.dataFilePath()),
-                                           QStringLiteral("Error (Cannot Continue)"), MessageIcon::Critical);
+            MessageService::current().show(
+                oldDataFileText(m_env.store.dataFilePath(), installedReadme(m_env.programFolder)),
+                QStringLiteral("Error (Cannot Continue)"), MessageIcon::Critical);
             return false;
         }
         // A password that does not open a sound file is no damage either: say which setting gave it.

@@ -63,8 +63,9 @@ public:
 
     // Coded start-up failure text for an error number.
     static QString startupFailureText(int errorNumber);
-    // What start-up says when the data file is the old program's (an Access 97 file).
-    static QString oldDataFileText(const QString& path);
+    // What start-up says when the data file is the old program's (an Access 97 file); readme: the installed
+    // README it points to (empty: "the README").
+    static QString oldDataFileText(const QString& path, const QString& readme = QString());
 
 signals:
     // The program must end now (the close button or any way of closing the window).

@@ -101,7 +101,7 @@ int runExport(Context& context, const QStringList& args)
         "Writes the stock table or the bills as CSV (RFC 4180, UTF-8, a header row). Stock: one row per item; "
         "numbers are written in this computer's locale, exactly as stored, so that import-stock reads them back "
         "unchanged. Bills: one row per bill line, with the bill's number, date, buyer and grand total on every row; "
-        "every text as the bill holds it.\n\n"
+        "every text as the bill holds it, but for the apostrophe below.\n\n"
         "A spreadsheet would run a text that begins with = + - or @ as a formula; such a text (unless it is a plain "
         "number) is written with an apostrophe before it, which spreadsheets take as text. import-stock takes the "
         "apostrophe off again. --raw writes every text exactly as stored.\n\n"
@@ -132,7 +132,7 @@ int runExport(Context& context, const QStringList& args)
     };
     QIODevice* device = context.out;
     if (parser.isSet(out)) {
-        if (!file.open())
+        if (!file.create())
             return cannotWrite();
         device = &file;
     }

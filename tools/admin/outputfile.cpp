@@ -33,7 +33,7 @@ bool OutputFile::fail()
     return false;
 }
 
-bool OutputFile::open()
+bool OutputFile::create()
 {
     // Unbuffered below: the chunks are gathered here, and each write's result is seen at once.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))

@@ -18,8 +18,9 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Opens the file for writing; false when it cannot be (errorString() says why).
-    bool open();
+    // Opens the file for writing (as QIODevice::open(WriteOnly) would); false when it cannot be
+    // (errorString() says why).
+    bool create();
     // Puts the complete file in place; false when any write failed or the file cannot be completed
     // (errorString() gives the reason). Nothing is left under the name then.
     bool commit();

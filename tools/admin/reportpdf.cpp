@@ -107,7 +107,7 @@ bool writeReportPdf(const SalesReport& report, const QString& path, const QStrin
     }
     const QLocale locale;
     OutputFile file(path);
-    if (!file.open()) {
+    if (!file.create()) {
         *error = QStringLiteral("%1 cannot be written: %2").arg(QFileInfo(path).absoluteFilePath(), file.errorString());
         return false;
     }
