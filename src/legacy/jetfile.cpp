@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstring>
 #include <iconv.h>
+#include <vector>
 
 namespace kv::legacy {
 
@@ -194,9 +195,10 @@ bool isDataPageOf(const unsigned char* page, quint32 definition)
 }
 
 // The bytes of a row of a data page as libmdb finds them (a row ends where the one before it starts);
-// false when the page is no data page or the row is not wholly on it. A row libmdb copies must not be
-// marked deleted or moved: it would take the mark for a part of the offset.
-bool findRow(const unsigned char* page, int row, int* start, int* end)
+// false when the page is no data page or the row is not wholly on it. A row libmdb copies (a usage map)
+// must not be marked deleted or moved: it would take the mark for a part of the offset; where the caller
+// reads the row itself, the marks are masked off.
+bool findRow(const unsigned char* page, int row, int* start, int* end, bool maskMarks = false)
 {
     if (!page || page[0] != MDB_PAGE_DATA)
         return false;
@@ -204,7 +206,7 @@ bool findRow(const unsigned char* page, int row, int* start, int* end)
     if (rows > kMaxSlots || row >= rows)
         return false;
     const quint16 slot = u16(page + kFirstSlotOffset + 2 * row);
-    *start = slot;
+    *start = maskMarks ? (slot & kOffsetMask) : slot;
     *end = row == 0 ? kPageSize : (u16(page + kFirstSlotOffset + 2 * (row - 1)) & kOffsetMask);
     return *start >= kFirstSlotOffset + 2 * rows && *start < *end && *end <= kPageSize;
 }
@@ -276,6 +278,7 @@ QList<quint32> checkedDataPages(const FilePages& file, const QString& table, qui
         fail(mapPage, "the usage map of the table %1 (on page %2) is of an unknown kind");
     }
 
+    std::vector<bool> listed(file.count());
     for (const quint32 page : pages) {
         const unsigned char* data = file.page(page);
         if (!data)
@@ -284,10 +287,11 @@ QList<quint32> checkedDataPages(const FilePages& file, const QString& table, qui
             fail(page, "page %2 of the table %1 no longer holds the table's records");
         if (u16(data + kRowCountOffset) > kMaxSlots)
             fail(page, "page %2 of the table %1 states more records than a page can hold");
+        listed[page] = true;
     }
     for (quint32 page = 1; page < file.count(); ++page) {
         const unsigned char* data = file.page(page);
-        if (!isDataPageOf(data, definition) || pages.contains(page))
+        if (listed[page] || !isDataPageOf(data, definition))
             continue;
         const int rows = qMin(int(u16(data + kRowCountOffset)), kMaxSlots);
         for (int row = 0; row < rows; ++row)
@@ -556,7 +560,7 @@ struct JetTable::Impl {
             const quint32 valuePage = pageRow >> 8;
             lastPage = valuePage;
             int rowStart = 0, rowEnd = 0;
-            if (part > 100000 || !findRow(file->page(valuePage), int(pageRow & 0xff), &rowStart, &rowEnd) ||
+            if (part > 100000 || !findRow(file->page(valuePage), int(pageRow & 0xff), &rowStart, &rowEnd, true) ||
                 mdb_find_pg_row(mdb.get(), int(pageRow), &buffer, &offset, &size) != 0)
                 damaged(
                     QStringLiteral("a long value of the table %1 on page %2 cannot be found").arg(name).arg(valuePage));

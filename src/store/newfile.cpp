@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kv {
 
@@ -18,6 +20,16 @@ void removeWithJournal(const QString& path)
 }
 
 }  // namespace
+
+void syncFolderOf(const QString& path)
+{
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    ::fsync(folder);
+    ::close(folder);
+}
 
 void createTables(sql::Connection& db)
 {
@@ -54,6 +66,8 @@ void writeNewDataFile(const QString& path, const QString& password, const std::f
                              QFileInfo::exists(path)
                                  ? QStringLiteral("%1 already exists; it is left as it is").arg(path)
                                  : QStringLiteral("%1 cannot be written").arg(path));
+        // The file's records were synced by their commits; the name it now has must last as well.
+        syncFolderOf(path);
     } catch (...) {
         removeWithJournal(partPath);
         throw;

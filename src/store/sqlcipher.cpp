@@ -48,6 +48,10 @@ Connection::Connection(const QString& path, const QByteArray& key, KeyKind kind,
         keyText.fill('\0');
         if (keyRc != SQLITE_OK)
             fail(keyRc, "key");
+        // A commit removes the journal; at SQLite's default (FULL) that removal is not synced to the folder, so
+        // a power cut just after a confirmed save can bring the journal back and undo the save. EXTRA syncs
+        // the folder after the removal.
+        exec("PRAGMA synchronous = EXTRA");
         // SQLCipher reports a wrong key only at the first read.
         if (!create)
             exec("SELECT count(*) FROM sqlite_master");

@@ -17,7 +17,8 @@ class Connection {
 public:
     // Opens an existing file for reading and writing (never creates one) and keys it with a raw key
     // (32 bytes) or a passphrase. The key is checked at once: a wrong key or a file that is not a
-    // database raises StoreError::NotADatabase.
+    // database raises StoreError::NotADatabase. Every commit is lasting once it returns, also across a
+    // power cut (synchronous=EXTRA: the folder is synced after the journal's removal).
     enum class KeyKind { Raw, Passphrase };
     Connection(const QString& path, const QByteArray& key, KeyKind kind, bool create = false);
     ~Connection();

@@ -1,11 +1,13 @@
 #include "store/starterdata.h"
 
 #include "common/programfiles.h"
+#include "store/newfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <unistd.h>
 
 namespace kv {
 
@@ -36,6 +38,7 @@ std::optional<QString> provideStarterDataFile(const StoreSettings& settings, con
         if (!QDir().mkpath(settings.dataFolder))
             return std::nullopt;
         QFile::setPermissions(settings.dataFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        syncFolderOf(settings.dataFolder);
     }
 
     // Copied under a temporary name and renamed when complete: a failure leaves no half-made file, and
@@ -46,11 +49,15 @@ std::optional<QString> provideStarterDataFile(const StoreSettings& settings, con
         return std::nullopt;
     copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     const QByteArray bytes = source.readAll();
-    if (source.error() != QFile::NoError || copy.write(bytes) != bytes.size() || !copy.flush())
+    // The bytes reach the disk before the name does, and the name is synced: a power cut after the message
+    // leaves the whole file or none.
+    if (source.error() != QFile::NoError || copy.write(bytes) != bytes.size() || !copy.flush() ||
+        ::fsync(copy.handle()) != 0)
         return std::nullopt;
     if (!copy.rename(target))
         return std::nullopt;
     copy.setAutoRemove(false);
+    syncFolderOf(target);
     return starterDataMessage(settings.dataFolder);
 }
 

@@ -22,7 +22,8 @@ int runImportOld(Context& context, const QStringList& args)
                        "field. The old file is only read. An existing file is never replaced: the new one is "
                        "written under a temporary name and renamed into place only after its records were counted "
                        "and checked. Fields and tables this program has no place for are listed and left out; when "
-                       "the old file lacks a table or field the program needs, nothing is written."));
+                       "the old file lacks a table or field the program needs, or is damaged so that such a table "
+                       "cannot be read whole or the counter record is missing, nothing is written."));
     parser.addPositionalArgument(QStringLiteral("OLD_FILE"), QStringLiteral("The old program's data file."));
     parser.addPositionalArgument(
         QStringLiteral("NEW_FILE"),
