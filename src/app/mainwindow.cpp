@@ -32,6 +32,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -203,8 +204,8 @@ bool MainWindow::load()
         MessageService::current().show(*note, QString(), MessageIcon::Information);
     // Every running copy holds the data lock, whoever runs it: restoring a backup or changing the password
     // waits until none does. A lock file that cannot be had (no data folder) leaves the data file's own
-    // open to say what is wrong.
-    if (m_env.store.server.isEmpty()) {
+    // open to say what is wrong; so does a missing data file, and its folder is left as it is.
+    if (m_env.store.server.isEmpty() && QFileInfo::exists(m_env.store.dataFilePath())) {
         m_dataLock = std::make_unique<DataLock>(m_env.store.dataFilePath());
         if (m_dataLock->takeShared() == DataLock::Result::Busy) {
             MessageService::current().show(
