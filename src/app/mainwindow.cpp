@@ -217,8 +217,8 @@ bool MainWindow::load()
     if (const auto note = provideStarterDataFile(m_env.store, m_env.programFolder))
         MessageService::current().show(*note, QString(), MessageIcon::Information);
     // Every running copy holds the data lock, whoever runs it: restoring a backup or changing the password
-    // waits until none does. With no data file (or no folder) nothing is made beside it: the data file's own
-    // open says what is wrong.
+    // waits until none does. A lock file that cannot be had (no data folder) leaves the data file's own
+    // open to say what is wrong; so does a missing data file, and its folder is left as it is.
     if (m_env.store.server.isEmpty() && QFileInfo::exists(m_env.store.dataFilePath())) {
         m_dataLock = std::make_unique<DataLock>(m_env.store.dataFilePath());
         if (m_dataLock->takeShared() == DataLock::Result::Busy) {
