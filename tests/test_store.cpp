@@ -5,6 +5,7 @@
 #include "store/admin.h"
 #include "store/datafile.h"
 #include "store/lockwait.h"
+#include "store/pq.h"
 #include "store/sqlcipher.h"
 #include "storedata.h"
 #include "testsupport.h"
@@ -186,6 +187,7 @@ private slots:
     void stockChangeOfAGoneItemIgnoresTheBoxes();
     void stockItemByItsNumber();
     void lockNotReleasedIsReported();
+    void waitForAnotherTillIsReported();
 
 private:
     static std::unique_ptr<TestData> fresh(const NewDataOptions& options = {});
@@ -692,6 +694,46 @@ void StoreTest::lockNotReleasedIsReported()
     else
         file->exec("ROLLBACK");
     QCOMPARE(store->saveBill(billWith({}), {}), 100001);
+}
+
+void StoreTest::waitForAnotherTillIsReported()
+{
+    const auto data = fresh();
+    auto store = openDataStore(data->settings());
+    QList<bool> heard;
+    setLockWaitObserver([&](bool waiting) { heard << waiting; });
+
+    // Nobody else: nothing to report.
+    QCOMPARE(store->saveBill(billWith({}), {}), 100001);
+    QVERIFY(heard.isEmpty());
+
+    // Another till is inside a save for a moment: the save waits, and the wait is reported at its start
+    // and at its end (the window's busy cursor).
+    std::atomic<bool> locked{false};
+    std::thread other([&] {
+        if (data->onServer()) {
+            pq::Connection till(data->settings().server);
+            till.ensureOpen();
+            till.exec(QByteArrayLiteral("BEGIN"));
+            till.exec(QByteArrayLiteral("SELECT a FROM qq FOR UPDATE"));
+            locked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            till.exec(QByteArrayLiteral("COMMIT"));
+        } else {
+            sql::Connection till(data->settings().dataFilePath(), test::kTestPassword.toUtf8(),
+                                 sql::Connection::KeyKind::Passphrase);
+            till.exec("BEGIN IMMEDIATE");
+            locked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            till.exec("COMMIT");
+        }
+    });
+    while (!locked)
+        std::this_thread::yield();
+    QCOMPARE(store->saveBill(billWith({}), {}), 100002);
+    other.join();
+    setLockWaitObserver({});
+    QCOMPARE(heard, (QList<bool>{true, false}));
 }
 
 // ---- the file alone ------------------------------------------------------------------------------

@@ -1,7 +1,10 @@
 #include "store/pq.h"
 
+#include "store/lockwait.h"
+
 #include <QHash>
 #include <QLocale>
+#include <cerrno>
 #include <cmath>
 #include <libpq-fe.h>
 #include <poll.h>
@@ -333,22 +336,69 @@ Result Connection::exec(const Query& query, const Params& params)
         check(PQprepare(m_conn, query.name.constData(), query.sql.constData(), 0, nullptr), query.name.constData());
         m_prepared.insert(query.name);
     }
-    return check(PQexecPrepared(m_conn, query.name.constData(), params.size(), params.values(), nullptr, nullptr, 0),
-                 query.name.constData());
+    if (!PQsendQueryPrepared(m_conn, query.name.constData(), params.size(), params.values(), nullptr, nullptr, 0))
+        fail(nullptr, query.name.constData());
+    return check(awaitResult(), query.name.constData());
 }
 
 Result Connection::exec(const QByteArray& sql)
 {
     if (!m_conn)
         throw ConnectionLost(QStringLiteral("No connection to the server %1").arg(serverName()));
-    return check(PQexec(m_conn, sql.constData()));
+    if (!PQsendQuery(m_conn, sql.constData()))
+        fail(nullptr);
+    return check(awaitResult());
 }
 
 Result Connection::execOnce(const QByteArray& sql, const Params& params)
 {
     if (!m_conn)
         throw ConnectionLost(QStringLiteral("No connection to the server %1").arg(serverName()));
-    return check(PQexecParams(m_conn, sql.constData(), params.size(), nullptr, params.values(), nullptr, nullptr, 0));
+    if (!PQsendQueryParams(m_conn, sql.constData(), params.size(), nullptr, params.values(), nullptr, nullptr, 0))
+        fail(nullptr);
+    return check(awaitResult());
+}
+
+pg_result* Connection::awaitResult()
+{
+    // A server that keeps the answer longer than a moment (a row another till holds, a slow network) is
+    // reported as a wait, as the file reports its locks, so that the window shows it is busy.
+    if (lockWaitObserved()) {
+        constexpr int kMomentMs = 100;
+        bool reported = false;
+        while (PQisBusy(m_conn)) {
+            pollfd answer{PQsocket(m_conn), POLLIN, 0};
+            const int ready = poll(&answer, 1, reported ? -1 : kMomentMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                reportLockWait(true);
+                reported = true;
+                continue;
+            }
+            if (ready < 0 || !PQconsumeInput(m_conn))
+                break;  // the results below carry the connection's error
+        }
+        if (reported)
+            reportLockWait(false);
+    }
+    // As PQexec: the last result, unless an earlier one failed; a COPY hands the connection to its data.
+    pg_result* kept = nullptr;
+    while (pg_result* next = PQgetResult(m_conn)) {
+        const ExecStatusType status = PQresultStatus(next);
+        const bool keptFailed = kept && PQresultStatus(kept) == PGRES_FATAL_ERROR;
+        if (keptFailed) {
+            PQclear(next);
+        } else {
+            PQclear(kept);
+            kept = next;
+        }
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
+            break;
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            break;
+    }
+    return kept;
 }
 
 void Connection::stream(const QByteArray& sql, const std::function<void(const Result&)>& rowFn)

@@ -128,6 +128,9 @@ public:
     QString withoutSecrets(QString message) const;
 
 private:
+    // The result of the statement just sent (PQexec's rules), reporting a long wait for it.
+    pg_result* awaitResult();
+
     QString m_connection;
     QList<QByteArray> m_setup;
     pg_conn* m_conn = nullptr;
