@@ -73,22 +73,7 @@ int main(int argc, char** argv)
     int round = 0;
     const auto saveOn = [&](sql::Connection& db) {
         const BillContent bill = bench::twelveLineBill(round++);
-        sql::Transaction tx(db);
-        sql::Statement insert(db, schema::insertBillSql());
-        insert.bind(1, qint64(2000000 + round)).bind(2, bill.date).bind(3, bill.buyer);
-        for (int n = 0; n < 12; ++n) {
-            insert.bind(4 + 4 * n, bill.lines[n].item).bind(5 + 4 * n, bill.lines[n].quantity);
-            insert.bind(6 + 4 * n, bill.lines[n].price).bind(7 + 4 * n, bill.lines[n].total);
-        }
-        insert.bind(52, bill.grandTotal);
-        insert.step();
-        sql::Statement deduct(db, "UPDATE Stocks SET stockqty = stockqty - ? WHERE serialno = ?");
-        for (const StockDeduction& d : bench::deductionsOf(bill)) {
-            deduct.reset();
-            deduct.bind(1, d.quantity).bind(2, qint64(d.serial));
-            deduct.step();
-        }
-        tx.commit();
+        bench::rawSave(db, bill, 2000000 + round, "UPDATE Stocks SET stockqty = stockqty - ? WHERE serialno = ?");
     };
     saveOn(full);  // the first save of each reads the pages it needs
     saveOn(program);
