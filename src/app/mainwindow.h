@@ -55,7 +55,7 @@ public:
     // Saves the bill on the sales panel, lowers the stock of every sold item and raises the bill
     // counter, all or nothing; then empties the panel. Returns the number the bill was saved under.
     qint64 Billsave();
-    // Saves this bill (the one just printed); Billsave saves the panel's.
+    // Saves this bill (the one about to be printed); Billsave saves the panel's.
     qint64 saveBill(BillContent bill);
     // The stock deduction for one bill line: the item its text names and the sold quantity. It subtracts
     // nothing itself: the store lowers the stock of all of a bill's lines in the saving transaction.
