@@ -1,7 +1,7 @@
 #!/bin/sh
 # Fails when a folder includes a header of a layer it must not reach. Each line below: a folder, then the
 # folders its includes may name. The store keeps widgets out; the sales and print panels know each other
-# only through the plain bill types of the rules library (src/common outside display/), which is Qt Core.
+# only through the plain bill types of the common library (src/common outside display/), which is Qt Core.
 set -eu
 cd "$(dirname "$0")/.."
 status=0
@@ -30,11 +30,11 @@ check src/sales common sales
 check src/print common print store/storeerror.h
 check src/review common sales review store
 check src/stock common stock store
-# The rules library: no display helpers and no Qt Gui or Widgets header.
+# The common library: no display helpers and no Qt Gui or Widgets header.
 bad=$(grep -rnE '#include "common/display/|#include <Q(Widget|Label|Painter|Font|Color|Pixmap|Image|Gui|Application|Cursor)' \
     src/common --include='*.h' --include='*.cpp' | grep -v '^src/common/display/' || true)
 if [ -n "$bad" ]; then
-    echo "the rules library (src/common outside display/) reaches for widgets or Qt Gui:"
+    echo "the common library (src/common outside display/) reaches for widgets or Qt Gui:"
     echo "$bad"
     status=1
 fi

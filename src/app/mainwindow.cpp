@@ -323,7 +323,7 @@ void MainWindow::stockListButtonClicked()
 
 void MainWindow::BLnBill() { m_sales->showBillNumber(m_store->nextBillNumber()); }
 
-std::optional<StockDeduction> MainWindow::stocksubtracT(const QString& quantity, const QString& itemText) const
+std::optional<StockDeduction> MainWindow::deductionFor(const QString& quantity, const QString& itemText) const
 {
     const std::optional<double> serial = itemSerial(itemText);
     if (!serial)
@@ -339,7 +339,7 @@ qint64 MainWindow::saveBill(BillContent bill)
     bill.date = dateText(Clock::current().now().date());
     std::vector<StockDeduction> deductions;
     for (const BillLine& line : bill.lines)
-        if (const auto deduction = stocksubtracT(line.quantity, line.item))
+        if (const auto deduction = deductionFor(line.quantity, line.item))
             deductions.push_back(*deduction);
 
     // The number comes from the counter inside the saving transaction: another till may have saved a

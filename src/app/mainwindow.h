@@ -59,7 +59,7 @@ public:
     qint64 saveBill(BillContent bill);
     // The stock deduction for one bill line: the item its text names and the sold quantity. It subtracts
     // nothing itself: the store lowers the stock of all of a bill's lines in the saving transaction.
-    std::optional<StockDeduction> stocksubtracT(const QString& quantity, const QString& itemText) const;
+    std::optional<StockDeduction> deductionFor(const QString& quantity, const QString& itemText) const;
 
     // Coded start-up failure text for an error number.
     static QString startupFailureText(int errorNumber);

@@ -90,7 +90,6 @@ void Lin::ITEMNAME(const QString& text) { m_name->setText(text); }
 void Lin::ITEMQTY(const QString& text) { m_qty->setText(text); }
 void Lin::ITEMAMOUNT(const QString& text) { m_amount->setText(text); }
 void Lin::ITEMAMOUNT1(const QString& text) { m_amount1->setText(text); }
-void Lin::ITEMTTAMOUNT(const QString& text) { m_amount1->setText(text); }
 
 void Lin::setDividers(int widthPx, const QColor& colour)
 {

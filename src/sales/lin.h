@@ -29,7 +29,6 @@ public:
     void ITEMQTY(const QString& text);              // the quantity
     void ITEMAMOUNT(const QString& text);           // the unit price
     void ITEMAMOUNT1(const QString& text);          // the line total
-    void ITEMTTAMOUNT(const QString& text);         // the line total too (an older name; nothing calls it)
     void Select_Line();                             // highlight: dividers 2 px, blue
     void DDSelect_Line();                           // back to normal: 1 px, black
     // "0" followed by the line total, so that an empty line reads as 0 (GTotalCalc).

@@ -105,8 +105,6 @@ QString unreadableText(const UnreadableBill& bill)
     return QStringLiteral("bill %1 (record %2): %3").arg(bill.number).arg(bill.position).arg(bill.problem);
 }
 
-namespace {}  // namespace
-
 QString reportText(const SalesReport& report, const QLocale& locale)
 {
     const QString from = report.from.isValid() ? dateText(report.from, locale) : QStringLiteral("the first bill");
