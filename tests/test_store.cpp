@@ -27,8 +27,11 @@
 
 using namespace kv;
 using kv::test::errorCodeOf;
+using kv::test::errorMessageOf;
 using kv::test::TempDataFile;
 using kv::test::TestData;
+
+Q_DECLARE_METATYPE(std::vector<kv::ImportedStockItem>)
 
 namespace {
 
@@ -188,6 +191,13 @@ private slots:
     void stockItemByItsNumber();
     void lockNotReleasedIsReported();
     void waitForAnotherTillIsReported();
+
+    void bulkReadsHandOverEveryRowInOrder();
+    void bulkReadSeesOnlyBillsSavedBeforeIt();
+    void bulkReadStops();
+    void importAddsAndChangesInOneTransaction();
+    void importRefusals_data();
+    void importRefusals();
 
 private:
     static std::unique_ptr<TestData> fresh(const NewDataOptions& options = {});
@@ -734,6 +744,168 @@ void StoreTest::waitForAnotherTillIsReported()
     other.join();
     setLockWaitObserver({});
     QCOMPARE(heard, (QList<bool>{true, false}));
+}
+
+// Bulk reads are what export and report are built on: the same rows, in the same order, with the same
+// texts as the single look-ups give, whatever the engine.
+void StoreTest::bulkReadsHandOverEveryRowInOrder()
+{
+    NewDataOptions options;
+    options.generatedItems = 4100;  // more than two chunks of rows
+    options.generatedBills = 2100;
+    const auto data = fresh(options);
+    // The server's number fields hold numbers only; the file's may hold texts.
+    const QVariant serial = data->onServer() ? QVariant(9) : QVariant(QStringLiteral("x9"));
+    const QVariant quantity = data->onServer() ? QVariant() : QVariant(QStringLiteral("many"));
+    data->insert(schema::stocks(), {item(7, "Odd", 0.1 + 0.2, 1e17, -0.5, "01/Jan/2026"),
+                                    {serial, QStringLiteral("சர்க்கரை"), quantity, QVariant(), 3, QString()}});
+    data->exec("UPDATE qq SET A = 300000");
+    auto store = openDataStore(data->settings());
+    store->saveBill(billWith({{"7            Odd", "2", "005.50", "011.00"}}, "011.00"), {});
+
+    QStringList items;
+    QCOMPARE(store->forEachStockItem([&](const StockItemRecord& r) {
+        items.append(QStringList{r.serial, r.name, r.quantity, r.sellingPrice, r.costPrice, r.enteredDate}.join(u'|'));
+    }),
+             4102);
+    const std::vector<StockListRow> list = store->stockList();
+    QCOMPARE(qsizetype(list.size()), items.size());
+    for (size_t i = 0; i < list.size(); i += 997)
+        QVERIFY2(items[qsizetype(i)].startsWith(list[i].serial + u'|' + list[i].name + u'|'),
+                 qPrintable(items[qsizetype(i)]));
+    // Numbers exactly as stored; texts and missing values as they are.
+    QCOMPARE(items[4100], QStringLiteral("7|Odd|0.30000000000000004|1E+17|-0.5|01/Jan/2026"));
+    QCOMPARE(items[4101], data->onServer() ? QStringLiteral("9|சர்க்கரை|||3|") : QStringLiteral("x9|சர்க்கரை|many||3|"));
+
+    std::vector<StoredBill> bills;
+    QCOMPARE(store->forEachBill([&](const StoredBill& b) { bills.push_back(b); }), 2101);
+    for (qint64 i = 0; i < qint64(bills.size()); ++i)
+        QCOMPARE(bills[size_t(i)].position, i + 1);
+    for (size_t i : {size_t(0), size_t(1999), size_t(2000), bills.size() - 1}) {
+        const auto found = store->findBill(bills[i].number.toDouble());
+        QVERIFY(found);
+        QCOMPARE(bills[i].number, found->number);
+        QCOMPARE(bills[i].position, found->position);
+        QCOMPARE(bills[i].content, found->content);
+    }
+    QCOMPARE(bills.back().number, QStringLiteral("300000"));
+    QCOMPARE(bills.back().content.lines[0].item, QStringLiteral("7            Odd"));
+}
+
+void StoreTest::bulkReadSeesOnlyBillsSavedBeforeIt()
+{
+    NewDataOptions options;
+    options.generatedBills = 2500;
+    const auto data = fresh(options);
+    auto store = openDataStore(data->settings());
+    auto till = openDataStore(data->settings());
+    qint64 visited = 0;
+    QList<qint64> totals;
+    // Another till saves while the read is between chunks: its bills are not part of this read.
+    const qint64 count = store->forEachBill([&](const StoredBill&) { ++visited; },
+                                            [&](qint64, qint64 total) {
+                                                totals.append(total);
+                                                till->saveBill(BillContent{}, {});
+                                                return true;
+                                            });
+    QCOMPARE(count, 2500);
+    QCOMPARE(visited, 2500);
+    QCOMPARE(totals, (QList<qint64>{2500, 2500}));
+    QCOMPARE(store->billCount(), 2502);
+}
+
+void StoreTest::bulkReadStops()
+{
+    NewDataOptions options;
+    options.generatedItems = 4500;
+    const auto data = fresh(options);
+    auto store = openDataStore(data->settings());
+    qint64 visited = 0;
+    QList<qint64> done;
+    QCOMPARE(errorMessageOf([&] {
+                 store->forEachStockItem([&](const StockItemRecord&) { ++visited; },
+                                         [&](qint64 rows, qint64) {
+                                             done.append(rows);
+                                             return done.size() < 2;
+                                         });
+             }),
+             QStringLiteral("Stopped"));
+    QCOMPARE(done, (QList<qint64>{2000, 4000}));
+    QCOMPARE(visited, 4000);
+    // The store works on after a stop.
+    QCOMPARE(store->forEachStockItem([](const StockItemRecord&) {}), 4500);
+}
+
+namespace {
+
+ImportedStockItem imported(std::optional<qint64> serial, const char* name, const char* quantity = "1",
+                           const char* price = "2")
+{
+    return {serial,
+            {QString::fromUtf8(name), QString::fromUtf8(quantity), QString::fromUtf8(price), QStringLiteral("1.5"),
+             QStringLiteral("13/Dec/2026")}};
+}
+
+}  // namespace
+
+void StoreTest::importAddsAndChangesInOneTransaction()
+{
+    const auto data = fresh();
+    data->insert(schema::stocks(), {item(5, "Rice", 10, 50, 40), item(5, "Rice copy", 10, 50, 40)});
+    data->exec("UPDATE qq SET B = 6");
+    auto store = openDataStore(data->settings());
+    const std::vector<ImportedStockItem> items{imported(std::nullopt, "Salt"), imported(5, "Rice new", "7", "55"),
+                                               imported(20, "Dal"), imported(std::nullopt, "Tea")};
+
+    // Without update an item stored already stops the whole import.
+    const StockImportOutcome refused = store->importStockItems(items, false);
+    QCOMPARE(refused.stored, std::vector<qint64>{5});
+    QVERIFY(refused.added.empty() && refused.changed.empty());
+    QCOMPARE(data->records(schema::stocks()).size(), 2);
+    QCOMPARE(store->nextStockSerial(), 6);
+
+    const StockImportOutcome done = store->importStockItems(items, true);
+    // Items without a number count on from beyond every number the import brings.
+    QCOMPARE(done.added, (std::vector<qint64>{21, 20, 22}));
+    QCOMPARE(done.changed, std::vector<qint64>{5});
+    QVERIFY(done.stored.empty());
+    QCOMPARE(store->nextStockSerial(), 23);
+    QCOMPARE(data->records(schema::stocks()),
+             (QStringList{"5|Rice new|7.0|55.0|1.5|", "5|Rice copy|10.0|50.0|40.0|", "21|Salt|1.0|2.0|1.5|13/Dec/2026",
+                          "20|Dal|1.0|2.0|1.5|13/Dec/2026", "22|Tea|1.0|2.0|1.5|13/Dec/2026"}));
+    // The additions are items like any other: the next one typed in follows them.
+    QCOMPARE(store->addStockItem({"Oil", "1", "2", "3", "13/Dec/2026"}).serial, 23);
+    QCOMPARE(store->stockList().back().name, QStringLiteral("Oil"));
+}
+
+void StoreTest::importRefusals_data()
+{
+    QTest::addColumn<std::vector<ImportedStockItem>>("items");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("two items, one number")
+        << std::vector<ImportedStockItem>{imported(8, "A"), imported(std::nullopt, "B"), imported(8, "C")}
+        << "Serial number 8 is given to two items";
+    QTest::newRow("a quantity that is no number, after a change and an addition")
+        << std::vector<ImportedStockItem>{imported(5, "Rice new"), imported(9, "Dal"),
+                                          imported(std::nullopt, "B", "lots")}
+        << "";
+}
+
+// A refused import writes nothing: not the items before the refused one, not the counter.
+void StoreTest::importRefusals()
+{
+    QFETCH(std::vector<ImportedStockItem>, items);
+    QFETCH(QString, message);
+    const auto data = fresh();
+    data->insert(schema::stocks(), {item(5, "Rice", 10, 50, 40)});
+    data->exec("UPDATE qq SET B = 6");
+    auto store = openDataStore(data->settings());
+    const QStringList before = data->records(schema::stocks());
+    QCOMPARE(errorCodeOf([&] { store->importStockItems(items, true); }), int(StoreError::RefusedValue));
+    if (!message.isEmpty())
+        QCOMPARE(errorMessageOf([&] { store->importStockItems(items, true); }), message);
+    QCOMPARE(data->records(schema::stocks()), before);
+    QCOMPARE(store->nextStockSerial(), 6);
 }
 
 // ---- the file alone ------------------------------------------------------------------------------

@@ -34,6 +34,10 @@ struct BillContent {
     QString buyer;
     std::array<BillLine, kBillLines> lines;
     QString grandTotal;
+    bool operator==(const BillContent& o) const
+    {
+        return date == o.date && buyer == o.buyer && lines == o.lines && grandTotal == o.grandTotal;
+    }
 };
 
 // The sales line a "CURSOR2" caption names: 1 to 12, or 0 when it names none (empty, a fraction, out of

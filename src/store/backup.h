@@ -10,6 +10,7 @@
 // Every failure is a StoreError whose message names the file the work was about. A failed backup
 // leaves the data file and every older backup as they were.
 
+#include "store/progress.h"
 #include "store/settings.h"
 
 #include <QDate>
@@ -19,10 +20,6 @@
 #include <vector>
 
 namespace kv {
-
-// Reports progress of long work: done out of total (total 0 when unknown). Returning false stops the
-// work, which then fails with a StoreError saying it was stopped.
-using ProgressFn = std::function<bool(qint64 done, qint64 total)>;
 
 struct BackupOptions {
     // Pages (of 1 KB) copied while the data file is held. Small enough that a step takes a few

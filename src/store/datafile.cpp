@@ -250,15 +250,6 @@ AddedStockItem DataFileStore::addStockItem(const NewStockItem& item)
     return {serial, serial + 1};
 }
 
-qint64 DataFileStore::addStockItems(const std::vector<NewStockItem>& items)
-{
-    auto db = m_file.open();
-    Transaction tx(*db);
-    const qint64 first = insertStockItems(*db, items);
-    tx.commit();
-    return first;
-}
-
 StockImportOutcome DataFileStore::importStockItems(const std::vector<ImportedStockItem>& items, bool update)
 {
     StockImportOutcome outcome;
@@ -268,17 +259,11 @@ StockImportOutcome DataFileStore::importStockItems(const std::vector<ImportedSto
     Statement find(*db, "SELECT rowid FROM Stocks WHERE SerialNo = ? ORDER BY rowid LIMIT 1");
     std::vector<std::optional<qint64>> storedRow(items.size());
     const qint64 counter = readCounter(*db, "B");
-    qint64 next = counter;
-    QSet<qint64> given;
+    qint64 next = rules::firstFreeSerial(items, counter);
     for (size_t i = 0; i < items.size(); ++i) {
         if (!items[i].serial)
             continue;
         const qint64 serial = *items[i].serial;
-        if (given.contains(serial))
-            throw StoreError(StoreError::RefusedValue,
-                             QStringLiteral("Serial number %1 is given to two items").arg(serial));
-        given.insert(serial);
-        next = std::max(next, serial + 1);
         find.reset();
         find.bind(1, serial);
         if (find.step()) {
@@ -405,6 +390,86 @@ std::optional<StoredBill> DataFileStore::findBill(double number)
     StoredBill found;
     readBillRow(st, found, PlainNumberWriter());
     return found;
+}
+
+namespace {
+
+// Rows a bulk read takes per read of its own: the tills get the file in between.
+constexpr int kChunkRows = 2000;
+
+// A value as the export writes it: numbers exactly, so that they read back as the stored number.
+QString recordText(const Statement& st, int column)
+{
+    switch (st.kind(column)) {
+    case Statement::Kind::Null: return QString();
+    case Statement::Kind::Text: return st.text(column);
+    case Statement::Kind::Number: break;
+    }
+    return exactNumberText(st.real(column));
+}
+
+// Reads a table in chunks of rows by rowid up to the highest rowid at the start; each chunk is a read
+// of its own, so writers get the file in between. Rows are only ever added, so the chunks together see
+// every row that was there at the start.
+template <typename Visit>
+qint64 forEachRow(Connection& db, const QByteArray& table, const QByteArray& columns, const Visit& visit,
+                  const ProgressFn& progress)
+{
+    qint64 last = 0;
+    {
+        Statement max(db, "SELECT max(rowid) FROM " + table);
+        if (max.step() && !max.isNull(0))
+            last = max.int64(0);
+    }
+    Statement st(db, "SELECT rowid, " + columns + " FROM " + table +
+                         " WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT " + QByteArray::number(kChunkRows));
+    qint64 after = 0, count = 0;
+    while (after < last) {
+        st.reset();
+        st.bind(1, after).bind(2, last);
+        bool any = false;
+        while (st.step()) {
+            any = true;
+            after = st.int64(0);
+            visit(st);
+            ++count;
+        }
+        st.reset();
+        if (!any)
+            break;
+        if (progress && !progress(after, last))
+            throw StoreError(StoreError::Failure, QStringLiteral("Stopped"));
+    }
+    return count;
+}
+
+}  // namespace
+
+qint64 DataFileStore::forEachStockItem(const std::function<void(const StockItemRecord&)>& visit,
+                                       const ProgressFn& progress)
+{
+    auto db = m_file.open();
+    return forEachRow(
+        *db, "Stocks", "serialno, ITEMNAME, stockqty, sellingprice, coastprice, entereddate",
+        [&](const Statement& st) {
+            visit({recordText(st, 1), recordText(st, 2), recordText(st, 3), recordText(st, 4), recordText(st, 5),
+                   recordText(st, 6)});
+        },
+        progress);
+}
+
+qint64 DataFileStore::forEachBill(const std::function<void(const StoredBill&)>& visit, const ProgressFn& progress)
+{
+    auto db = m_file.open();
+    StoredBill bill;
+    const PlainNumberWriter number;
+    return forEachRow(
+        *db, "bills", schema::billColumnList(),
+        [&](const Statement& st) {
+            readBillRow(st, bill, number);
+            visit(bill);
+        },
+        progress);
 }
 
 qint64 DataFileStore::billCount()

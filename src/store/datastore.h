@@ -7,6 +7,7 @@
 // cached between operations. Every failure is a StoreError.
 
 #include "common/billrules.h"
+#include "store/progress.h"
 
 #include <QString>
 #include <QStringList>
@@ -75,6 +76,25 @@ struct StoredBill {
     BillContent content;
 };
 
+// A stock item with every value as text; numbers written by exactNumberText() in the user's locale,
+// so that they read back as exactly the stored number.
+struct StockItemRecord {
+    QString serial, name, quantity, sellingPrice, costPrice, enteredDate;
+};
+
+// A stock item read from a file, with the serial number it was stored under elsewhere (none: it gets one
+// from counter B).
+struct ImportedStockItem {
+    std::optional<qint64> serial;
+    NewStockItem item;
+};
+
+struct StockImportOutcome {
+    std::vector<qint64> added;    // the serial numbers of the new items, in the order of the file
+    std::vector<qint64> changed;  // the serial numbers of the items changed
+    std::vector<qint64> stored;   // serial numbers stored already (without update): nothing was written
+};
+
 class DataStore {
 public:
     virtual ~DataStore() = default;
@@ -123,6 +143,22 @@ public:
     virtual std::optional<StoredBill> findBill(double number) = 0;
     // How many bills are saved.
     virtual qint64 billCount() = 0;
+
+    // Bulk work for the support tool. The readers hand over every stock item (in the order of adding) or
+    // every bill saved before the call (in the order of saving, its values as findBill gives them) without
+    // holding them all, and let the tills save meanwhile. They ask progress now and then (rows read so far
+    // of about how many) and fail with "Stopped" when it says no. Each returns how many rows it visited.
+    virtual qint64 forEachStockItem(const std::function<void(const StockItemRecord&)>& visit,
+                                    const ProgressFn& progress = {}) = 0;
+    virtual qint64 forEachBill(const std::function<void(const StoredBill&)>& visit,
+                               const ProgressFn& progress = {}) = 0;
+
+    // Stores the items in one transaction. An item with a serial number that no stored item has is added
+    // under it; one without gets the next from counter B, counting on from beyond every serial number
+    // of the items. An item whose serial number is stored already changes that item's name, quantity and
+    // prices when update is true; otherwise nothing at all is written and the outcome lists those serial
+    // numbers. Counter B ends above every serial number stored.
+    virtual StockImportOutcome importStockItems(const std::vector<ImportedStockItem>& items, bool update) = 0;
 };
 
 // The store the settings name: on the server when a connection string is set, else over the encrypted

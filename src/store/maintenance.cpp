@@ -16,21 +16,10 @@ using sql::Statement;
 
 namespace {
 
-constexpr int kChunkRows = 2000;
-
 int progressHandler(void* context)
 {
     const auto* progress = static_cast<const ProgressFn*>(context);
     return (*progress)(0, 0) ? 0 : 1;
-}
-
-QString recordText(const Statement& st, int column)
-{
-    if (st.isNull(column))
-        return QString();
-    if (st.isText(column))
-        return st.text(column);
-    return exactNumberText(st.real(column));
 }
 
 qint64 scalar(Connection& db, const char* query)
@@ -66,37 +55,6 @@ bool leadingIndex(Connection& db, const QByteArray& table, const QByteArray& fie
             return true;
     }
     return false;
-}
-
-// Reads a table in chunks of rows by rowid up to the highest rowid at the start; each chunk is a read
-// of its own, so writers get the file in between.
-template <typename Visit>
-qint64 forEachRow(const StoreSettings& settings, const QByteArray& table, const QByteArray& columns, const Visit& visit,
-                  const ProgressFn& progress)
-{
-    DataFile file(settings);
-    auto db = file.open();
-    const qint64 last = scalar(*db, ("SELECT max(rowid) FROM " + table).constData());
-    Statement st(*db, "SELECT rowid, " + columns + " FROM " + table +
-                          " WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT " + QByteArray::number(kChunkRows));
-    qint64 after = 0, count = 0;
-    while (after < last) {
-        st.reset();
-        st.bind(1, after).bind(2, last);
-        bool any = false;
-        while (st.step()) {
-            any = true;
-            after = st.int64(0);
-            visit(st);
-            ++count;
-        }
-        st.reset();
-        if (!any)
-            break;
-        if (progress && !progress(after, last))
-            throw StoreError(StoreError::Failure, QStringLiteral("Stopped"));
-    }
-    return count;
 }
 
 // Every write, sync or truncation the disk refuses while the object lives is remembered with the system's
@@ -280,32 +238,6 @@ DataFileFacts inspectDataFile(const StoreSettings& settings, const ProgressFn& p
         facts.serialIndexed = leadingIndex(*db, "Stocks", "serialno");
     });
     return facts;
-}
-
-qint64 forEachStockItem(const StoreSettings& settings, const std::function<void(const StockItemRecord&)>& visit,
-                        const ProgressFn& progress)
-{
-    return forEachRow(
-        settings, "Stocks", "serialno, ITEMNAME, stockqty, sellingprice, coastprice, entereddate",
-        [&](const Statement& st) {
-            visit({recordText(st, 1), recordText(st, 2), recordText(st, 3), recordText(st, 4), recordText(st, 5),
-                   recordText(st, 6)});
-        },
-        progress);
-}
-
-qint64 forEachBill(const StoreSettings& settings, const std::function<void(const StoredBill&)>& visit,
-                   const ProgressFn& progress)
-{
-    StoredBill bill;
-    const PlainNumberWriter number;
-    return forEachRow(
-        settings, "bills", schema::billColumnList(),
-        [&](const Statement& st) {
-            readBillRow(st, bill, number);
-            visit(bill);
-        },
-        progress);
 }
 
 void changePassword(const StoreSettings& settings, const QString& oldPassword, const QString& newPassword)

@@ -1,9 +1,6 @@
 #pragma once
-// Work on the data file for whoever looks after the shop's computer: what a check looks at, reading
-// every bill or stock item without holding them all, and changing the password.
-//
-// The readers go through the tables in short chunks, each its own read, so that the program can save
-// a bill in between; bills are only ever added, so a chunked read sees every bill saved before it began.
+// Work on the data file for whoever looks after the shop's computer: what a check looks at, and changing
+// the password.
 
 #include "store/backup.h"
 #include "store/datastore.h"
@@ -38,21 +35,6 @@ struct DataFileFacts {
 
 // Throws StoreError only when the file cannot be opened; a look that fails is listed in failures.
 DataFileFacts inspectDataFile(const StoreSettings& settings, const ProgressFn& progress = {});
-
-// A stock item with every value as text; numbers written by exactNumberText() in the user's locale,
-// so that they read back as exactly the stored number.
-struct StockItemRecord {
-    QString serial, name, quantity, sellingPrice, costPrice, enteredDate;
-};
-
-// Calls visit for every stock item, in the order of adding. Returns how many there were.
-qint64 forEachStockItem(const StoreSettings& settings, const std::function<void(const StockItemRecord&)>& visit,
-                        const ProgressFn& progress = {});
-
-// Calls visit for every bill saved before the call, in the order of saving, its values as findBill gives
-// them. Returns how many there were.
-qint64 forEachBill(const StoreSettings& settings, const std::function<void(const StoredBill&)>& visit,
-                   const ProgressFn& progress = {});
 
 // Changes the data file's password (SQLCipher's rekey; every page is written again, in one transaction).
 // Throws StoreError::NotADatabase when the old password does not open the file. The key a running

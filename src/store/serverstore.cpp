@@ -43,6 +43,12 @@ struct ServerStore::Sql {
                                               "WHERE rowid = $1 FOR UPDATE"};
     Query changeItem{"kv_change_item",
                      "UPDATE stocks SET itemname = $1, stockqty = $2, sellingprice = $3 WHERE rowid = $4"};
+    Query changeImported{"kv_change_imported", "UPDATE stocks SET itemname = $1, stockqty = $2, sellingprice = $3, "
+                                               "coastprice = $4 WHERE rowid = $5"};
+    Query lastItem{"kv_last_item", "SELECT coalesce(max(rowid), 0) FROM stocks"};
+    // Additions of an import go in as one COPY, with order numbers from lastItem onwards.
+    static constexpr const char* kCopyItems =
+        "COPY stocks (rowid, entereddate, serialno, itemname, stockqty, sellingprice, coastprice) FROM STDIN";
     Query deduct{"kv_deduct", "UPDATE stocks SET stockqty = stockqty - $1 WHERE rowid = "
                               "(SELECT rowid FROM stocks WHERE serialno = $2 ORDER BY rowid LIMIT 1)"};
 
@@ -105,6 +111,28 @@ StockListRow stockRow(const Result& r, int row, const PlainNumberWriter& number)
     return {valueText(r, row, 0, number), valueText(r, row, 1, number), valueText(r, row, 2, number),
             valueText(r, row, 3, number), r.int64(row, 4)};
 }
+
+// A row selected as "rowid, " + the bill columns, as findBill gives it.
+StoredBill billRow(const Result& r, int row, const PlainNumberWriter& number)
+{
+    QStringList texts;
+    for (int c = 2; c < r.columns(); ++c)
+        texts.append(valueText(r, row, c, number));
+    return StoredBill{valueText(r, row, 1, number), r.int64(row, 0), rules::billFromTexts(texts)};
+}
+
+// A value as the export writes it: numbers exactly, so that they read back as the stored number.
+QString recordText(const Result& r, int row, int column)
+{
+    if (r.isNull(row, column))
+        return QString();
+    if (r.isNumber(column))
+        return exactNumberText(r.real(row, column));
+    return r.text(row, column);
+}
+
+// Rows a bulk read fetches per round trip.
+constexpr int kChunkRows = 2000;
 
 }  // namespace
 
@@ -365,11 +393,7 @@ std::optional<StoredBill> ServerStore::findBill(double number)
         const auto r = firstByNumber(m_sql.findBill, number);
         if (!r)
             return std::nullopt;
-        const PlainNumberWriter writer;
-        QStringList texts;
-        for (int c = 2; c < r->columns(); ++c)
-            texts.append(valueText(*r, 0, c, writer));
-        return StoredBill{valueText(*r, 0, 1, writer), r->int64(0, 0), rules::billFromTexts(texts)};
+        return billRow(*r, 0, PlainNumberWriter());
     });
 }
 
@@ -391,6 +415,130 @@ qint64 ServerStore::billCount()
     return run([&] {
         const Result r = m_db.exec(m_sql.billCount);
         return r.isNull(0, 0) ? 0 : r.int64(0, 0);
+    });
+}
+
+template <typename Visit>
+qint64 ServerStore::forEachRow(const QByteArray& table, const QByteArray& columns, const Visit& visit,
+                               const ProgressFn& progress)
+{
+    qint64 count = 0;
+    return run([&] {
+        try {
+            // One snapshot: every row stored before the call, none the tills add meanwhile, and the tills
+            // are not held up (a reader takes no lock they wait for).
+            pq::Transaction tx(m_db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+            const Result max = m_db.exec("SELECT max(rowid) FROM " + table);
+            const qint64 last = max.isNull(0, 0) ? 0 : max.int64(0, 0);
+            // A cursor rather than one streamed result, so that a stop ends the read at once.
+            m_db.exec("DECLARE kv_bulk NO SCROLL CURSOR FOR SELECT rowid, " + columns + " FROM " + table +
+                      " ORDER BY rowid");
+            const QByteArray fetch = "FETCH " + QByteArray::number(kChunkRows) + " FROM kv_bulk";
+            for (;;) {
+                const Result rows = m_db.exec(fetch);
+                if (rows.rows() == 0)
+                    break;
+                for (int i = 0; i < rows.rows(); ++i) {
+                    visit(rows, i);
+                    ++count;
+                }
+                if (progress && !progress(rows.int64(rows.rows() - 1, 0), last))
+                    throw StoreError(StoreError::Failure, QStringLiteral("Stopped"));
+                if (rows.rows() < kChunkRows)
+                    break;
+            }
+            tx.commit();
+            return count;
+        } catch (const pq::ConnectionLost& e) {
+            // Run again on a new connection only while nothing was handed over: a second run would hand
+            // the same rows over twice.
+            if (count > 0)
+                throw StoreError(e.code(), e.message());
+            throw;
+        }
+    });
+}
+
+qint64 ServerStore::forEachStockItem(const std::function<void(const StockItemRecord&)>& visit,
+                                     const ProgressFn& progress)
+{
+    return forEachRow(
+        "stocks", "serialno, itemname, stockqty, sellingprice, coastprice, entereddate",
+        [&](const Result& r, int i) {
+            visit({recordText(r, i, 1), recordText(r, i, 2), recordText(r, i, 3), recordText(r, i, 4),
+                   recordText(r, i, 5), recordText(r, i, 6)});
+        },
+        progress);
+}
+
+qint64 ServerStore::forEachBill(const std::function<void(const StoredBill&)>& visit, const ProgressFn& progress)
+{
+    const PlainNumberWriter number;
+    return forEachRow(
+        "bills", schema::columnList(schema::bills(), schema::Engine::Server),
+        [&](const Result& r, int i) { visit(billRow(r, i, number)); }, progress);
+}
+
+StockImportOutcome ServerStore::importStockItems(const std::vector<ImportedStockItem>& items, bool update)
+{
+    return run([&] {
+        StockImportOutcome outcome;
+        pq::Transaction tx(m_db);
+        // Counter B first, as every addition takes it: no other till adds an item until the commit.
+        const qint64 counter = readCounter(m_sql.lockFirstB, "B");
+        qint64 next = rules::firstFreeSerial(items, counter);
+        std::vector<std::optional<qint64>> storedRow(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!items[i].serial)
+                continue;
+            if (const auto row = firstByNumber(m_sql.lockFirstItem, double(*items[i].serial))) {
+                storedRow[i] = row->int64(0, 0);
+                outcome.stored.push_back(*items[i].serial);
+            }
+        }
+        if (!update && !outcome.stored.empty())
+            return outcome;  // rolled back: nothing was written
+        outcome.stored.clear();
+
+        // Every number is converted before anything is written, so that a refused text stops the import
+        // at the first item that has one, as in the file.
+        struct Numbers {
+            double quantity, sellingPrice, costPrice;
+        };
+        std::vector<Numbers> numbers;
+        numbers.reserve(items.size());
+        for (const ImportedStockItem& imported : items)
+            numbers.push_back({rules::numberFor("stockqty", imported.item.quantity),
+                               rules::numberFor("sellingprice", imported.item.sellingPrice),
+                               rules::numberFor("coastprice", imported.item.costPrice)});
+        // Changes go before the COPY starts: the connection takes no other statement during it.
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!storedRow[i])
+                continue;
+            const Numbers& n = numbers[i];
+            m_db.exec(m_sql.changeImported,
+                      {items[i].item.name, n.quantity, n.sellingPrice, n.costPrice, *storedRow[i]});
+            outcome.changed.push_back(*items[i].serial);
+        }
+        qint64 order = m_db.exec(m_sql.lastItem).int64(0, 0);
+        std::optional<pq::CopyIn> copy;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (storedRow[i])
+                continue;
+            const NewStockItem& item = items[i].item;
+            const qint64 serial = items[i].serial ? *items[i].serial : next++;
+            if (!copy)
+                copy.emplace(m_db, Sql::kCopyItems);
+            const Numbers& n = numbers[i];
+            copy->row({++order, item.enteredDate, serial, item.name, n.quantity, n.sellingPrice, n.costPrice});
+            outcome.added.push_back(serial);
+        }
+        if (copy)
+            copy->finish();
+        if (next != counter)
+            m_db.exec(m_sql.raiseB, {next});
+        tx.commit();
+        return outcome;
     });
 }
 

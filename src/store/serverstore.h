@@ -30,6 +30,10 @@ public:
     qint64 saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions) override;
     std::optional<StoredBill> findBill(double number) override;
     qint64 billCount() override;
+    qint64 forEachStockItem(const std::function<void(const StockItemRecord&)>& visit,
+                            const ProgressFn& progress) override;
+    qint64 forEachBill(const std::function<void(const StoredBill&)>& visit, const ProgressFn& progress) override;
+    StockImportOutcome importStockItems(const std::vector<ImportedStockItem>& items, bool update) override;
 
     // The program's own table of save tokens (server-init makes it with the tables).
     static QByteArray saveTokensStatement();
@@ -58,6 +62,10 @@ private:
     // which numbers repeat.
     QStringList ensureUniqueBillNumbers();
     std::optional<pq::Result> firstByNumber(const pq::Query& query, double number);
+    // Hands every row of the table stored before the call to visit(result, row), in the order of adding.
+    template <typename Visit>
+    qint64 forEachRow(const QByteArray& table, const QByteArray& columns, const Visit& visit,
+                      const ProgressFn& progress);
 
     pq::Connection m_db;
     const Sql& m_sql;

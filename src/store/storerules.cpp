@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "store/storeerror.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv::rules {
@@ -35,6 +36,22 @@ qint64 counterValue(const char* field, int records, std::optional<double> value)
         throw StoreError(StoreError::NullValue,
                          QStringLiteral("The counter %1 holds no whole number").arg(QLatin1String(field)));
     return *whole;
+}
+
+qint64 firstFreeSerial(const std::vector<ImportedStockItem>& items, qint64 counter)
+{
+    qint64 next = counter;
+    QSet<qint64> given;
+    for (const ImportedStockItem& item : items) {
+        if (!item.serial)
+            continue;
+        if (given.contains(*item.serial))
+            throw StoreError(StoreError::RefusedValue,
+                             QStringLiteral("Serial number %1 is given to two items").arg(*item.serial));
+        given.insert(*item.serial);
+        next = std::max(next, *item.serial + 1);
+    }
+    return next;
 }
 
 void requireFiniteStock(double newQuantity, const StockDeduction& deduction)

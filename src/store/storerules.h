@@ -25,6 +25,10 @@ std::optional<qint64> wholeNumber(double value);
 // no whole number.
 qint64 counterValue(const char* field, int records, std::optional<double> value);
 
+// The serial number an import gives the first of its items that come without one: beyond the counter and
+// every serial number the items bring. RefusedValue when two items bring the same one.
+qint64 firstFreeSerial(const std::vector<ImportedStockItem>& items, qint64 counter);
+
 // A stock quantity a deduction would leave: RefusedValue unless it is a finite number.
 void requireFiniteStock(double newQuantity, const StockDeduction& deduction);
 

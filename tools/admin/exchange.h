@@ -2,9 +2,8 @@
 // The stock and the bills in and out as CSV (the logic behind export and import-stock).
 
 #include "admin/csv.h"
-#include "store/backup.h"
-#include "store/datafile.h"
 #include "store/datastore.h"
+#include "store/progress.h"
 #include "store/settings.h"
 
 #include <QIODevice>

@@ -5,7 +5,7 @@
 #include "admin/exchange.h"
 #include "admin/outputfile.h"
 #include "admin/progressbar.h"
-#include "store/maintenance.h"
+#include "store/datastore.h"
 #include "store/storeerror.h"
 
 #include <QCommandLineParser>
@@ -60,8 +60,7 @@ qint64 writeCsv(QIODevice* device, const QStringList& header, const ProgressFn& 
 qint64 exportStock(const StoreSettings& settings, QIODevice* device, const ProgressFn& progress, csv::Formulas formulas)
 {
     return writeCsv(device, kStockColumns, progress, formulas, [&](const auto& write, const ProgressFn& reading) {
-        return forEachStockItem(
-            settings,
+        return openDataStore(settings)->forEachStockItem(
             [&](const StockItemRecord& r) {
                 write({r.serial, r.name, r.quantity, r.sellingPrice, r.costPrice, r.enteredDate});
             },
@@ -72,8 +71,7 @@ qint64 exportStock(const StoreSettings& settings, QIODevice* device, const Progr
 qint64 exportBills(const StoreSettings& settings, QIODevice* device, const ProgressFn& progress, csv::Formulas formulas)
 {
     return writeCsv(device, kBillColumns, progress, formulas, [&](const auto& write, const ProgressFn& reading) {
-        return forEachBill(
-            settings,
+        return openDataStore(settings)->forEachBill(
             [&](const StoredBill& bill) {
                 const BillContent& c = bill.content;
                 bool any = false;

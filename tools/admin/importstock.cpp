@@ -5,7 +5,7 @@
 #include "admin/exchange.h"
 #include "common/dates.h"
 #include "common/numbers.h"
-#include "store/datafile.h"
+#include "store/datastore.h"
 #include "store/storeerror.h"
 
 #include <QCommandLineParser>
@@ -207,8 +207,8 @@ int runImportStock(Context& context, const QStringList& args)
         context.print(QStringLiteral("%1 holds no items; nothing was stored.\n").arg(path));
         return Ok;
     }
-    DataFileStore store(context.settings);
-    const StockImportOutcome outcome = store.importStockItems(read.items, parser.isSet(update));
+    const StockImportOutcome outcome =
+        openDataStore(context.settings)->importStockItems(read.items, parser.isSet(update));
     if (!outcome.stored.empty()) {
         QStringList errors;
         const std::set<qint64> stored(outcome.stored.begin(), outcome.stored.end());

@@ -2,7 +2,7 @@
 
 #include "common/dates.h"
 #include "common/numbers.h"
-#include "store/maintenance.h"
+#include "store/datastore.h"
 
 #include <algorithm>
 
@@ -88,8 +88,7 @@ SalesReport SalesReportBuilder::finish()
 SalesReport buildSalesReport(const StoreSettings& settings, QDate from, QDate to, const ProgressFn& progress)
 {
     SalesReportBuilder builder(from, to);
-    forEachBill(
-        settings, [&](const StoredBill& bill) { builder.add(bill); }, progress);
+    openDataStore(settings)->forEachBill([&](const StoredBill& bill) { builder.add(bill); }, progress);
     return builder.finish();
 }
 

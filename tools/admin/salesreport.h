@@ -4,8 +4,8 @@
 // user's locale of the day; they are read back with the program's own rules, and a bill whose date or
 // total cannot be read is listed instead of being guessed at.
 
-#include "store/backup.h"
 #include "store/datastore.h"
+#include "store/progress.h"
 #include "store/settings.h"
 
 #include <QDate>
