@@ -40,7 +40,7 @@ std::optional<QString> askCurrent(Context& context, const QString& path)
 {
     if (opens(context.settings, context.settings.password))
         return context.settings.password;
-    const auto given = context.readSecret(
+    auto given = context.readSecret(
         QStringLiteral("The password in the settings does not open %1.\nCurrent password of the file: ").arg(path));
     if (!given) {
         context.say(QStringLiteral("kavolar-admin password: the current and the new password are needed. "
@@ -60,7 +60,7 @@ std::optional<QString> askCurrent(Context& context, const QString& path)
 // current one, and says so.
 std::optional<QString> askNew(Context& context, const QString& current)
 {
-    const auto fresh = context.readSecret(QStringLiteral("New password: "));
+    auto fresh = context.readSecret(QStringLiteral("New password: "));
     if (!fresh) {
         context.say(QStringLiteral("kavolar-admin password: the new password is needed. Nothing was changed.\n"));
         return std::nullopt;
