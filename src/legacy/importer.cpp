@@ -84,103 +84,120 @@ void check(bool ok, const QString& what)
 
 namespace {
 
-ImportResult importChecked(const QString& oldPath, const QString& newPath, const QString& password,
-                           const ImportProgress& progress)
-{
-    if (QFileInfo::exists(newPath))
-        throw StoreError(StoreError::CannotOpen, QStringLiteral("%1 already exists; it is left as it is").arg(newPath));
-    const JetFile old(oldPath);
-    const QStringList oldTables = old.tables();
-    ImportResult result;
+// The numbers bound to the fields A and B of qq, record by record.
+using Counters = QList<QList<std::optional<double>>>;
 
-    // Every table and field is looked up before anything is written.
+// One table of the new file: where each of its fields is in the old file. What the new table has no place
+// for goes to skipped.
+TableCopy planCopy(const JetFile& old, const schema::Table& target, QStringList& skipped)
+{
+    TableCopy copy{target, old.table(tableName(target)), {}};
+    for (const schema::Field& field : target.fields) {
+        const int column = copy.source.columnIndex(QString::fromLatin1(field.name));
+        if (column < 0)
+            throw StoreError(StoreError::FieldMissing,
+                             QStringLiteral("The table %1 of the old data file has no field %2; nothing was written")
+                                 .arg(tableName(target), QString::fromLatin1(field.name)));
+        copy.sourceColumns.append(column);
+    }
+    for (int c = 0; c < copy.source.columns().size(); ++c)
+        if (!copy.sourceColumns.contains(c))
+            skipped.append(copy.source.name() + QLatin1Char('.') + copy.source.columns()[c].name);
+    return copy;
+}
+
+// Every table and field is looked up before anything is written.
+std::vector<TableCopy> planCopies(const JetFile& old, QStringList& skipped)
+{
+    const QStringList oldTables = old.tables();
     std::vector<TableCopy> copies;
     for (const schema::Table& target : schema::tables()) {
         if (!oldTables.contains(tableName(target), Qt::CaseInsensitive))
             throw StoreError(
                 StoreError::TableMissing,
                 QStringLiteral("The old data file has no table %1; nothing was written").arg(tableName(target)));
-        TableCopy copy{target, old.table(tableName(target)), {}};
-        for (const schema::Field& field : target.fields) {
-            const int column = copy.source.columnIndex(QString::fromLatin1(field.name));
-            if (column < 0)
-                throw StoreError(
-                    StoreError::FieldMissing,
-                    QStringLiteral("The table %1 of the old data file has no field %2; nothing was written")
-                        .arg(tableName(target), QString::fromLatin1(field.name)));
-            copy.sourceColumns.append(column);
-        }
-        for (int c = 0; c < copy.source.columns().size(); ++c)
-            if (!copy.sourceColumns.contains(c))
-                result.skipped.append(copy.source.name() + QLatin1Char('.') + copy.source.columns()[c].name);
-        copies.push_back(std::move(copy));
+        copies.push_back(planCopy(old, target, skipped));
     }
     for (const QString& name : oldTables) {
         bool known = false;
         for (const schema::Table& target : schema::tables())
             known = known || name.compare(tableName(target), Qt::CaseInsensitive) == 0;
         if (!known)
-            result.skipped.append(name);
+            skipped.append(name);
     }
+    return copies;
+}
 
-    qint64 total = 0;
-    for (const TableCopy& copy : copies)
-        total += copy.source.declaredCount();
+// Inserts the old table's current record. Returns the numbers bound, field by field.
+QList<std::optional<double>> copyRecord(sql::Statement& insert, const TableCopy& copy)
+{
+    insert.reset();
+    QList<std::optional<double>> bound;
+    for (int f = 0; f < copy.target.fields.size(); ++f) {
+        const int column = copy.sourceColumns[f];
+        bound.append(bindValue(insert, f + 1, copy.source.values()[column], copy.source.columns()[column],
+                               copy.target.fields[f], copy));
+    }
+    insert.step();
+    return bound;
+}
 
-    writeNewDataFile(newPath, password, [&](sql::Connection& db) {
-        QList<QList<std::optional<double>>> counters;  // the numbers bound to qq, record by record
-        qint64 done = 0;
-        if (progress)
-            progress(done, total);
-        db.exec("BEGIN");
-        for (TableCopy& copy : copies) {
-            sql::Statement insert(db, schema::insertSql(copy.target));
-            const bool isCounters = &copy.target == &schema::tables().at(0);
-            while (copy.source.next()) {
-                insert.reset();
-                QList<std::optional<double>> bound;
-                for (int f = 0; f < copy.target.fields.size(); ++f) {
-                    const int column = copy.sourceColumns[f];
-                    bound.append(bindValue(insert, f + 1, copy.source.values()[column], copy.source.columns()[column],
-                                           copy.target.fields[f], copy));
-                }
-                insert.step();
-                if (isCounters)
-                    counters.append(bound);
-                ++copy.copied;
-                total = qMax(total, ++done);
-                if (progress)
-                    progress(done, total);
-            }
+// Copies every record in one transaction. Returns the counters copied, for the check after.
+Counters copyRecords(sql::Connection& db, std::vector<TableCopy>& copies, qint64 total, const ImportProgress& progress)
+{
+    Counters counters;
+    qint64 done = 0;
+    if (progress)
+        progress(done, total);
+    db.exec("BEGIN");
+    for (TableCopy& copy : copies) {
+        sql::Statement insert(db, schema::insertSql(copy.target));
+        const bool isCounters = &copy.target == &schema::tables().at(0);
+        while (copy.source.next()) {
+            const QList<std::optional<double>> bound = copyRecord(insert, copy);
+            if (isCounters)
+                counters.append(bound);
+            ++copy.copied;
+            total = qMax(total, ++done);
+            if (progress)
+                progress(done, total);
         }
-        // The program cannot save a bill without its counters.
-        if (copies.front().copied == 0)
-            throw StoreError(StoreError::NoCurrentRecord,
-                             QStringLiteral("The table qq of the old data file holds no counter record; nothing was "
-                                            "written"));
-        db.exec("COMMIT");
-        if (progress)
-            progress(done, done);
+    }
+    // The program cannot save a bill without its counters.
+    if (copies.front().copied == 0)
+        throw StoreError(StoreError::NoCurrentRecord,
+                         QStringLiteral("The table qq of the old data file holds no counter record; nothing was "
+                                        "written"));
+    db.exec("COMMIT");
+    if (progress)
+        progress(done, done);
+    return counters;
+}
 
-        for (const TableCopy& copy : copies) {
-            sql::Statement count(db, "SELECT count(*) FROM " + schema::quoted(copy.target.name));
-            count.step();
-            check(count.int64(0) == copy.copied, QStringLiteral("the table %1 holds %2 records where %3 were read")
-                                                     .arg(tableName(copy.target))
-                                                     .arg(count.int64(0))
-                                                     .arg(copy.copied));
-        }
-        sql::Statement qq(db, "SELECT A, B FROM qq ORDER BY rowid");
-        for (const QList<std::optional<double>>& expected : counters) {
-            check(qq.step(), QStringLiteral("a counter record is missing"));
-            for (int c = 0; c < 2; ++c)
-                check(expected[c] ? !qq.isNull(c) && qq.real(c) == *expected[c] : qq.isNull(c),
-                      QStringLiteral("the counter %1 differs").arg(QLatin1Char(c ? 'B' : 'A')));
-        }
-        sql::Statement integrity(db, "PRAGMA integrity_check");
-        check(integrity.step() && integrity.text(0) == QLatin1String("ok"), QStringLiteral("integrity check"));
-    });
+// The new file holds what was read: the records of each table, the counters, and it passes SQLite's check.
+void verifyCopy(sql::Connection& db, const std::vector<TableCopy>& copies, const Counters& counters)
+{
+    for (const TableCopy& copy : copies) {
+        sql::Statement count(db, "SELECT count(*) FROM " + schema::quoted(copy.target.name));
+        count.step();
+        check(count.int64(0) == copy.copied, QStringLiteral("the table %1 holds %2 records where %3 were read")
+                                                 .arg(tableName(copy.target))
+                                                 .arg(count.int64(0))
+                                                 .arg(copy.copied));
+    }
+    sql::Statement qq(db, "SELECT A, B FROM qq ORDER BY rowid");
+    for (const QList<std::optional<double>>& expected : counters) {
+        check(qq.step(), QStringLiteral("a counter record is missing"));
+        for (int c = 0; c < 2; ++c)
+            check(expected[c] ? !qq.isNull(c) && qq.real(c) == *expected[c] : qq.isNull(c),
+                  QStringLiteral("the counter %1 differs").arg(QLatin1Char(c ? 'B' : 'A')));
+    }
+    sql::Statement integrity(db, "PRAGMA integrity_check");
+    check(integrity.step() && integrity.text(0) == QLatin1String("ok"), QStringLiteral("integrity check"));
+}
 
+void summarize(const std::vector<TableCopy>& copies, ImportResult& result)
+{
     for (const TableCopy& copy : copies) {
         result.tables.append({tableName(copy.target), copy.copied});
         if (copy.copied != copy.source.declaredCount())
@@ -193,6 +210,25 @@ ImportResult importChecked(const QString& oldPath, const QString& newPath, const
     if (copies.front().copied != 1)
         result.warnings.append(
             QStringLiteral("The counter table qq holds %1 records; the program uses one.").arg(copies.front().copied));
+}
+
+ImportResult importChecked(const QString& oldPath, const QString& newPath, const QString& password,
+                           const ImportProgress& progress)
+{
+    if (QFileInfo::exists(newPath))
+        throw StoreError(StoreError::CannotOpen, QStringLiteral("%1 already exists; it is left as it is").arg(newPath));
+    const JetFile old(oldPath);
+    ImportResult result;
+    std::vector<TableCopy> copies = planCopies(old, result.skipped);
+    qint64 total = 0;
+    for (const TableCopy& copy : copies)
+        total += copy.source.declaredCount();
+
+    writeNewDataFile(newPath, password, [&](sql::Connection& db) {
+        const Counters counters = copyRecords(db, copies, total, progress);
+        verifyCopy(db, copies, counters);
+    });
+    summarize(copies, result);
     return result;
 }
 

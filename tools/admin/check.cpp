@@ -17,6 +17,110 @@ namespace {
 
 QString number(double value) { return plainNumberText(value); }
 
+// What the check finds, printed line by line; the problems are counted for the last line and the exit status.
+struct Findings {
+    Context& context;
+    int problems = 0;
+
+    void good(const QString& text) const { context.print(QStringLiteral("  ok       %1\n").arg(text)); }
+    void bad(const QString& text)
+    {
+        ++problems;
+        context.print(QStringLiteral("  PROBLEM  %1\n").arg(text));
+    }
+};
+
+// False when the file is not there.
+bool checkFileIsThere(Findings& findings, const QString& path)
+{
+    findings.context.print(QStringLiteral("Data file %1\n").arg(path));
+    if (!QFileInfo(path).isFile()) {
+        findings.bad(QStringLiteral("the file is not there (see the data folder setting, KAVOLAR_DATA_FOLDER)"));
+        return false;
+    }
+    findings.context.print(QStringLiteral("  size     %1\n")
+                               .arg(QLocale().formattedDataSize(QFileInfo(path).size(), 1, QLocale::DataSizeSIFormat)));
+    return true;
+}
+
+// False when the file cannot be opened at all, so that nothing more can be looked at.
+bool checkOpens(Findings& findings, DataStore& store)
+{
+    try {
+        store.verify();
+        findings.good(
+            QStringLiteral("it opens with the password in the settings, and passes the program's start-up checks"));
+    } catch (const StoreError& e) {
+        findings.bad(QStringLiteral("the program's start-up checks fail: %1").arg(describe(e)));
+        if (e.code() == StoreError::NotADatabase || e.code() == StoreError::CannotOpen ||
+            e.code() == StoreError::FileMissing)
+            return false;
+    }
+    return true;
+}
+
+void reportIntegrity(Findings& findings, const DataFileFacts& facts)
+{
+    for (const QString& failure : facts.failures)
+        findings.bad(QStringLiteral("%1 cannot be looked at").arg(failure));
+    if (facts.integrityProblems.isEmpty())
+        findings.good(QStringLiteral("SQLite's integrity check finds nothing wrong"));
+    else
+        findings.bad(QStringLiteral("SQLite's integrity check finds damage: %1")
+                         .arg(facts.integrityProblems.join(QStringLiteral("; "))));
+}
+
+// A counter must be above every number already given out.
+void checkCounter(Findings& findings, const char* name, const QString& thing, const QString& numberWord,
+                  const std::function<qint64()>& read, const std::optional<double>& highest, qint64 missing)
+{
+    try {
+        const qint64 next = read();
+        const QString gets = QStringLiteral("the next %1 gets %2 %3 (counter %4)")
+                                 .arg(thing, numberWord)
+                                 .arg(next)
+                                 .arg(QLatin1String(name));
+        if (!highest)
+            findings.good(gets + QStringLiteral("; none is stored yet"));
+        else if (double(next) > *highest)
+            findings.good(gets + QStringLiteral(", above the highest stored %1 %2").arg(numberWord, number(*highest)));
+        else
+            findings.bad(gets +
+                         QStringLiteral(", but a %1 with %2 %3 is stored already: counter %4 must be raised above it")
+                             .arg(thing, numberWord, number(*highest), QLatin1String(name)));
+    } catch (const StoreError& e) {
+        findings.bad(QStringLiteral("counter %1 cannot be read: %2").arg(QLatin1String(name), describe(e)));
+    }
+    if (missing > 0)
+        findings.bad(QStringLiteral("%1 %2(s) have no %3").arg(missing).arg(thing, numberWord));
+}
+
+void checkCounters(Findings& findings, DataStore& store, const DataFileFacts& facts)
+{
+    findings.context.print(QStringLiteral("  bills    %1 saved\n").arg(QLocale().toString(facts.billRows)));
+    checkCounter(
+        findings, "A", QStringLiteral("bill"), QStringLiteral("number"), [&] { return store.nextBillNumber(); },
+        facts.highestBillNumber, facts.billNumbersNotNumbers);
+    findings.context.print(QStringLiteral("  stock    %1 items\n").arg(QLocale().toString(facts.stockRows)));
+    checkCounter(
+        findings, "B", QStringLiteral("stock item"), QStringLiteral("serial number"),
+        [&] { return store.nextStockSerial(); }, facts.highestSerial, facts.serialsNotNumbers);
+}
+
+void checkIndexes(Findings& findings, const DataFileFacts& facts)
+{
+    const QString slow = QStringLiteral("is missing: looking up %1 reads the whole table (the program makes it at "
+                                        "its next start)");
+    if (facts.billNumberIndexed)
+        findings.good(QStringLiteral("the index on bill numbers is there"));
+    else
+        findings.bad(QStringLiteral("the index on bill numbers ") + slow.arg(QStringLiteral("a bill")));
+    if (facts.serialIndexed)
+        findings.good(QStringLiteral("the index on stock serial numbers is there"));
+    else
+        findings.bad(QStringLiteral("the index on stock serial numbers ") + slow.arg(QStringLiteral("an item")));
+}
+
 }  // namespace
 
 int runCheck(Context& context, const QStringList& args)
@@ -29,91 +133,25 @@ int runCheck(Context& context, const QStringList& args)
     if (const auto done = parseArguments(context, parser, "check", args, 0, 0))
         return *done;
 
-    const QString path = context.settings.dataFilePath();
-    int problems = 0;
-    auto good = [&](const QString& text) { context.print(QStringLiteral("  ok       %1\n").arg(text)); };
-    auto bad = [&](const QString& text) {
-        ++problems;
-        context.print(QStringLiteral("  PROBLEM  %1\n").arg(text));
-    };
-
-    context.print(QStringLiteral("Data file %1\n").arg(path));
-    if (!QFileInfo(path).isFile()) {
-        bad(QStringLiteral("the file is not there (see the data folder setting, KAVOLAR_DATA_FOLDER)"));
+    Findings findings{context};
+    if (!checkFileIsThere(findings, context.settings.dataFilePath()))
         return Failed;
-    }
-    context.print(QStringLiteral("  size     %1\n")
-                      .arg(QLocale().formattedDataSize(QFileInfo(path).size(), 1, QLocale::DataSizeSIFormat)));
-
     auto store = openDataStore(context.settings);
-    try {
-        store->verify();
-        good(QStringLiteral("it opens with the password in the settings, and passes the program's start-up checks"));
-    } catch (const StoreError& e) {
-        bad(QStringLiteral("the program's start-up checks fail: %1").arg(describe(e)));
-        if (e.code() == StoreError::NotADatabase || e.code() == StoreError::CannotOpen ||
-            e.code() == StoreError::FileMissing)
-            return Failed;  // nothing more can be looked at
-    }
+    if (!checkOpens(findings, *store))
+        return Failed;
 
     DataFileFacts facts;
     {
         ProgressBar bar(context, QStringLiteral("Checking the file"));
         facts = inspectDataFile(context.settings, bar.callback());
     }
-    for (const QString& failure : facts.failures)
-        bad(QStringLiteral("%1 cannot be looked at").arg(failure));
-    if (facts.integrityProblems.isEmpty())
-        good(QStringLiteral("SQLite's integrity check finds nothing wrong"));
-    else
-        bad(QStringLiteral("SQLite's integrity check finds damage: %1")
-                .arg(facts.integrityProblems.join(QStringLiteral("; "))));
+    reportIntegrity(findings, facts);
+    checkCounters(findings, *store, facts);
+    checkIndexes(findings, facts);
 
-    // A counter must be above every number already given out.
-    auto counter = [&](const char* name, const QString& thing, const QString& numberWord,
-                       const std::function<qint64()>& read, const std::optional<double>& highest, qint64 missing) {
-        try {
-            const qint64 next = read();
-            const QString gets = QStringLiteral("the next %1 gets %2 %3 (counter %4)")
-                                     .arg(thing, numberWord)
-                                     .arg(next)
-                                     .arg(QLatin1String(name));
-            if (!highest)
-                good(gets + QStringLiteral("; none is stored yet"));
-            else if (double(next) > *highest)
-                good(gets + QStringLiteral(", above the highest stored %1 %2").arg(numberWord, number(*highest)));
-            else
-                bad(gets + QStringLiteral(", but a %1 with %2 %3 is stored already: counter %4 must be raised above it")
-                               .arg(thing, numberWord, number(*highest), QLatin1String(name)));
-        } catch (const StoreError& e) {
-            bad(QStringLiteral("counter %1 cannot be read: %2").arg(QLatin1String(name), describe(e)));
-        }
-        if (missing > 0)
-            bad(QStringLiteral("%1 %2(s) have no %3").arg(missing).arg(thing, numberWord));
-    };
-    context.print(QStringLiteral("  bills    %1 saved\n").arg(QLocale().toString(facts.billRows)));
-    counter(
-        "A", QStringLiteral("bill"), QStringLiteral("number"), [&] { return store->nextBillNumber(); },
-        facts.highestBillNumber, facts.billNumbersNotNumbers);
-    context.print(QStringLiteral("  stock    %1 items\n").arg(QLocale().toString(facts.stockRows)));
-    counter(
-        "B", QStringLiteral("stock item"), QStringLiteral("serial number"), [&] { return store->nextStockSerial(); },
-        facts.highestSerial, facts.serialsNotNumbers);
-
-    const QString slow = QStringLiteral("is missing: looking up %1 reads the whole table (the program makes it at "
-                                        "its next start)");
-    if (facts.billNumberIndexed)
-        good(QStringLiteral("the index on bill numbers is there"));
-    else
-        bad(QStringLiteral("the index on bill numbers ") + slow.arg(QStringLiteral("a bill")));
-    if (facts.serialIndexed)
-        good(QStringLiteral("the index on stock serial numbers is there"));
-    else
-        bad(QStringLiteral("the index on stock serial numbers ") + slow.arg(QStringLiteral("an item")));
-
-    context.print(problems == 0 ? QStringLiteral("Everything is in order.\n")
-                                : QStringLiteral("%1 problem(s) found.\n").arg(problems));
-    return problems == 0 ? Ok : Failed;
+    context.print(findings.problems == 0 ? QStringLiteral("Everything is in order.\n")
+                                         : QStringLiteral("%1 problem(s) found.\n").arg(findings.problems));
+    return findings.problems == 0 ? Ok : Failed;
 }
 
 }  // namespace kv::admin

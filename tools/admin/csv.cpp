@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 
 #include <QStringDecoder>
+#include <optional>
 
 namespace kv::admin::csv {
 
@@ -76,9 +77,11 @@ bool Writer::write(const QStringList& fields)
     return m_device->write(bytes) == bytes.size();
 }
 
-Parsed parse(const QByteArray& utf8)
+namespace {
+
+// The text without its byte order mark; nothing when it is not UTF-8, with result's error saying where.
+std::optional<QString> decodeUtf8(const QByteArray& utf8, Parsed& result)
 {
-    Parsed result;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(utf8);
     if (decoder.hasError()) {
@@ -86,69 +89,106 @@ Parsed parse(const QByteArray& utf8)
         // The first line holding a replacement character is where it went wrong.
         const int at = text.indexOf(QChar(QChar::ReplacementCharacter));
         result.errorLine = int(text.left(std::max(at, 0)).count(u'\n')) + 1;
-        return result;
+        return std::nullopt;
     }
     if (text.startsWith(QChar(0xfeff)))
         text.remove(0, 1);
+    return text;
+}
 
-    int line = 1;
+// Where the reading is: the character and the line of the file it is on.
+struct Cursor {
+    explicit Cursor(const QString& source) : text(source), n(int(source.size())) {}
+    const QString& text;
+    const int n;
     int i = 0;
-    const int n = int(text.size());
-    while (i < n) {
-        Record record;
-        record.line = line;
-        for (;;) {  // one field per round
-            QString value;
-            if (i < n && text[i] == u'"') {
-                const int openedOn = line;
-                ++i;
-                for (;;) {
-                    if (i >= n) {
-                        result.error = QStringLiteral("a quoted field is not closed");
-                        result.errorLine = openedOn;
-                        return result;
-                    }
-                    const QChar c = text[i++];
-                    if (c == u'"') {
-                        if (i < n && text[i] == u'"') {
-                            value += u'"';
-                            ++i;
-                            continue;
-                        }
-                        break;
-                    }
-                    if (c == u'\n')
-                        ++line;
-                    value += c;
-                }
-                if (i < n && text[i] != u',' && text[i] != u'\n' && text[i] != u'\r') {
-                    result.error = QStringLiteral("text after the closing quote of a field");
-                    result.errorLine = line;
-                    return result;
-                }
-            } else {
-                while (i < n && text[i] != u',' && text[i] != u'\n' && text[i] != u'\r') {
-                    if (text[i] == u'"') {
-                        result.error = QStringLiteral("a quote inside a field that is not quoted");
-                        result.errorLine = line;
-                        return result;
-                    }
-                    value += text[i++];
-                }
-            }
-            record.fields.append(value);
-            if (i < n && text[i] == u',') {
-                ++i;
+    int line = 1;
+
+    bool at(QChar c) const { return i < n && text[i] == c; }
+    bool atFieldEnd() const { return i >= n || text[i] == u',' || text[i] == u'\n' || text[i] == u'\r'; }
+};
+
+bool fail(Parsed& result, const QString& error, int line)
+{
+    result.error = error;
+    result.errorLine = line;
+    return false;
+}
+
+// A field in quotes: two quotes stand for one, and a line break belongs to the field.
+bool readQuotedField(Cursor& cursor, QString& value, Parsed& result)
+{
+    const int openedOn = cursor.line;
+    ++cursor.i;
+    for (;;) {
+        if (cursor.i >= cursor.n)
+            return fail(result, QStringLiteral("a quoted field is not closed"), openedOn);
+        const QChar c = cursor.text[cursor.i++];
+        if (c == u'"') {
+            if (cursor.at(u'"')) {
+                value += u'"';
+                ++cursor.i;
                 continue;
             }
             break;
         }
-        // End of the record: CRLF, LF, or the end of the text.
-        if (i < n && text[i] == u'\r')
-            ++i;
-        if (i < n && text[i] == u'\n')
-            ++i;
-        ++line;
+        if (c == u'\n')
+            ++cursor.line;
+        value += c;
+    }
+    if (!cursor.atFieldEnd())
+        return fail(result, QStringLiteral("text after the closing quote of a field"), cursor.line);
+    return true;
+}
+
+bool readPlainField(Cursor& cursor, QString& value, Parsed& result)
+{
+    while (!cursor.atFieldEnd()) {
+        if (cursor.text[cursor.i] == u'"')
+            return fail(result, QStringLiteral("a quote inside a field that is not quoted"), cursor.line);
+        value += cursor.text[cursor.i++];
+    }
+    return true;
+}
+
+bool readFields(Cursor& cursor, Record& record, Parsed& result)
+{
+    for (;;) {
+        QString value;
+        if (!(cursor.at(u'"') ? readQuotedField(cursor, value, result) : readPlainField(cursor, value, result)))
+            return false;
+        record.fields.append(value);
+        if (!cursor.at(u','))
+            return true;
+        ++cursor.i;
+    }
+}
+
+// End of the record: CRLF, LF, or the end of the text.
+void endRecord(Cursor& cursor)
+{
+    if (cursor.at(u'\r'))
+        ++cursor.i;
+    if (cursor.at(u'\n'))
+        ++cursor.i;
+    ++cursor.line;
+}
+
+}  // namespace
+
+Parsed parse(const QByteArray& utf8)
+{
+    Parsed result;
+    const std::optional<QString> text = decodeUtf8(utf8, result);
+    if (!text)
+        return result;
+    Cursor cursor(*text);
+    while (cursor.i < cursor.n) {
+        Record record;
+        record.line = cursor.line;
+        if (!readFields(cursor, record, result))
+            return result;
+        endRecord(cursor);
         result.records.push_back(std::move(record));
     }
     return result;

@@ -9,8 +9,68 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <optional>
 
 namespace kv::admin {
+
+namespace {
+
+// The file to write: the one named, or else the data file of the settings. Nothing when the settings name a
+// database server instead, and says so.
+std::optional<QString> newFilePath(Context& context, const QStringList& positional)
+{
+    if (positional.size() > 1)
+        return QFileInfo(positional.at(1)).absoluteFilePath();
+    if (!context.settings.server.isEmpty()) {
+        context.say(QStringLiteral("kavolar-admin import-old: the settings name a database server, not a data file. "
+                                   "Name the NEW_FILE to write, then copy it to the server with "
+                                   "\"kavolar-admin copy NEW_FILE server\".\n"));
+        return std::nullopt;
+    }
+    const QString path = QFileInfo(context.settings.dataFilePath()).absoluteFilePath();
+    // An installed program makes its data folder at its first start; the shop may convert before that.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+
+// Converts with a progress bar. Nothing when the conversion failed or was stopped, and says why.
+std::optional<legacy::ImportResult> convert(Context& context, const QString& oldPath, const QString& newPath)
+{
+    try {
+        ProgressBar bar(context, QStringLiteral("Converting"), QStringLiteral("Checking the new file"));
+        // The last call (every record copied) is followed by the checks, whose length is not known.
+        return legacy::importOldFile(oldPath, newPath, context.settings.password, [&](qint64 done, qint64 total) {
+            if (!bar.update(done < total ? done : 0, done < total ? total : 0))
+                throw StoreError(StoreError::Failure,
+                                 QStringLiteral("The conversion was stopped; nothing was written"));
+        });
+    } catch (const StoreError& e) {
+        context.say(QStringLiteral("kavolar-admin import-old: %1\n").arg(describe(e)));
+        if (e.code() == StoreError::CannotOpen && QFileInfo::exists(newPath))
+            context.say(QStringLiteral("Name another NEW_FILE, or move %1 away first: it may hold the shop's data.\n")
+                            .arg(newPath));
+        return std::nullopt;
+    }
+}
+
+void printSummary(Context& context, const QString& oldPath, const QString& newPath, const legacy::ImportResult& result)
+{
+    context.print(QStringLiteral("Converted %1 into %2:\n").arg(oldPath, newPath));
+    for (const legacy::ImportedTable& table : result.tables)
+        context.print(QStringLiteral("  %1 %2 %3\n")
+                          .arg(table.table, -8)
+                          .arg(QLocale().toString(table.records))
+                          .arg(table.records == 1 ? QStringLiteral("record") : QStringLiteral("records")));
+    if (!result.skipped.isEmpty())
+        context.print(QStringLiteral("Left out, as this program has no place for them: %1\n")
+                          .arg(result.skipped.join(QStringLiteral(", "))));
+    for (const QString& warning : result.warnings)
+        context.say(QStringLiteral("Warning: %1\n").arg(warning));
+    if (context.settings.server.isEmpty() && newPath == QFileInfo(context.settings.dataFilePath()).absoluteFilePath())
+        context.print(QStringLiteral("The program opens it at its next start.\n"));
+}
+
+}  // namespace
 
 int runImportOld(Context& context, const QStringList& args)
 {
@@ -34,50 +94,13 @@ int runImportOld(Context& context, const QStringList& args)
 
     const QStringList positional = parser.positionalArguments();
     const QString oldPath = QFileInfo(positional.at(0)).absoluteFilePath();
-    QString newPath;
-    if (positional.size() > 1) {
-        newPath = QFileInfo(positional.at(1)).absoluteFilePath();
-    } else if (!context.settings.server.isEmpty()) {
-        context.say(QStringLiteral("kavolar-admin import-old: the settings name a database server, not a data file. "
-                                   "Name the NEW_FILE to write, then copy it to the server with "
-                                   "\"kavolar-admin copy NEW_FILE server\".\n"));
+    const std::optional<QString> newPath = newFilePath(context, positional);
+    if (!newPath)
         return Failed;
-    } else {
-        newPath = QFileInfo(context.settings.dataFilePath()).absoluteFilePath();
-        // An installed program makes its data folder at its first start; the shop may convert before that.
-        QDir().mkpath(QFileInfo(newPath).absolutePath());
-    }
-
-    legacy::ImportResult result;
-    try {
-        ProgressBar bar(context, QStringLiteral("Converting"), QStringLiteral("Checking the new file"));
-        // The last call (every record copied) is followed by the checks, whose length is not known.
-        result = legacy::importOldFile(oldPath, newPath, context.settings.password, [&](qint64 done, qint64 total) {
-            if (!bar.update(done < total ? done : 0, done < total ? total : 0))
-                throw StoreError(StoreError::Failure,
-                                 QStringLiteral("The conversion was stopped; nothing was written"));
-        });
-    } catch (const StoreError& e) {
-        context.say(QStringLiteral("kavolar-admin import-old: %1\n").arg(describe(e)));
-        if (e.code() == StoreError::CannotOpen && QFileInfo::exists(newPath))
-            context.say(QStringLiteral("Name another NEW_FILE, or move %1 away first: it may hold the shop's data.\n")
-                            .arg(newPath));
+    const std::optional<legacy::ImportResult> result = convert(context, oldPath, *newPath);
+    if (!result)
         return Failed;
-    }
-
-    context.print(QStringLiteral("Converted %1 into %2:\n").arg(oldPath, newPath));
-    for (const legacy::ImportedTable& table : result.tables)
-        context.print(QStringLiteral("  %1 %2 %3\n")
-                          .arg(table.table, -8)
-                          .arg(QLocale().toString(table.records))
-                          .arg(table.records == 1 ? QStringLiteral("record") : QStringLiteral("records")));
-    if (!result.skipped.isEmpty())
-        context.print(QStringLiteral("Left out, as this program has no place for them: %1\n")
-                          .arg(result.skipped.join(QStringLiteral(", "))));
-    for (const QString& warning : result.warnings)
-        context.say(QStringLiteral("Warning: %1\n").arg(warning));
-    if (context.settings.server.isEmpty() && newPath == QFileInfo(context.settings.dataFilePath()).absoluteFilePath())
-        context.print(QStringLiteral("The program opens it at its next start.\n"));
+    printSummary(context, oldPath, *newPath, *result);
     return Ok;
 }
 

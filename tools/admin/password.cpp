@@ -10,6 +10,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <optional>
 
 namespace kv::admin {
 
@@ -31,6 +32,97 @@ bool opens(const StoreSettings& settings, const QString& password)
 
 }  // namespace
 
+namespace {
+
+// The current password: the settings' one when it opens the file, else the one asked for. Nothing when none
+// that opens it is given, and says so.
+std::optional<QString> askCurrent(Context& context, const QString& path)
+{
+    if (opens(context.settings, context.settings.password))
+        return context.settings.password;
+    auto given = context.readSecret(
+        QStringLiteral("The password in the settings does not open %1.\nCurrent password of the file: ").arg(path));
+    if (!given) {
+        context.say(QStringLiteral("kavolar-admin password: the current and the new password are needed. "
+                                   "Nothing was changed.\n"));
+        return std::nullopt;
+    }
+    if (!opens(context.settings, *given)) {
+        context.say(QStringLiteral("kavolar-admin password: the current password given does not open %1. Nothing "
+                                   "was changed.\n")
+                        .arg(path));
+        return std::nullopt;
+    }
+    return given;
+}
+
+// The new password, asked twice on a terminal. Nothing when it is missing, empty, typed differently or the
+// current one, and says so.
+std::optional<QString> askNew(Context& context, const QString& current)
+{
+    auto fresh = context.readSecret(QStringLiteral("New password: "));
+    if (!fresh) {
+        context.say(QStringLiteral("kavolar-admin password: the new password is needed. Nothing was changed.\n"));
+        return std::nullopt;
+    }
+    if (fresh->isEmpty()) {
+        context.say(QStringLiteral("kavolar-admin password: the new password is empty. Nothing was changed.\n"));
+        return std::nullopt;
+    }
+    if (context.secretsFromTerminal) {
+        const auto again = context.readSecret(QStringLiteral("New password again: "));
+        if (!again || *again != *fresh) {
+            context.say(QStringLiteral("kavolar-admin password: the two new passwords differ. Nothing was changed.\n"));
+            return std::nullopt;
+        }
+    }
+    if (*fresh == current) {
+        context.say(QStringLiteral("kavolar-admin password: the new password is the current one. Nothing was "
+                                   "changed.\n"));
+        return std::nullopt;
+    }
+    return fresh;
+}
+
+void printChanged(Context& context, const QString& path, const QString& settingsFile)
+{
+    QString text = QStringLiteral("The password of %1 is changed.\n"
+                                  "The new password is written into the settings file %2 (readable by its owner only); "
+                                  "the program reads it there.\n")
+                       .arg(path, settingsFile);
+    if (!qEnvironmentVariableIsEmpty("KAVOLAR_DB_PASSWORD"))
+        text += QStringLiteral("The variable KAVOLAR_DB_PASSWORD is set here, and comes before the settings file: "
+                               "set it to the new password too, or remove it.\n");
+    text += QStringLiteral("Any other computer that opens this file needs the new password in its own settings.\n"
+                           "Backups made before now keep the old password; a restore of one needs the old password "
+                           "in the settings.\n");
+    context.print(text);
+}
+
+// Re-keys the file, then writes the new password into the settings file. False when the settings file cannot
+// be written (the file is re-keyed by then, so the message tells how to put the password there by hand).
+bool storeNewPassword(Context& context, const QString& path, const QString& current, const QString& fresh)
+{
+    context.say(QStringLiteral("Changing the password: every page of the file is written again (a file of 280 MB "
+                               "takes about ten seconds)...\n"));
+    changePassword(context.settings, current, fresh);
+
+    const QString settingsFile = StoreSettings::settingsFilePath(context.programFolder);
+    QString error;
+    if (!settingsfile::setValue(settingsFile, QStringLiteral("data"), QStringLiteral("password"), fresh, &error)) {
+        context.say(QStringLiteral("kavolar-admin password: the password of %1 is changed, but the settings file %2 "
+                                   "could not be written (%3). Put the new password there yourself, as the line "
+                                   "\"password=\" and the password under [data], and make the file readable by its "
+                                   "owner only (chmod 600); until then the program cannot open the data file.\n")
+                        .arg(path, settingsFile, error));
+        return false;
+    }
+    printChanged(context, path, settingsFile);
+    return true;
+}
+
+}  // namespace
+
 int runPassword(Context& context, const QStringList& args)
 {
     QCommandLineParser parser;
@@ -48,70 +140,13 @@ int runPassword(Context& context, const QStringList& args)
     DataLock lock(path);
     if (!takeDataLockAlone(context, lock, "password"))
         return Failed;
-    QString current = context.settings.password;
-    if (!opens(context.settings, current)) {
-        const auto given = context.readSecret(
-            QStringLiteral("The password in the settings does not open %1.\nCurrent password of the file: ").arg(path));
-        if (!given) {
-            context.say(QStringLiteral("kavolar-admin password: the current and the new password are needed. "
-                                       "Nothing was changed.\n"));
-            return Failed;
-        }
-        if (!opens(context.settings, *given)) {
-            context.say(QStringLiteral("kavolar-admin password: the current password given does not open %1. Nothing "
-                                       "was changed.\n")
-                            .arg(path));
-            return Failed;
-        }
-        current = *given;
-    }
-    const auto fresh = context.readSecret(QStringLiteral("New password: "));
-    if (!fresh) {
-        context.say(QStringLiteral("kavolar-admin password: the new password is needed. Nothing was changed.\n"));
+    const std::optional<QString> current = askCurrent(context, path);
+    if (!current)
         return Failed;
-    }
-    if (fresh->isEmpty()) {
-        context.say(QStringLiteral("kavolar-admin password: the new password is empty. Nothing was changed.\n"));
+    const std::optional<QString> fresh = askNew(context, *current);
+    if (!fresh)
         return Failed;
-    }
-    if (context.secretsFromTerminal) {
-        const auto again = context.readSecret(QStringLiteral("New password again: "));
-        if (!again || *again != *fresh) {
-            context.say(QStringLiteral("kavolar-admin password: the two new passwords differ. Nothing was changed.\n"));
-            return Failed;
-        }
-    }
-    if (*fresh == current) {
-        context.say(QStringLiteral("kavolar-admin password: the new password is the current one. Nothing was "
-                                   "changed.\n"));
-        return Failed;
-    }
-    context.say(QStringLiteral("Changing the password: every page of the file is written again (a file of 280 MB "
-                               "takes about ten seconds)...\n"));
-    changePassword(context.settings, current, *fresh);
-
-    const QString settingsFile = StoreSettings::settingsFilePath(context.programFolder);
-    QString error;
-    if (!settingsfile::setValue(settingsFile, QStringLiteral("data"), QStringLiteral("password"), *fresh, &error)) {
-        context.say(QStringLiteral("kavolar-admin password: the password of %1 is changed, but the settings file %2 "
-                                   "could not be written (%3). Put the new password there yourself, as the line "
-                                   "\"password=\" and the password under [data], and make the file readable by its "
-                                   "owner only (chmod 600); until then the program cannot open the data file.\n")
-                        .arg(path, settingsFile, error));
-        return Failed;
-    }
-    QString text = QStringLiteral("The password of %1 is changed.\n"
-                                  "The new password is written into the settings file %2 (readable by its owner only); "
-                                  "the program reads it there.\n")
-                       .arg(path, settingsFile);
-    if (!qEnvironmentVariableIsEmpty("KAVOLAR_DB_PASSWORD"))
-        text += QStringLiteral("The variable KAVOLAR_DB_PASSWORD is set here, and comes before the settings file: "
-                               "set it to the new password too, or remove it.\n");
-    text += QStringLiteral("Any other computer that opens this file needs the new password in its own settings.\n"
-                           "Backups made before now keep the old password; a restore of one needs the old password "
-                           "in the settings.\n");
-    context.print(text);
-    return Ok;
+    return storeNewPassword(context, path, *current, *fresh) ? Ok : Failed;
 }
 
 }  // namespace kv::admin

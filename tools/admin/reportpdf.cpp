@@ -97,6 +97,97 @@ void drawChart(QPainter& p, const QRect& box, const SalesReport& report, const Q
     p.drawText(QRectF(plot.right() - 120, plot.bottom() + 4, 120, 16), Qt::AlignRight, dateText(last, locale));
 }
 
+void setUpPdf(QPdfWriter& writer)
+{
+    writer.setTitle(QStringLiteral("Sales report"));
+    writer.setCreator(QStringLiteral("kavolar-admin"));
+    writer.setResolution(96);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
+                                     QPageLayout::Millimeter));
+}
+
+void drawHeading(Pages& pages, const SalesReport& report, const QString& shopName, const QLocale& locale)
+{
+    const int width = pages.area().width();
+    const QString from = report.from.isValid() ? dateText(report.from, locale) : QStringLiteral("the first bill");
+    const QString to = report.to.isValid() ? dateText(report.to, locale) : QStringLiteral("the last bill");
+    pages.font(20, true);
+    pages.row({{shopName, width, false}}, 28);
+    pages.font(14, true);
+    pages.row({{QStringLiteral("Sales from %1 to %2").arg(from, to), width, false}}, 22);
+    pages.font(12);
+    pages.row(
+        {{QStringLiteral("%1 bills, %2 in all").arg(locale.toString(report.bills), amountText(report.total, locale)),
+          width, false}},
+        20);
+}
+
+void placeChart(Pages& pages, QPainter& p, const SalesReport& report, const QLocale& locale)
+{
+    pages.y() += 8;
+    const QRect chart(pages.area().left(), pages.y(), pages.area().width(), 260);
+    pages.font(10);
+    drawChart(p, chart, report, locale);
+    pages.y() += chart.height() + 16;
+}
+
+void drawDayTable(Pages& pages, const SalesReport& report, const QLocale& locale)
+{
+    const int dayWidth = pages.area().width() / 3;
+    pages.font(12, true);
+    pages.row({{QStringLiteral("Day"), dayWidth, false},
+               {QStringLiteral("Bills"), dayWidth, true},
+               {QStringLiteral("Total"), dayWidth, true}});
+    pages.font(11);
+    for (const auto& [day, sales] : report.days)
+        pages.row({{dateText(day, locale), dayWidth, false},
+                   {locale.toString(sales.bills), dayWidth, true},
+                   {amountText(sales.total, locale), dayWidth, true}});
+    pages.font(11, true);
+    pages.row({{QStringLiteral("All days"), dayWidth, false},
+               {locale.toString(report.bills), dayWidth, true},
+               {amountText(report.total, locale), dayWidth, true}});
+}
+
+void drawItemTable(Pages& pages, const SalesReport& report, const QLocale& locale)
+{
+    const int width = pages.area().width();
+    pages.y() += 16;
+    pages.font(12, true);
+    pages.row({{QStringLiteral("Item"), width * 3 / 4, false}, {QStringLiteral("Quantity sold"), width / 4, true}});
+    pages.font(11);
+    for (const ItemSales& item : report.items)
+        pages.row({{item.item.simplified(), width * 3 / 4, false},
+                   {plainNumberText(item.quantity, locale), width / 4, true}});
+}
+
+void drawUnreadable(Pages& pages, const SalesReport& report)
+{
+    if (report.unreadable.empty())
+        return;
+    const int width = pages.area().width();
+    pages.y() += 16;
+    pages.font(12, true);
+    pages.row({{QStringLiteral("Could not be read (%1)").arg(report.unreadable.size()), width, false}});
+    pages.font(10);
+    for (const UnreadableBill& bill : report.unreadable)
+        pages.row({{unreadableText(bill), width, false}}, 16);
+}
+
+bool finishPdf(QPainter& p, OutputFile& file, const QString& path, QString* error)
+{
+    if (!p.end()) {
+        *error = QStringLiteral("%1 could not be written completely").arg(QFileInfo(path).absoluteFilePath());
+        return false;
+    }
+    if (!file.commit()) {
+        *error = QStringLiteral("%1 could not be written completely: %2")
+                     .arg(QFileInfo(path).absoluteFilePath(), file.errorString());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool writeReportPdf(const SalesReport& report, const QString& path, const QString& shopName, QString* error)
@@ -112,77 +203,19 @@ bool writeReportPdf(const SalesReport& report, const QString& path, const QStrin
         return false;
     }
     QPdfWriter writer(&file);
-    writer.setTitle(QStringLiteral("Sales report"));
-    writer.setCreator(QStringLiteral("kavolar-admin"));
-    writer.setResolution(96);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
-                                     QPageLayout::Millimeter));
+    setUpPdf(writer);
     QPainter p;
     if (!p.begin(&writer)) {
         *error = QStringLiteral("%1 cannot be written").arg(QFileInfo(path).absoluteFilePath());
         return false;
     }
     Pages pages(writer, p);
-    const int width = pages.area().width();
-
-    const QString from = report.from.isValid() ? dateText(report.from, locale) : QStringLiteral("the first bill");
-    const QString to = report.to.isValid() ? dateText(report.to, locale) : QStringLiteral("the last bill");
-    pages.font(20, true);
-    pages.row({{shopName, width, false}}, 28);
-    pages.font(14, true);
-    pages.row({{QStringLiteral("Sales from %1 to %2").arg(from, to), width, false}}, 22);
-    pages.font(12);
-    pages.row(
-        {{QStringLiteral("%1 bills, %2 in all").arg(locale.toString(report.bills), amountText(report.total, locale)),
-          width, false}},
-        20);
-    pages.y() += 8;
-    const QRect chart(pages.area().left(), pages.y(), width, 260);
-    pages.font(10);
-    drawChart(p, chart, report, locale);
-    pages.y() += chart.height() + 16;
-
-    const int dayWidth = width / 3;
-    pages.font(12, true);
-    pages.row({{QStringLiteral("Day"), dayWidth, false},
-               {QStringLiteral("Bills"), dayWidth, true},
-               {QStringLiteral("Total"), dayWidth, true}});
-    pages.font(11);
-    for (const auto& [day, sales] : report.days)
-        pages.row({{dateText(day, locale), dayWidth, false},
-                   {locale.toString(sales.bills), dayWidth, true},
-                   {amountText(sales.total, locale), dayWidth, true}});
-    pages.font(11, true);
-    pages.row({{QStringLiteral("All days"), dayWidth, false},
-               {locale.toString(report.bills), dayWidth, true},
-               {amountText(report.total, locale), dayWidth, true}});
-
-    pages.y() += 16;
-    pages.font(12, true);
-    pages.row({{QStringLiteral("Item"), width * 3 / 4, false}, {QStringLiteral("Quantity sold"), width / 4, true}});
-    pages.font(11);
-    for (const ItemSales& item : report.items)
-        pages.row({{item.item.simplified(), width * 3 / 4, false},
-                   {plainNumberText(item.quantity, locale), width / 4, true}});
-
-    if (!report.unreadable.empty()) {
-        pages.y() += 16;
-        pages.font(12, true);
-        pages.row({{QStringLiteral("Could not be read (%1)").arg(report.unreadable.size()), width, false}});
-        pages.font(10);
-        for (const UnreadableBill& bill : report.unreadable)
-            pages.row({{unreadableText(bill), width, false}}, 16);
-    }
-    if (!p.end()) {
-        *error = QStringLiteral("%1 could not be written completely").arg(QFileInfo(path).absoluteFilePath());
-        return false;
-    }
-    if (!file.commit()) {
-        *error = QStringLiteral("%1 could not be written completely: %2")
-                     .arg(QFileInfo(path).absoluteFilePath(), file.errorString());
-        return false;
-    }
-    return true;
+    drawHeading(pages, report, shopName, locale);
+    placeChart(pages, p, report, locale);
+    drawDayTable(pages, report, locale);
+    drawItemTable(pages, report, locale);
+    drawUnreadable(pages, report);
+    return finishPdf(p, file, path, error);
 }
 
 }  // namespace kv::admin
