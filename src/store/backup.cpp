@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sqlite3.h>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 
@@ -38,38 +38,6 @@ const QRegularExpression& datedBackupName()
 [[noreturn]] void backupFailed(const QString& target, const QString& why, StoreError::Code code = StoreError::Failure)
 {
     throw StoreError(code, QStringLiteral("The backup could not be written to %1: %2").arg(target, why));
-}
-
-// Why SQLite could not go on, in words for whoever looks after the computer.
-QString reasonFor(int rc, const QString& detail)
-{
-    switch (rc & 0xff) {
-    case SQLITE_FULL: return QStringLiteral("the disk is full");
-    case SQLITE_IOERR:
-        return QStringLiteral("the disk could not be written (is it full, or was it removed?) [%1]").arg(detail);
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_READONLY: return QStringLiteral("the folder cannot be written [%1]").arg(detail);
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return QStringLiteral("the data file is damaged [%1]").arg(detail);
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return QStringLiteral("another program kept the data file locked");
-    default: return detail;
-    }
-}
-
-StoreError::Code codeFor(int rc)
-{
-    switch (rc & 0xff) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return StoreError::Damaged;
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_READONLY: return StoreError::CannotOpen;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return StoreError::Locked;
-    default: return StoreError::Failure;
-    }
 }
 
 // Flushes a file (or a folder, for a rename in it) to the disk. False when the disk refused.
@@ -197,7 +165,7 @@ void checkCopy(const QString& path, const QString& name, const QString& password
         // Keyed with the passphrase, as the program will open it: this proves the password opens it.
         sql::Connection db(path, password.toUtf8(), sql::Connection::KeyKind::Passphrase);
         DataFileStore::checkTables(db);
-        const QStringList problems = integrityProblems(db, progress);
+        const QStringList problems = sql::integrityProblems(db, progress);
         if (!problems.isEmpty())
             throw StoreError(StoreError::Damaged, QStringLiteral("%1 is damaged: %2%3")
                                                       .arg(name, problems.mid(0, 3).join(QStringLiteral("; ")),
@@ -271,37 +239,40 @@ BackupResult writeBackup(const StoreSettings& settings, const QString& target, c
             backupFailed(target, e.message(), e.code());
         }
 
-        sqlite3_backup* backup = sqlite3_backup_init(to->handle(), "main", from->handle(), "main");
-        if (!backup)
-            backupFailed(target, QString::fromUtf8(sqlite3_errmsg(to->handle())));
+        std::optional<sql::Backup> backup;
+        try {
+            backup.emplace(*to, *from);
+        } catch (const StoreError& e) {
+            backupFailed(target, e.message());
+        }
         const int partFd = ::open(QFile::encodeName(part.path()).constData(), O_RDONLY);
-        int rc = SQLITE_OK;
+        sql::Backup::Step rc = sql::Backup::Step::More;
         int busyRounds = 0;
         int lastDone = 0;
         int lastFlushed = 0;
-        while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        while (rc == sql::Backup::Step::More || rc == sql::Backup::Step::Busy) {
             QElapsedTimer held;
             held.start();
-            rc = sqlite3_backup_step(backup, options.pagesPerStep);
+            rc = backup->step(options.pagesPerStep);
             if (options.stepTimes)
                 options.stepTimes->push_back(held.nsecsElapsed() / 1e6);
             ++result.steps;
-            if (rc == SQLITE_DONE) {
-                const int total = sqlite3_backup_pagecount(backup);
+            if (rc == sql::Backup::Step::Done) {
+                const int total = backup->pageCount();
                 report(total, total);
                 break;
             }
-            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            if (rc == sql::Backup::Step::Busy) {
                 // The connection has already waited its busy timeout (10 s) for the lock.
                 if (++busyRounds >= 6)
                     break;
                 continue;
             }
             busyRounds = 0;
-            if (rc != SQLITE_OK)
+            if (rc != sql::Backup::Step::More)
                 break;
-            const int total = sqlite3_backup_pagecount(backup);
-            const int done = total - sqlite3_backup_remaining(backup);
+            const int total = backup->pageCount();
+            const int done = total - backup->remaining();
             if (done <= lastDone && ++result.restarts > options.maxRestarts)
                 break;
             lastDone = done;
@@ -316,8 +287,10 @@ BackupResult writeBackup(const StoreSettings& settings, const QString& target, c
         }
         if (partFd >= 0)
             ::close(partFd);
-        sqlite3_backup_finish(backup);
-        const QString detail = QString::fromUtf8(sqlite3_errmsg(to->handle()));
+        backup->finish();
+        const QString reason = backup->failureReason();
+        const StoreError::Code code = backup->failureCode();
+        backup.reset();
         to.reset();
         from.reset();
         if (stopped)
@@ -328,8 +301,8 @@ BackupResult writeBackup(const StoreSettings& settings, const QString& target, c
                                         "shop is quieter")
                              .arg(result.restarts),
                          StoreError::Locked);
-        if (rc != SQLITE_DONE)
-            backupFailed(target, reasonFor(rc, detail), codeFor(rc));
+        if (rc != sql::Backup::Step::Done)
+            backupFailed(target, reason, code);
     }
 
     if (!syncPath(part.path(), false))

@@ -12,14 +12,6 @@
 
 namespace kv {
 
-namespace sql {
-class Connection;
-}
-
-// The findings of PRAGMA integrity_check on an open file (about ten at most), empty when it says ok. progress
-// is asked now and then (with 0, 0) and stops the check when it says so.
-QStringList integrityProblems(sql::Connection& db, const ProgressFn& progress = {});
-
 // What a check of the data file finds beyond the start-up checks (DataStore::verify).
 struct DataFileFacts {
     QStringList integrityProblems;            // PRAGMA integrity_check, empty when it says ok

@@ -252,4 +252,111 @@ QVariant Statement::value(int column) const
     }
 }
 
+void Connection::rekey(const QByteArray& passphrase)
+{
+    const int rc = sqlite3_rekey(m_db, passphrase.constData(), int(passphrase.size()));
+    if (rc != SQLITE_OK)
+        fail(rc, "rekey");
+}
+
+// ---- integrity check -----------------------------------------------------------------------------
+
+namespace {
+
+int progressHandler(void* context)
+{
+    const auto* progress = static_cast<const ProgressFn*>(context);
+    return (*progress)(0, 0) ? 0 : 1;
+}
+
+}  // namespace
+
+QStringList integrityProblems(Connection& db, const ProgressFn& progress)
+{
+    if (progress)
+        sqlite3_progress_handler(db.handle(), 20000, progressHandler, const_cast<ProgressFn*>(&progress));
+    QStringList problems;
+    try {
+        Statement st(db, "PRAGMA integrity_check(10)");
+        while (st.step())
+            for (const QString& line : st.text(0).split(u'\n', Qt::SkipEmptyParts))
+                if (line != QLatin1String("ok") && !line.startsWith(QLatin1String("*** in database")))
+                    problems.append(line);
+    } catch (const StoreError& e) {
+        sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+        // Damage bad enough stops the check itself: that is its finding.
+        if (e.code() != StoreError::Damaged)
+            throw;
+        problems.append(e.message());
+    }
+    sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+    return problems;
+}
+
+// ---- backup --------------------------------------------------------------------------------------
+
+Backup::Backup(Connection& to, Connection& from)
+    : m_to(to), m_backup(sqlite3_backup_init(to.handle(), "main", from.handle(), "main"))
+{
+    if (!m_backup)
+        throw StoreError(StoreError::Failure, QString::fromUtf8(sqlite3_errmsg(to.handle())));
+}
+
+Backup::~Backup() { finish(); }
+
+Backup::Step Backup::step(int pages)
+{
+    m_rc = sqlite3_backup_step(m_backup, pages);
+    switch (m_rc) {
+    case SQLITE_OK: return Step::More;
+    case SQLITE_DONE: return Step::Done;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Step::Busy;
+    default: return Step::Failed;
+    }
+}
+
+int Backup::pageCount() const { return sqlite3_backup_pagecount(m_backup); }
+int Backup::remaining() const { return sqlite3_backup_remaining(m_backup); }
+
+void Backup::finish()
+{
+    if (!m_backup)
+        return;
+    sqlite3_backup_finish(m_backup);
+    m_backup = nullptr;
+    m_detail = QString::fromUtf8(sqlite3_errmsg(m_to.handle()));
+}
+
+QString Backup::failureReason() const
+{
+    switch (m_rc & 0xff) {
+    case SQLITE_FULL: return QStringLiteral("the disk is full");
+    case SQLITE_IOERR:
+        return QStringLiteral("the disk could not be written (is it full, or was it removed?) [%1]").arg(m_detail);
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY: return QStringLiteral("the folder cannot be written [%1]").arg(m_detail);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return QStringLiteral("the data file is damaged [%1]").arg(m_detail);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return QStringLiteral("another program kept the data file locked");
+    default: return m_detail;
+    }
+}
+
+StoreError::Code Backup::failureCode() const
+{
+    switch (m_rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return StoreError::Damaged;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY: return StoreError::CannotOpen;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return StoreError::Locked;
+    default: return StoreError::Failure;
+    }
+}
+
 }  // namespace kv::sql

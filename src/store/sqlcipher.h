@@ -2,14 +2,17 @@
 // A thin RAII layer over SQLCipher's C API: one connection, one statement, one transaction.
 // Failures become StoreError; statements always bind their values.
 
+#include "store/progress.h"
 #include "store/storeerror.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_backup;
 
 namespace kv::sql {
 
@@ -26,6 +29,8 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     void exec(const char* sql);
+    // Writes every page again under a key derived from the passphrase, in one transaction.
+    void rekey(const QByteArray& passphrase);
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
     // True when SQLite opened the file for reading only (a file or medium that cannot be written).
@@ -95,6 +100,37 @@ public:
 private:
     Connection& m_connection;
     bool m_open = true;
+};
+
+// The findings of PRAGMA integrity_check on an open file (about ten at most), empty when it says ok. progress
+// is asked now and then (with 0, 0) and stops the check when it says so.
+QStringList integrityProblems(Connection& db, const ProgressFn& progress = {});
+
+// SQLite's online backup of one connection's database into another's, a few pages per step; the source
+// is held only during a step. A change to the source by another connection starts the copy over.
+class Backup {
+public:
+    // StoreError (Failure, SQLite's reason) when the copy cannot begin.
+    Backup(Connection& to, Connection& from);
+    ~Backup();
+    Backup(const Backup&) = delete;
+    Backup& operator=(const Backup&) = delete;
+
+    enum class Step { More, Done, Busy, Failed };
+    Step step(int pages);
+    int pageCount() const;
+    int remaining() const;
+    // Ends the copy (the destructor does when this was not called). After a step that did not finish
+    // the copy: why, in words for whoever looks after the computer, and its code.
+    void finish();
+    QString failureReason() const;
+    StoreError::Code failureCode() const;
+
+private:
+    Connection& m_to;
+    sqlite3_backup* m_backup = nullptr;
+    int m_rc = 0;
+    QString m_detail;
 };
 
 }  // namespace kv::sql
