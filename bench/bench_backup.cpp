@@ -18,9 +18,9 @@
 #include "common/dates.h"
 #include "store/backup.h"
 #include "store/backuprunner.h"
-#include "store/datafile.h"
+#include "store/file/datafile.h"
+#include "store/file/sqlcipher.h"
 #include "store/schema.h"
-#include "store/sqlcipher.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

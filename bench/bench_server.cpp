@@ -13,7 +13,7 @@
 #include "benchutil.h"
 #include "store/admin.h"
 #include "store/datastore.h"
-#include "store/pq.h"
+#include "store/server/pq.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,8 +4,8 @@
 
 #include "benchutil.h"
 #include "newdata/datafilemaker.h"
-#include "store/datafile.h"
-#include "store/sqlcipher.h"
+#include "store/file/datafile.h"
+#include "store/file/sqlcipher.h"
 
 #include <QCoreApplication>
 #include <QDir>

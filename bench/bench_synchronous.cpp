@@ -11,9 +11,9 @@
 #include "benchbills.h"
 #include "benchdata.h"
 #include "benchutil.h"
-#include "store/keycache.h"
+#include "store/file/keycache.h"
+#include "store/file/sqlcipher.h"
 #include "store/schema.h"
-#include "store/sqlcipher.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // The bill the save benchmarks save: twelve lines, each selling two of an item spread over 100,000 items.
 
 #include "store/datastore.h"
+#include "store/file/sqlcipher.h"
 #include "store/schema.h"
-#include "store/sqlcipher.h"
 
 #include <vector>
 

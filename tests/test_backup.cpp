@@ -3,8 +3,8 @@
 
 #include "store/backup.h"
 #include "store/backuprunner.h"
-#include "store/datafile.h"
-#include "store/sqlcipher.h"
+#include "store/file/datafile.h"
+#include "store/file/sqlcipher.h"
 #include "testsupport.h"
 
 #include <QProcess>

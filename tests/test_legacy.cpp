@@ -11,8 +11,8 @@
 #include "legacy/oldformat.h"
 #include "oldfile.h"
 #include "store/datastore.h"
+#include "store/file/sqlcipher.h"
 #include "store/settings.h"
-#include "store/sqlcipher.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>

@@ -3,8 +3,8 @@
 // tested with the file's in test_store.
 
 #include "store/admin.h"
-#include "store/pq.h"
-#include "store/serverstore.h"
+#include "store/server/pq.h"
+#include "store/server/serverstore.h"
 #include "storedata.h"
 #include "testsupport.h"
 

@@ -8,8 +8,8 @@
 #include "app/startup.h"
 #include "appfixture.h"
 #include "common/display/busycursor.h"
+#include "store/file/sqlcipher.h"
 #include "store/lockwait.h"
-#include "store/sqlcipher.h"
 
 #include <QComboBox>
 #include <QFile>

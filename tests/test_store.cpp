@@ -3,10 +3,10 @@
 // settings follow.
 
 #include "store/admin.h"
-#include "store/datafile.h"
+#include "store/file/datafile.h"
+#include "store/file/sqlcipher.h"
 #include "store/lockwait.h"
-#include "store/pq.h"
-#include "store/sqlcipher.h"
+#include "store/server/pq.h"
 #include "storedata.h"
 #include "testsupport.h"
 

@@ -3,9 +3,9 @@
 #include "common/dates.h"
 #include "common/numbers.h"
 #include "legacy/jetfile.h"
+#include "store/file/sqlcipher.h"
 #include "store/newfile.h"
 #include "store/schema.h"
-#include "store/sqlcipher.h"
 
 #include <QFileInfo>
 #include <QLocale>

@@ -1,7 +1,7 @@
 #include "store/admin.h"
 
-#include "store/pq.h"
-#include "store/serverstore.h"
+#include "store/server/pq.h"
+#include "store/server/serverstore.h"
 #include "store/storeerror.h"
 
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "store/backup.h"
 
 #include "common/dates.h"
-#include "store/datafile.h"
+#include "store/file/datafile.h"
+#include "store/file/sqlcipher.h"
 #include "store/maintenance.h"
 #include "store/schema.h"
-#include "store/sqlcipher.h"
 
 #include <QDir>
 #include <QElapsedTimer>

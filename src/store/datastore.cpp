@@ -1,5 +1,5 @@
-#include "store/datafile.h"
-#include "store/serverstore.h"
+#include "store/file/datafile.h"
+#include "store/server/serverstore.h"
 #include "store/settings.h"
 
 namespace kv {

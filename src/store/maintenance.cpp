@@ -1,10 +1,10 @@
 #include "store/maintenance.h"
 
 #include "common/numbers.h"
-#include "store/datafile.h"
-#include "store/diskerrorwatch.h"
+#include "store/file/datafile.h"
+#include "store/file/diskerrorwatch.h"
+#include "store/file/sqlcipher.h"
 #include "store/schema.h"
-#include "store/sqlcipher.h"
 
 #include <cerrno>
 #include <cstring>

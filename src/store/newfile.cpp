@@ -1,7 +1,7 @@
 #include "store/newfile.h"
 
+#include "store/file/sqlcipher.h"
 #include "store/schema.h"
-#include "store/sqlcipher.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "storedata.h"
 
 #include "store/admin.h"
-#include "store/pq.h"
+#include "store/server/pq.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>

@@ -8,8 +8,8 @@
 // there: then they fail.
 
 #include "newdata/datafilemaker.h"
-#include "store/pq.h"
 #include "store/records.h"
+#include "store/server/pq.h"
 #include "store/settings.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "testsupport.h"
 
 #include "store/datastore.h"
-#include "store/sqlcipher.h"
+#include "store/file/sqlcipher.h"
 
 #include <QCryptographicHash>
 #include <QDir>

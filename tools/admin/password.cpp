@@ -4,7 +4,7 @@
 #include "admin/admin.h"
 #include "common/instancelock.h"
 #include "common/settingsfile.h"
-#include "store/datafile.h"
+#include "store/file/datafile.h"
 #include "store/maintenance.h"
 #include "store/storeerror.h"
 

@@ -5,9 +5,9 @@
 #include "admin/progressbar.h"
 #include "newdata/datafilemaker.h"
 #include "store/admin.h"
-#include "store/pq.h"
 #include "store/records.h"
 #include "store/schema.h"
+#include "store/server/pq.h"
 #include "store/storeerror.h"
 
 #include <QCommandLineParser>

@@ -1,9 +1,9 @@
 #include "newdata/datafilemaker.h"
 
 #include "common/dates.h"
+#include "store/file/sqlcipher.h"
 #include "store/newfile.h"
 #include "store/schema.h"
-#include "store/sqlcipher.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "store/keycache.h"
+#include "store/file/keycache.h"
 
 #include <QCryptographicHash>
 #include <openssl/evp.h>

@@ -3,9 +3,9 @@
 
 #include "common/numbers.h"
 #include "store/datastore.h"
-#include "store/keycache.h"
+#include "store/file/keycache.h"
+#include "store/file/sqlcipher.h"
 #include "store/settings.h"
-#include "store/sqlcipher.h"
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 // get the same bill number or serial number; an operation that cannot finish leaves nothing behind.
 
 #include "store/datastore.h"
-#include "store/pq.h"
+#include "store/server/pq.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "store/serverstore.h"
+#include "store/server/serverstore.h"
 
 #include "common/numbers.h"
 #include "store/schema.h"

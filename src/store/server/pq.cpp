@@ -1,4 +1,4 @@
-#include "store/pq.h"
+#include "store/server/pq.h"
 
 #include "store/lockwait.h"
 

@@ -1,4 +1,4 @@
-#include "store/diskerrorwatch.h"
+#include "store/file/diskerrorwatch.h"
 
 #include <cerrno>
 #include <sqlite3.h>

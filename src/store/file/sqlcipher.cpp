@@ -1,4 +1,4 @@
-#include "store/sqlcipher.h"
+#include "store/file/sqlcipher.h"
 
 #include "store/lockwait.h"
 

@@ -1,4 +1,4 @@
-#include "store/datafile.h"
+#include "store/file/datafile.h"
 
 #include "common/numbers.h"
 #include "store/schema.h"
