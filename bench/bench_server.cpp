@@ -11,7 +11,8 @@
 #include "benchbills.h"
 #include "benchdata.h"
 #include "benchutil.h"
-#include "store/admin.h"
+#include "datacare/copy.h"
+#include "datacare/serverinit.h"
 #include "store/datastore.h"
 #include "store/server/pq.h"
 

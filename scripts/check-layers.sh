@@ -25,7 +25,8 @@ check() {
 }
 # The store's errors are allowed where a layer only reports a failed save.
 check src/store common store
-check src/legacy common store legacy
+check src/datacare common store datacare
+check src/legacy common store datacare legacy
 check src/sales common sales
 check src/print common print store/storeerror.h
 check src/review common sales review store

@@ -1,8 +1,8 @@
 // Backups of the data file: the checked snapshot, its consistency while another program saves bills,
 // failures that leave everything alone, the pruning, the background runner and putting a backup back.
 
-#include "store/backup.h"
-#include "store/backuprunner.h"
+#include "datacare/backup.h"
+#include "datacare/backuprunner.h"
 #include "store/file/datafile.h"
 #include "store/file/sqlcipher.h"
 #include "testsupport.h"

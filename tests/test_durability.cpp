@@ -14,9 +14,9 @@
 // journal mode the program uses. Not covered: the program's own renames outside SQLite (a new data file,
 // the starter copy, restore), writes torn inside a sector, and some but not all writes since a sync.
 
+#include "datacare/password.h"
 #include "store/file/datafile.h"
 #include "store/file/sqlcipher.h"
-#include "store/maintenance.h"
 #include "testsupport.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 
 #include "common/display/programicon.h"
 #include "common/programfiles.h"
+#include "datacare/starterdata.h"
 #include "store/datastore.h"
-#include "store/starterdata.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>

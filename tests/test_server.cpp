@@ -2,7 +2,8 @@
 // server-init and copy) and the server's name in messages. The store's behaviour on the server is
 // tested with the file's in test_store.
 
-#include "store/admin.h"
+#include "datacare/copy.h"
+#include "datacare/serverinit.h"
 #include "store/server/pq.h"
 #include "store/server/serverstore.h"
 #include "storedata.h"

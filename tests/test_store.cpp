@@ -2,7 +2,8 @@
 // (the encrypted file and the server) with the same expectations; the file's own opening failures and the
 // settings follow.
 
-#include "store/admin.h"
+#include "datacare/copy.h"
+#include "datacare/serverinit.h"
 #include "store/file/datafile.h"
 #include "store/file/sqlcipher.h"
 #include "store/lockwait.h"

@@ -14,6 +14,7 @@
 #include "common/instancelock.h"
 #include "common/numbers.h"
 #include "common/programfiles.h"
+#include "datacare/starterdata.h"
 #include "legacy/oldformat.h"
 #include "print/billprinting.h"
 #include "review/billviewpanel.h"
@@ -25,9 +26,7 @@
 #include "stock/stockentrypanel.h"
 #include "stock/stocklistpanel.h"
 #include "store/datastore.h"
-#include "store/file/datafile.h"
 #include "store/lockwait.h"
-#include "store/starterdata.h"
 #include "store/storeerror.h"
 
 #include <QCloseEvent>
@@ -38,40 +37,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <array>
 #include <utility>
 
 namespace kv {
-
-namespace {
-
-// True when the data file is a sound encrypted file that the settings' password does not open: its first
-// page looks random (a file of zeros, text or a plain database does not: that is damage, whatever the
-// password), and that password's key is refused at the first page.
-bool passwordDoesNotOpen(const StoreSettings& settings)
-{
-    QFile file(settings.dataFilePath());
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 1024 || file.size() % 1024 != 0)
-        return false;
-    const QByteArray page = file.read(1024);
-    if (page.startsWith("SQLite format 3"))
-        return false;
-    std::array<bool, 256> seen{};
-    int distinct = 0;
-    for (const char c : page)
-        if (!std::exchange(seen[uchar(c)], true))
-            ++distinct;
-    if (distinct < 200)  // random bytes show about 250 of the 256 values in a page
-        return false;
-    try {
-        DataFile(settings).open();
-        return false;
-    } catch (const StoreError& e) {
-        return e.code() == StoreError::NotADatabase;
-    }
-}
-
-}  // namespace
 
 StartupEnvironment StartupEnvironment::forProgramIn(const QString& programFolder)
 {
@@ -265,7 +233,8 @@ bool MainWindow::load()
             return false;
         }
         // A password that does not open a sound file is no damage either: say which setting gave it.
-        if (e.code() == StoreError::NotADatabase && m_env.store.server.isEmpty() && passwordDoesNotOpen(m_env.store)) {
+        if (e.code() == StoreError::NotADatabase && m_env.store.server.isEmpty() &&
+            dataFileRefusesPassword(m_env.store)) {
             MessageService::current().show(startupFailureText(e.code()) + QStringLiteral("\n\n") + wrongPasswordText(),
                                            QStringLiteral("Error (Cannot Continue)"), MessageIcon::Critical);
             return false;

@@ -2,7 +2,7 @@
 
 #include "app/splash.h"
 #include "common/display/messages.h"
-#include "store/backuprunner.h"
+#include "datacare/backuprunner.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -2,9 +2,9 @@
 
 #include "common/dates.h"
 #include "common/numbers.h"
+#include "datacare/newfile.h"
 #include "legacy/jetfile.h"
 #include "store/file/sqlcipher.h"
-#include "store/newfile.h"
 #include "store/schema.h"
 
 #include <QFileInfo>

@@ -165,4 +165,9 @@ public:
 // data file. Connects or opens at the first operation, not here.
 std::unique_ptr<DataStore> openDataStore(const StoreSettings& settings);
 
+// True when the data file is a sound encrypted file that the settings' password does not open: its first
+// page looks random (a file of zeros, text or a plain database does not: that is damage, whatever the
+// password), and that password's key is refused at the first page.
+bool dataFileRefusesPassword(const StoreSettings& settings);
+
 }  // namespace kv

@@ -1,6 +1,7 @@
 #include "storedata.h"
 
-#include "store/admin.h"
+#include "datacare/copy.h"
+#include "datacare/serverinit.h"
 #include "store/server/pq.h"
 #include "testsupport.h"
 

@@ -5,7 +5,7 @@
 //
 // Everything a subcommand prints goes through the context, so tests run subcommands in-process.
 
-#include "store/backup.h"
+#include "store/progress.h"
 #include "store/settings.h"
 
 #include <QIODevice>

@@ -4,7 +4,7 @@
 #include "admin/progressbar.h"
 #include "common/dates.h"
 #include "common/instancelock.h"
-#include "store/backup.h"
+#include "datacare/backup.h"
 #include "store/storeerror.h"
 
 #include <QCommandLineParser>

@@ -3,8 +3,8 @@
 #include "admin/admin.h"
 #include "admin/progressbar.h"
 #include "common/numbers.h"
+#include "datacare/inspect.h"
 #include "store/datastore.h"
-#include "store/maintenance.h"
 #include "store/storeerror.h"
 
 #include <QCommandLineParser>

@@ -1,11 +1,10 @@
 // kavolar-admin password: a new password for the data file (SQLCipher's rekey), written into the settings
 // file the program reads.
 
+#include "datacare/password.h"
 #include "admin/admin.h"
 #include "common/instancelock.h"
 #include "common/settingsfile.h"
-#include "store/file/datafile.h"
-#include "store/maintenance.h"
 #include "store/storeerror.h"
 
 #include <QCommandLineParser>
@@ -16,29 +15,11 @@ namespace kv::admin {
 
 namespace {
 
-// True when the password opens the data file; false when it does not; any other failure (no file, a
-// damaged one) is thrown as it is.
-bool opens(const StoreSettings& settings, const QString& password)
-{
-    try {
-        DataFile(settings.dataFilePath(), password).open();
-        return true;
-    } catch (const StoreError& e) {
-        if (e.code() != StoreError::NotADatabase)
-            throw;
-        return false;
-    }
-}
-
-}  // namespace
-
-namespace {
-
 // The current password: the settings' one when it opens the file, else the one asked for. Nothing when none
 // that opens it is given, and says so.
 std::optional<QString> askCurrent(Context& context, const QString& path)
 {
-    if (opens(context.settings, context.settings.password))
+    if (passwordOpens(context.settings, context.settings.password))
         return context.settings.password;
     auto given = context.readSecret(
         QStringLiteral("The password in the settings does not open %1.\nCurrent password of the file: ").arg(path));
@@ -47,7 +28,7 @@ std::optional<QString> askCurrent(Context& context, const QString& path)
                                    "Nothing was changed.\n"));
         return std::nullopt;
     }
-    if (!opens(context.settings, *given)) {
+    if (!passwordOpens(context.settings, *given)) {
         context.say(QStringLiteral("kavolar-admin password: the current password given does not open %1. Nothing "
                                    "was changed.\n")
                         .arg(path));

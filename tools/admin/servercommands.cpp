@@ -1,13 +1,13 @@
 // kavolar-admin server-init [CONNECTION] and copy FROM TO: a shop's move to a PostgreSQL server (and back).
-// A server is always named through pq::displayName, so a password in a connection string never shows.
+// A server is always named through DataLocation::displayName, so a password in a connection string never shows.
 
 #include "admin/admin.h"
 #include "admin/progressbar.h"
+#include "datacare/copy.h"
+#include "datacare/serverinit.h"
 #include "newdata/datafilemaker.h"
-#include "store/admin.h"
 #include "store/records.h"
 #include "store/schema.h"
-#include "store/server/pq.h"
 #include "store/storeerror.h"
 
 #include <QCommandLineParser>
@@ -59,7 +59,7 @@ int runServerInit(Context& context, const QStringList& args)
     initServer(connection);
     context.print(QStringLiteral("Made the tables qq, Stocks and bills and their indexes on the server %1; the "
                                  "counters start at A = %2, B = %3.\n")
-                      .arg(pq::displayName(connection))
+                      .arg(DataLocation{connection, {}, {}}.displayName())
                       .arg(schema::kFirstBillNumber)
                       .arg(schema::kFirstStockSerial));
     return Ok;

@@ -1,8 +1,8 @@
 #include "newdata/datafilemaker.h"
 
 #include "common/dates.h"
+#include "datacare/newfile.h"
 #include "store/file/sqlcipher.h"
-#include "store/newfile.h"
 #include "store/schema.h"
 
 namespace kv {

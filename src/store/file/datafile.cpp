@@ -10,7 +10,9 @@
 #include <QSet>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace kv {
 
@@ -479,6 +481,29 @@ qint64 DataFileStore::billCount()
     Statement st(*db, "SELECT max(rowid) FROM bills");
     st.step();
     return st.isNull(0) ? 0 : st.int64(0);
+}
+
+bool dataFileRefusesPassword(const StoreSettings& settings)
+{
+    QFile file(settings.dataFilePath());
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 1024 || file.size() % 1024 != 0)
+        return false;
+    const QByteArray page = file.read(1024);
+    if (page.startsWith("SQLite format 3"))
+        return false;
+    std::array<bool, 256> seen{};
+    int distinct = 0;
+    for (const char c : page)
+        if (!std::exchange(seen[uchar(c)], true))
+            ++distinct;
+    if (distinct < 200)  // random bytes show about 250 of the 256 values in a page
+        return false;
+    try {
+        DataFile(settings).open();
+        return false;
+    } catch (const StoreError& e) {
+        return e.code() == StoreError::NotADatabase;
+    }
 }
 
 }  // namespace kv

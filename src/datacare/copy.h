@@ -1,18 +1,11 @@
 #pragma once
-// What the support tool does with the data beyond the program's own operations: make the tables on a
-// new server, and copy all data between a file and a server in either direction.
+// Copying all data between a file and a server, in either direction (a shop's move to a server and back).
 
 #include "store/records.h"
 
 #include <functional>
 
 namespace kv {
-
-// Makes the three tables (the file's names and fields, numbers as bigint or double precision, texts as
-// text, each with its order column), their indexes, and the counter record A = 100001, B = 1, in one
-// transaction, in the first schema of the connection's search path. Refuses (StoreError::CannotOpen) when
-// any of the three tables is there already; nothing is changed then.
-void initServer(const QString& connection);
 
 struct CopyProgress {
     QString table;

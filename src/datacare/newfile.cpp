@@ -1,4 +1,4 @@
-#include "store/newfile.h"
+#include "datacare/newfile.h"
 
 #include "store/file/sqlcipher.h"
 #include "store/schema.h"

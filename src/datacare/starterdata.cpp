@@ -1,7 +1,7 @@
-#include "store/starterdata.h"
+#include "datacare/starterdata.h"
 
 #include "common/programfiles.h"
-#include "store/newfile.h"
+#include "datacare/newfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // window appears and works at once. Create it after the start-up checks have passed and call start();
 // the outcome arrives as a signal on the thread that created the runner.
 
-#include "store/backup.h"
+#include "datacare/backup.h"
 #include "store/settings.h"
 
 #include <QObject>

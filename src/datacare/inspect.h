@@ -1,13 +1,10 @@
 #pragma once
-// Work on the data file for whoever looks after the shop's computer: what a check looks at, and changing
-// the password.
+// What a check of the data file looks at, for whoever looks after the shop's computer.
 
-#include "store/backup.h"
-#include "store/datastore.h"
+#include "store/progress.h"
 #include "store/settings.h"
 
 #include <QStringList>
-#include <functional>
 #include <optional>
 
 namespace kv {
@@ -27,10 +24,5 @@ struct DataFileFacts {
 
 // Throws StoreError only when the file cannot be opened; a look that fails is listed in failures.
 DataFileFacts inspectDataFile(const StoreSettings& settings, const ProgressFn& progress = {});
-
-// Changes the data file's password (SQLCipher's rekey; every page is written again, in one transaction).
-// Throws StoreError::NotADatabase when the old password does not open the file. The key a running
-// program derived from the old password no longer opens the file.
-void changePassword(const StoreSettings& settings, const QString& oldPassword, const QString& newPassword);
 
 }  // namespace kv

@@ -1,9 +1,8 @@
-#include "store/backup.h"
+#include "datacare/backup.h"
 
 #include "common/dates.h"
 #include "store/file/datafile.h"
 #include "store/file/sqlcipher.h"
-#include "store/maintenance.h"
 #include "store/schema.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "store/backuprunner.h"
+#include "datacare/backuprunner.h"
 
 #include "store/storeerror.h"
 
