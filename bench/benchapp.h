@@ -4,7 +4,7 @@
 // as the user finds them by sight, never through a panel's members.
 
 #include "app/mainwindow.h"
-#include "common/display/fonts.h"
+#include "display/fonts.h"
 #include "store/datastore.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // An installed program: where its data and settings live, the starter data file of the first start,
 // where its own files are found, the starter file the build makes, and the icon its windows carry.
 
-#include "common/display/programicon.h"
 #include "common/programfiles.h"
 #include "datacare/starterdata.h"
+#include "display/programicon.h"
 #include "store/datastore.h"
 #include "testsupport.h"
 

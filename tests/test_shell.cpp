@@ -7,7 +7,7 @@
 #include "app/splash.h"
 #include "app/startup.h"
 #include "appfixture.h"
-#include "common/display/busycursor.h"
+#include "display/busycursor.h"
 #include "store/file/sqlcipher.h"
 #include "store/lockwait.h"
 

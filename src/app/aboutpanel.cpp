@@ -1,9 +1,9 @@
 #include "app/aboutpanel.h"
 
 #include "app/pictures.h"
-#include "common/display/captions.h"
-#include "common/display/twips.h"
-#include "common/display/widgets.h"
+#include "display/captions.h"
+#include "display/twips.h"
+#include "display/widgets.h"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The About panel: the program's picture and how to reach its makers.
 
-#include "common/display/frame.h"
+#include "display/frame.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #include "app/colours.h"
 
-#include "common/display/widgets.h"
+#include "display/widgets.h"
 
 #include <QWidget>
 

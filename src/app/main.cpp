@@ -1,10 +1,10 @@
 // kavolar: billing and stock for a small shop.
 
+#include "app/startcheck.h"
 #include "app/startup.h"
-#include "common/display/fonts.h"
-#include "common/display/programicon.h"
-#include "common/display/startcheck.h"
 #include "common/programfiles.h"
+#include "display/fonts.h"
+#include "display/programicon.h"
 
 #include <QApplication>
 #include <QStyleFactory>

@@ -1,7 +1,7 @@
 #include "app/pictures.h"
 
-#include "common/display/captions.h"
-#include "common/display/fonts.h"
+#include "display/captions.h"
+#include "display/fonts.h"
 
 #include <QLinearGradient>
 #include <QPainter>

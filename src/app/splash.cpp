@@ -1,7 +1,7 @@
 #include "app/splash.h"
 
 #include "app/pictures.h"
-#include "common/display/twips.h"
+#include "display/twips.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "app/startup.h"
 
 #include "app/splash.h"
-#include "common/display/messages.h"
 #include "datacare/backuprunner.h"
+#include "display/messages.h"
 
 #include <QGuiApplication>
 #include <QScreen>

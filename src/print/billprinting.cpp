@@ -1,6 +1,6 @@
 #include "print/billprinting.h"
 
-#include "common/display/messages.h"
+#include "display/messages.h"
 #include "print/formprinter.h"
 #include "print/printservice.h"
 

@@ -1,10 +1,10 @@
 #include "print/formprinter.h"
 
 #include "common/billrules.h"
-#include "common/display/captions.h"
-#include "common/display/fonts.h"
-#include "common/display/twips.h"
-#include "common/display/widgets.h"
+#include "display/captions.h"
+#include "display/fonts.h"
+#include "display/twips.h"
+#include "display/widgets.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 // The bill viewer: one saved bill at a time, looked up by number or stepped through.
 
-#include "common/display/frame.h"
+#include "display/frame.h"
 #include "sales/lineblock.h"
 #include "store/datastore.h"
 

@@ -1,7 +1,7 @@
 #include "sales/billlayout.h"
 
-#include "common/display/fonts.h"
-#include "common/display/widgets.h"
+#include "display/fonts.h"
+#include "display/widgets.h"
 #include "sales/lin.h"
 
 namespace kv {

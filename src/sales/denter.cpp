@@ -1,10 +1,10 @@
 #include "sales/denter.h"
 
 #include "common/billrules.h"
-#include "common/display/fonts.h"
-#include "common/display/twips.h"
-#include "common/display/widgets.h"
 #include "common/numbers.h"
+#include "display/fonts.h"
+#include "display/twips.h"
+#include "display/widgets.h"
 #include "sales/billhost.h"
 #include "sales/itemlist.h"
 #include "sales/lin.h"

@@ -1,11 +1,11 @@
 #include "sales/lin.h"
 
 #include "common/billrules.h"
-#include "common/display/captions.h"
-#include "common/display/fonts.h"
-#include "common/display/twips.h"
-#include "common/display/widgets.h"
 #include "common/numbers.h"
+#include "display/captions.h"
+#include "display/fonts.h"
+#include "display/twips.h"
+#include "display/widgets.h"
 #include "sales/billhost.h"
 #include "sales/denter.h"
 

@@ -4,7 +4,7 @@
 // its lines and its entry row itself (BillHost); saving and printing are asked of whoever owns it.
 
 #include "common/billrules.h"
-#include "common/display/frame.h"
+#include "display/frame.h"
 #include "sales/billhost.h"
 #include "sales/itemlist.h"
 #include "sales/lineblock.h"

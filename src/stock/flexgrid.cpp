@@ -1,7 +1,7 @@
 #include "stock/flexgrid.h"
 
-#include "common/display/fonts.h"
-#include "common/display/twips.h"
+#include "display/fonts.h"
+#include "display/twips.h"
 
 #include <QHeaderView>
 #include <algorithm>

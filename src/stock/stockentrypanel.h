@@ -1,7 +1,7 @@
 #pragma once
 // The stock entry panel: a new item under the next serial number.
 
-#include "common/display/frame.h"
+#include "display/frame.h"
 
 class QLineEdit;
 

@@ -2,7 +2,7 @@
 // The stock list: every stock item in a grid under its header row, and the change panel that corrects
 // one item's name, quantity and selling price.
 
-#include "common/display/frame.h"
+#include "display/frame.h"
 #include "store/datastore.h"
 
 class QLineEdit;

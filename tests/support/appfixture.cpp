@@ -1,6 +1,6 @@
 #include "appfixture.h"
 
-#include "common/display/fonts.h"
+#include "display/fonts.h"
 
 #include <QDir>
 

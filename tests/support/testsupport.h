@@ -3,7 +3,7 @@
 // clock.
 
 #include "common/dates.h"
-#include "common/display/messages.h"
+#include "display/messages.h"
 #include "newdata/datafilemaker.h"
 #include "store/settings.h"
 

@@ -1,8 +1,8 @@
-#include "common/display/widgets.h"
+#include "display/widgets.h"
 
-#include "common/display/captions.h"
-#include "common/display/fonts.h"
-#include "common/display/twips.h"
+#include "display/captions.h"
+#include "display/fonts.h"
+#include "display/twips.h"
 
 #include <QLineEdit>
 #include <QPushButton>

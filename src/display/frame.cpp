@@ -1,6 +1,6 @@
-#include "common/display/frame.h"
+#include "display/frame.h"
 
-#include "common/display/captions.h"
+#include "display/captions.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "common/display/programicon.h"
+#include "display/programicon.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "common/display/captions.h"
+#include "display/captions.h"
 
-#include "common/display/fonts.h"
 #include "common/tamil.h"
+#include "display/fonts.h"
 
 #include <QAbstractButton>
 #include <QFontDatabase>

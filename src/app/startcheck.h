@@ -2,8 +2,9 @@
 // A check that the program starts, for the package's test: with KAVOLAR_START_CHECK set, message boxes
 // are written to the error output instead of being shown, and the program ends as soon as its main
 // window is on the screen. Without the variable it does nothing.
+// It lives in the program rather than in a test: the package's test starts the shipped program itself.
 
-#include "common/display/messages.h"
+#include "display/messages.h"
 
 namespace kv {
 

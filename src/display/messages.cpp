@@ -1,4 +1,4 @@
-#include "common/display/messages.h"
+#include "display/messages.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "common/display/startcheck.h"
+#include "app/startcheck.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "common/display/busycursor.h"
+#include "display/busycursor.h"
 
 #include <QCursor>
 #include <QGuiApplication>

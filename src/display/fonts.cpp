@@ -1,4 +1,4 @@
-#include "common/display/fonts.h"
+#include "display/fonts.h"
 
 #include <QApplication>
 #include <QFontDatabase>
