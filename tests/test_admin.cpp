@@ -75,22 +75,54 @@ private:
     QBuffer m_out, m_err;
 };
 
-// Each row of a table as texts, in the order of adding (numbers as the export writes them).
-QStringList stockRows(const StoreSettings& settings)
+// A test's data on the engine of its row (file or server).
+std::unique_ptr<test::TestData> dataOn(bool server, const NewDataOptions& options = {})
+{
+    return server ? test::makeServerData(options) : test::makeFileData(options);
+}
+
+// A row of a test that runs on both engines: its first column, "server", says which. The test begins with
+// KV_REQUIRE_SERVER() on a server row.
+QTestData& engineRow(bool server, const char* name)
+{
+    return QTest::addRow("%s: %s", server ? "server" : "file", name) << server;
+}
+
+// The two rows of a test that has no other column.
+void onBothEngines()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("file") << false;
+    QTest::newRow("server") << true;
+}
+
+// Each stock item as texts, in the order of adding (numbers as the export writes them; a text the file
+// holds in a number field is marked).
+QStringList stockRows(const test::TestData& data)
 {
     QStringList rows;
-    sql::Connection db(settings.dataFilePath(), settings.password.toUtf8(), sql::Connection::KeyKind::Passphrase);
-    sql::Statement st(db, "SELECT serialno, ITEMNAME, stockqty, sellingprice, coastprice, entereddate FROM Stocks "
-                          "ORDER BY rowid");
-    while (st.step()) {
-        QStringList fields{st.text(1)};
+    for (const QVariantList& record : data.values(schema::stocks())) {
+        QStringList fields{QString::number(record[0].toLongLong()), record[1].toString()};
         for (int c : {2, 3, 4})
-            fields.append(st.isText(c) ? QStringLiteral("text:") + st.text(c)
-                                       : exactNumberText(st.real(c), QLocale::c()));
-        fields.append(st.text(5));
-        rows.append(QString::number(st.int64(0)) + u'|' + fields.join(u'|'));
+            fields.append(record[c].typeId() == QMetaType::QString
+                              ? QStringLiteral("text:") + record[c].toString()
+                              : exactNumberText(record[c].toDouble(), QLocale::c()));
+        fields.append(record[5].toString());
+        rows.append(fields.join(u'|'));
     }
     return rows;
+}
+
+// Everything the data holds, to show that nothing was written: every table's records, and the file's
+// bytes.
+QStringList everythingIn(const test::TestData& data)
+{
+    QStringList all;
+    for (const schema::Table& table : schema::tables())
+        all += data.records(table);
+    if (!data.onServer())
+        all.append(QString::fromLatin1(test::fileHash(data.settings().dataFilePath()).toHex()));
+    return all;
 }
 
 BillContent bill(const QString& date, const QString& total, std::initializer_list<BillLine> lines,
@@ -193,9 +225,11 @@ private slots:
     void csvRecords();
     void stockRoundTrip_data();
     void stockRoundTrip();
+    void importAddsLikeTheStockEntryPanel_data();
     void importAddsLikeTheStockEntryPanel();
     void importRefusesUnreadableRows_data();
     void importRefusesUnreadableRows();
+    void exportBillsOneRowPerLine_data();
     void exportBillsOneRowPerLine();
     void exportToAFileThatCannotBeWritten();
     void exportToAPipe();
@@ -205,13 +239,16 @@ private slots:
     void exportSaysTheDevicesError();
     void formulaGuard_data();
     void formulaGuard();
+    void exportGuardsFormulas_data();
     void exportGuardsFormulas();
     void importWithSerialNumbers_data();
     void importWithSerialNumbers();
 
     void storedDates_data();
     void storedDates();
+    void reportFigures_data();
     void reportFigures();
+    void reportCommand_data();
     void reportCommand();
     void reportPdf();
 
@@ -632,18 +669,24 @@ void AdminTest::csvRecords()
 
 void AdminTest::stockRoundTrip_data()
 {
+    QTest::addColumn<bool>("server");
     QTest::addColumn<QString>("locale");
-    QTest::newRow("English") << "en_US";
-    QTest::newRow("German (decimal comma)") << "de_DE";
-    QTest::newRow("Tamil") << "ta_IN";
+    for (const bool server : {false, true}) {
+        engineRow(server, "English") << "en_US";
+        engineRow(server, "German (decimal comma)") << "de_DE";
+        engineRow(server, "Tamil") << "ta_IN";
+    }
 }
 
 void AdminTest::stockRoundTrip()
 {
+    QFETCH(bool, server);
     QFETCH(QString, locale);
+    if (server)
+        KV_REQUIRE_SERVER();
     QLocale::setDefault(QLocale(locale));
     SetClock clock(kToday);
-    TempDataFile from;
+    const auto from = dataOn(server);
     const QStringList names{QStringLiteral("He said \"fresh\", twice"),
                             QStringLiteral("two\nlines"),
                             QStringLiteral("crlf\r\ninside"),
@@ -660,35 +703,31 @@ void AdminTest::stockRoundTrip()
                             QStringLiteral("-5")};
     const double numbers[] = {0.1 + 0.2, 1234.5, -3,   1e-7, 100000, 9.700000000000001, 12345678.25, 0, 7.5,
                               -0.5,      42,     3.25, 1e10, 0.07};
-    {
-        // Bound as numbers, so the file holds exactly these doubles.
-        sql::Connection db(from.path(), test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
-        sql::Statement insert(db, "INSERT INTO Stocks VALUES (?, ?, ?, ?, ?, '01/Jan/2020')");
-        for (int i = 0; i < names.size(); ++i) {
-            insert.reset();
-            insert.bind(1, qint64(i + 1)).bind(2, names[i]).bind(3, numbers[i]);
-            insert.bind(4, numbers[(i + 1) % names.size()]).bind(5, numbers[(i + 2) % names.size()]);
-            insert.step();
-        }
-    }
-    from.exec("UPDATE qq SET B = 10");
+    // Stored as numbers, so the data holds exactly these doubles.
+    QList<QVariantList> items;
+    for (int i = 0; i < names.size(); ++i)
+        items.append({qint64(i + 1), names[i], numbers[i], numbers[(i + 1) % names.size()],
+                      numbers[(i + 2) % names.size()], QStringLiteral("01/Jan/2020")});
+    from->insert(schema::stocks(), items);
+    from->exec("UPDATE qq SET B = 10");
 
-    const QString csvPath = QDir(from.folder()).filePath(QStringLiteral("stock.csv"));
-    Tool exporter(from.settings());
+    const QTemporaryDir work;
+    const QString csvPath = QDir(work.path()).filePath(QStringLiteral("stock.csv"));
+    Tool exporter(from->settings());
     QCOMPARE(exporter.run({QStringLiteral("export"), QStringLiteral("stock"), QStringLiteral("--out"), csvPath}),
              int(admin::Ok));
     QVERIFY(exporter.err().contains(QLatin1String("Exported 14 stock items")));
 
-    TempDataFile to;
-    to.exec("UPDATE qq SET B = 501");
-    Tool importer(to.settings());
+    const auto to = dataOn(server);
+    to->exec("UPDATE qq SET B = 501");
+    Tool importer(to->settings());
     QCOMPARE(importer.run({QStringLiteral("import-stock"), csvPath}), int(admin::Ok));
     QVERIFY2(importer.out().contains(QLatin1String("Added 14 stock items, serial numbers 1 to 14")),
              qPrintable(importer.out()));
 
     // Serial numbers, names, quantities and prices exactly; today's date. Counter B was ahead already.
-    const QStringList original = stockRows(from.settings());
-    const QStringList imported = stockRows(to.settings());
+    const QStringList original = stockRows(*from);
+    const QStringList imported = stockRows(*to);
     QCOMPARE(imported.size(), original.size());
     for (int i = 0; i < original.size(); ++i) {
         QStringList a = original[i].split(u'|'), b = imported[i].split(u'|');
@@ -696,94 +735,111 @@ void AdminTest::stockRoundTrip()
         a.removeLast();
         QCOMPARE(b, a);
     }
-    QCOMPARE(to.query(QStringLiteral("SELECT B FROM qq")), QStringLiteral("501"));
+    QCOMPARE(to->query(QStringLiteral("SELECT B FROM qq")), QStringLiteral("501"));
 }
+
+void AdminTest::importAddsLikeTheStockEntryPanel_data() { onBothEngines(); }
 
 void AdminTest::importAddsLikeTheStockEntryPanel()
 {
+    QFETCH(bool, server);
+    if (server)
+        KV_REQUIRE_SERVER();
     SetClock clock(kToday);
-    TempDataFile panel, tool;
-    for (TempDataFile* f : {&panel, &tool})
-        f->exec("UPDATE qq SET B = 40");
+    const auto panel = dataOn(server);
+    const auto tool = dataOn(server);
+    for (test::TestData* data : {panel.get(), tool.get()})
+        data->exec("UPDATE qq SET B = 40");
     const NewStockItem typed{QStringLiteral("Tea Powder 250 g"), QStringLiteral(" 12.50 "), QStringLiteral("125"),
                              QStringLiteral("1,112.5"), dateText(kToday.date())};
-    openDataStore(panel.settings())->addStockItem(typed);
+    openDataStore(panel->settings())->addStockItem(typed);
 
-    QFile csv(QDir(tool.folder()).filePath(QStringLiteral("new.csv")));
-    QVERIFY(csv.open(QIODevice::WriteOnly));
-    csv.write("Cost Price,Name,Quantity,selling_price,notes\r\n\"1,112.5\",Tea Powder 250 g, 12.50 ,125,from Ravi\r\n");
-    csv.close();
-    Tool admin(tool.settings());
-    QCOMPARE(admin.run({QStringLiteral("import-stock"), csv.fileName()}), int(admin::Ok));
-    QCOMPARE(stockRows(tool.settings()), stockRows(panel.settings()));
-    QCOMPARE(tool.query(QStringLiteral("SELECT B FROM qq")), QStringLiteral("41"));
+    const QTemporaryDir work;
+    const QString csv = QDir(work.path()).filePath(QStringLiteral("new.csv"));
+    writeBytes(
+        csv, "Cost Price,Name,Quantity,selling_price,notes\r\n\"1,112.5\",Tea Powder 250 g, 12.50 ,125,from Ravi\r\n");
+    Tool admin(tool->settings());
+    QCOMPARE(admin.run({QStringLiteral("import-stock"), csv}), int(admin::Ok));
+    QCOMPARE(stockRows(*tool), stockRows(*panel));
+    QCOMPARE(tool->query(QStringLiteral("SELECT B FROM qq")), QStringLiteral("41"));
 }
 
 void AdminTest::importRefusesUnreadableRows_data()
 {
+    QTest::addColumn<bool>("server");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("expected");
     const QByteArray header = "name,quantity,selling price,cost price\r\n";
-    QTest::newRow("numbers that are not numbers")
-        << header + "Rice,10,58,52\r\n\"Two\nline name\",ten,58,52\r\nSalt,5,,16\r\n"
-        << QStringList{"line 3: the quantity \"ten\" is not a number",
-                       "line 5: the selling price \"\" is not a number"};
-    QTest::newRow("wrong number of fields") << header + "Rice,10,58\r\n"
-                                            << QStringList{"line 2: 3 fields, but the header row names 4 columns"};
-    QTest::newRow("a column missing") << QByteArray("name,quantity,price\r\nRice,1,2\r\n")
-                                      << QStringList{"line 1: the header row names no column \"selling price\"",
-                                                     "line 1: the header row names no column \"cost price\""};
-    QTest::newRow("quote left open") << header + "Rice,10,58,52\r\n\"Salt,5,20,16\r\n"
-                                     << QStringList{"line 3: a quoted field is not closed"};
-    QTest::newRow("not UTF-8") << header + "Rice,10,58,52\r\nCaf\xe9,1,2,3\r\n"
-                               << QStringList{"line 3: the file is not UTF-8 text"};
-    QTest::newRow("empty") << QByteArray() << QStringList{"the file is empty"};
-    QTest::newRow("control characters shown as escapes")
-        << header + QByteArrayLiteral("Rice,10\0,58,52\r\nSalt,\"1\t0\",5\x1b,16\r\n")
-        << QStringList{"line 2: the quantity \"10\\0\" is not a number",
-                       "line 3: the quantity \"1\\t0\" is not a number",
-                       "line 3: the selling price \"5\\u001b\" is not a number"};
-    QTest::newRow("a column named twice")
-        << QByteArray("name,Quantity,selling price,cost price,quantity\r\nRice,10,58,52,12\r\n")
-        << QStringList{"line 1: the header row names the column \"quantity\" twice (columns 2 and 5)"};
-    QTest::newRow("a column named twice in two spellings")
-        << QByteArray("serial number,name,quantity,selling price,cost price,Serial_Number\r\n1,Rice,10,58,52,2\r\n")
-        << QStringList{"line 1: the header row names the column \"serial number\" twice (columns 1 and 6)"};
-    QTest::newRow("serial numbers that are not whole numbers from 1 up")
-        << QByteArray("serial number,") + header + "2.5,Rice,1,2,3\r\n0,Salt,1,2,3\r\nx,Oil,1,2,3\r\n"
-        << QStringList{"line 2: the serial number \"2.5\" is not a whole number from 1 up",
-                       "line 3: the serial number \"0\" is not a whole number from 1 up",
-                       "line 4: the serial number \"x\" is not a whole number from 1 up"};
-    QTest::newRow("a serial number twice in the file")
-        << QByteArray("serial number,") + header + "7,Rice,1,2,3\r\n8,Salt,1,2,3\r\n7,Oil,1,2,3\r\n"
-        << QStringList{"line 4: serial number 7 is on line 2 as well"};
+    for (const bool server : {false, true}) {
+        engineRow(server, "numbers that are not numbers")
+            << header + "Rice,10,58,52\r\n\"Two\nline name\",ten,58,52\r\nSalt,5,,16\r\n"
+            << QStringList{"line 3: the quantity \"ten\" is not a number",
+                           "line 5: the selling price \"\" is not a number"};
+        engineRow(server, "wrong number of fields")
+            << header + "Rice,10,58\r\n"
+            << QStringList{"line 2: 3 fields, but the header row names 4 columns"};
+        engineRow(server, "a column missing") << QByteArray("name,quantity,price\r\nRice,1,2\r\n")
+                                              << QStringList{"line 1: the header row names no column \"selling price\"",
+                                                             "line 1: the header row names no column \"cost price\""};
+        engineRow(server, "quote left open") << header + "Rice,10,58,52\r\n\"Salt,5,20,16\r\n"
+                                             << QStringList{"line 3: a quoted field is not closed"};
+        engineRow(server, "not UTF-8") << header + "Rice,10,58,52\r\nCaf\xe9,1,2,3\r\n"
+                                       << QStringList{"line 3: the file is not UTF-8 text"};
+        engineRow(server, "empty") << QByteArray() << QStringList{"the file is empty"};
+        engineRow(server, "control characters shown as escapes")
+            << header + QByteArrayLiteral("Rice,10\0,58,52\r\nSalt,\"1\t0\",5\x1b,16\r\n")
+            << QStringList{"line 2: the quantity \"10\\0\" is not a number",
+                           "line 3: the quantity \"1\\t0\" is not a number",
+                           "line 3: the selling price \"5\\u001b\" is not a number"};
+        engineRow(server, "a column named twice")
+            << QByteArray("name,Quantity,selling price,cost price,quantity\r\nRice,10,58,52,12\r\n")
+            << QStringList{"line 1: the header row names the column \"quantity\" twice (columns 2 and 5)"};
+        engineRow(server, "a column named twice in two spellings")
+            << QByteArray("serial number,name,quantity,selling price,cost price,Serial_Number\r\n1,Rice,10,58,52,2\r\n")
+            << QStringList{"line 1: the header row names the column \"serial number\" twice (columns 1 and 6)"};
+        engineRow(server, "serial numbers that are not whole numbers from 1 up")
+            << QByteArray("serial number,") + header + "2.5,Rice,1,2,3\r\n0,Salt,1,2,3\r\nx,Oil,1,2,3\r\n"
+            << QStringList{"line 2: the serial number \"2.5\" is not a whole number from 1 up",
+                           "line 3: the serial number \"0\" is not a whole number from 1 up",
+                           "line 4: the serial number \"x\" is not a whole number from 1 up"};
+        engineRow(server, "a serial number twice in the file")
+            << QByteArray("serial number,") + header + "7,Rice,1,2,3\r\n8,Salt,1,2,3\r\n7,Oil,1,2,3\r\n"
+            << QStringList{"line 4: serial number 7 is on line 2 as well"};
+    }
 }
 
 void AdminTest::importRefusesUnreadableRows()
 {
+    QFETCH(bool, server);
     QFETCH(QByteArray, content);
     QFETCH(QStringList, expected);
-    TempDataFile file(NewDataOptions{true, 0, 0});
-    const QByteArray before = test::fileHash(file.path());
-    QFile csv(QDir(file.folder()).filePath(QStringLiteral("items.csv")));
-    QVERIFY(csv.open(QIODevice::WriteOnly));
-    csv.write(content);
-    csv.close();
-    Tool tool(file.settings());
-    QCOMPARE(tool.run({QStringLiteral("import-stock"), csv.fileName()}), int(admin::Failed));
+    if (server)
+        KV_REQUIRE_SERVER();
+    const auto data = dataOn(server, NewDataOptions{true, 0, 0});
+    const QStringList before = everythingIn(*data);
+    const QTemporaryDir work;
+    const QString csv = QDir(work.path()).filePath(QStringLiteral("items.csv"));
+    writeBytes(csv, content);
+    Tool tool(data->settings());
+    QCOMPARE(tool.run({QStringLiteral("import-stock"), csv}), int(admin::Failed));
     for (const QString& message : expected)
-        QVERIFY2(tool.err().contains(csv.fileName() + QStringLiteral(": ") + message), qPrintable(tool.err()));
+        QVERIFY2(tool.err().contains(csv + QStringLiteral(": ") + message), qPrintable(tool.err()));
     QVERIFY(tool.err().contains(QLatin1String("Nothing was stored.")));
-    QCOMPARE(test::fileHash(file.path()), before);
+    QCOMPARE(everythingIn(*data), before);
 
-    QCOMPARE(tool.run({QStringLiteral("import-stock"), csv.fileName() + QStringLiteral(".gone")}), int(admin::Failed));
+    QCOMPARE(tool.run({QStringLiteral("import-stock"), csv + QStringLiteral(".gone")}), int(admin::Failed));
     QVERIFY(tool.err().contains(QLatin1String("cannot be read")));
 }
 
+void AdminTest::exportBillsOneRowPerLine_data() { onBothEngines(); }
+
 void AdminTest::exportBillsOneRowPerLine()
 {
-    TempDataFile file;
-    auto store = openDataStore(file.settings());
+    QFETCH(bool, server);
+    if (server)
+        KV_REQUIRE_SERVER();
+    const auto data = dataOn(server);
+    auto store = openDataStore(data->settings());
     store->saveBill(bill(QStringLiteral("05/Jan/2026"), QStringLiteral("1,234.50"),
                          {{QStringLiteral("1            Rice"), QStringLiteral("2"), QStringLiteral("040.00"),
                            QStringLiteral("080.00")},
@@ -797,7 +853,7 @@ void AdminTest::exportBillsOneRowPerLine()
                     QStringLiteral("010.00")};
     store->saveBill(gap, {});
 
-    Tool tool(file.settings());
+    Tool tool(data->settings());
     QCOMPARE(tool.run({QStringLiteral("export"), QStringLiteral("bills")}), int(admin::Ok));
     const admin::csv::Parsed parsed = admin::csv::parse(tool.out().toUtf8());
     QCOMPARE(parsed.error, QString());
@@ -1014,16 +1070,22 @@ void AdminTest::formulaGuard()
     QCOMPARE(admin::csv::unguarded(written), text);
 }
 
+void AdminTest::exportGuardsFormulas_data() { onBothEngines(); }
+
 // An item or buyer named like a formula reaches a spreadsheet as text; --raw writes it as stored, and
 // import-stock reads either back as stored.
+
 void AdminTest::exportGuardsFormulas()
 {
+    QFETCH(bool, server);
+    if (server)
+        KV_REQUIRE_SERVER();
     SetClock clock(kToday);
-    TempDataFile file;
+    const auto data = dataOn(server);
     const QString link = QStringLiteral("=HYPERLINK(\"http://x.example\",\"Rice\")");
     const QString command = QStringLiteral("=cmd|' /C calc'!A0");
     const QStringList names{link, command, QStringLiteral("@Tea"), QStringLiteral("-"), QStringLiteral("Salt")};
-    auto store = openDataStore(file.settings());
+    auto store = openDataStore(data->settings());
     for (const QString& name : names)
         store->addStockItem(
             {name, QStringLiteral("-2"), QStringLiteral("10"), QStringLiteral("8"), dateText(kToday.date())});
@@ -1033,7 +1095,7 @@ void AdminTest::exportGuardsFormulas()
              command),
         {});
 
-    Tool tool(file.settings());
+    Tool tool(data->settings());
     const auto fields = [&](const QStringList& args, int column) {
         QStringList got;
         if (tool.run(args) != admin::Ok)
@@ -1058,24 +1120,26 @@ void AdminTest::exportGuardsFormulas()
     QCOMPARE(fields(bills + QStringList{QStringLiteral("--raw")}, 2), QStringList{command});
 
     // Both forms read back as stored: the guarded one as it is, the raw one with --raw.
+    const QTemporaryDir work;
     for (const bool raw : {false, true}) {
-        const QString csvPath = QDir(file.folder()).filePath(QStringLiteral("stock.csv"));
+        const QString csvPath = QDir(work.path()).filePath(QStringLiteral("stock.csv"));
         QStringList args{QStringLiteral("export"), QStringLiteral("stock"), QStringLiteral("--out"), csvPath};
         if (raw)
             args.append(QStringLiteral("--raw"));
         QCOMPARE(tool.run(args), int(admin::Ok));
-        TempDataFile to;
-        Tool importer(to.settings());
+        const auto to = dataOn(server);
+        Tool importer(to->settings());
         QStringList importArgs{QStringLiteral("import-stock"), csvPath};
         if (raw)
             importArgs.append(QStringLiteral("--raw"));
         QCOMPARE(importer.run(importArgs), int(admin::Ok));
-        QCOMPARE(stockRows(to.settings()), stockRows(file.settings()));
+        QCOMPARE(stockRows(*to), stockRows(*data));
     }
 }
 
 void AdminTest::importWithSerialNumbers_data()
 {
+    QTest::addColumn<bool>("server");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("update");
     QTest::addColumn<int>("status");
@@ -1086,63 +1150,68 @@ void AdminTest::importWithSerialNumbers_data()
     const QString today = dateText(kToday.date());
     const QStringList before{"1|Rice|10|58|52|01/Jan/2026", "2|Salt|5|20|16|01/Jan/2026"};
     const QByteArray header = "serial number,name,quantity,selling price,cost price,date entered\r\n";
-    QTest::newRow("new serial numbers are kept, counter B goes beyond them")
-        << header + "9,Tea,3,100,80,x\r\n5,Oil,1,2,3,x\r\n"
-        << false << int(admin::Ok)
-        << QStringList{"Added 2 stock items, serial numbers from 5 to 9 (not every number between)."}
-        << before + QStringList{"9|Tea|3|100|80|" + today, "5|Oil|1|2|3|" + today} << "10";
-    QTest::newRow("an empty serial number gets the next beyond the file's")
-        << header + ",Sugar,4,45,40,\r\n7,Tea,3,100,80,\r\n,Dal,2,90,85,\r\n"
-        << false << int(admin::Ok) << QStringList{"Added 3 stock items, serial numbers 7 to 9."}
-        << before + QStringList{"8|Sugar|4|45|40|" + today, "7|Tea|3|100|80|" + today, "9|Dal|2|90|85|" + today}
-        << "10";
-    QTest::newRow("serial numbers stored already are refused, by line")
-        << header + "2,Salt fine,6,22,17,\r\n3,Tea,3,100,80,\r\n1,Rice,11,58,52,\r\n"
-        << false << int(admin::Failed)
-        << QStringList{"line 2: serial number 2 is stored already", "line 4: serial number 1 is stored already",
-                       "Nothing was stored. To change the stored items of those serial numbers, run the import "
-                       "again with --update."}
-        << before << "3";
-    QTest::newRow("with --update they are changed, their dates kept")
-        << header + "2,Salt fine,6,22,17,\r\n3,Tea,3,100,80,\r\n"
-        << true << int(admin::Ok)
-        << QStringList{"Added 1 stock item, serial number 3.", "Changed 1 stock item, serial number 2."}
-        << QStringList{"1|Rice|10|58|52|01/Jan/2026", "2|Salt fine|6|22|17|01/Jan/2026", "3|Tea|3|100|80|" + today}
-        << "4";
-    QTest::newRow("--update changes nothing new without serial numbers")
-        << QByteArray("name,quantity,selling price,cost price\r\nTea,3,100,80\r\n") << true << int(admin::Ok)
-        << QStringList{"Added 1 stock item, serial number 3."} << before + QStringList{"3|Tea|3|100|80|" + today}
-        << "4";
+    for (const bool server : {false, true}) {
+        engineRow(server, "new serial numbers are kept, counter B goes beyond them")
+            << header + "9,Tea,3,100,80,x\r\n5,Oil,1,2,3,x\r\n"
+            << false << int(admin::Ok)
+            << QStringList{"Added 2 stock items, serial numbers from 5 to 9 (not every number between)."}
+            << before + QStringList{"9|Tea|3|100|80|" + today, "5|Oil|1|2|3|" + today} << "10";
+        engineRow(server, "an empty serial number gets the next beyond the file's")
+            << header + ",Sugar,4,45,40,\r\n7,Tea,3,100,80,\r\n,Dal,2,90,85,\r\n"
+            << false << int(admin::Ok) << QStringList{"Added 3 stock items, serial numbers 7 to 9."}
+            << before + QStringList{"8|Sugar|4|45|40|" + today, "7|Tea|3|100|80|" + today, "9|Dal|2|90|85|" + today}
+            << "10";
+        engineRow(server, "serial numbers stored already are refused, by line")
+            << header + "2,Salt fine,6,22,17,\r\n3,Tea,3,100,80,\r\n1,Rice,11,58,52,\r\n"
+            << false << int(admin::Failed)
+            << QStringList{"line 2: serial number 2 is stored already", "line 4: serial number 1 is stored already",
+                           "Nothing was stored. To change the stored items of those serial numbers, run the import "
+                           "again with --update."}
+            << before << "3";
+        engineRow(server, "with --update they are changed, their dates kept")
+            << header + "2,Salt fine,6,22,17,\r\n3,Tea,3,100,80,\r\n"
+            << true << int(admin::Ok)
+            << QStringList{"Added 1 stock item, serial number 3.", "Changed 1 stock item, serial number 2."}
+            << QStringList{"1|Rice|10|58|52|01/Jan/2026", "2|Salt fine|6|22|17|01/Jan/2026", "3|Tea|3|100|80|" + today}
+            << "4";
+        engineRow(server, "--update changes nothing new without serial numbers")
+            << QByteArray("name,quantity,selling price,cost price\r\nTea,3,100,80\r\n") << true << int(admin::Ok)
+            << QStringList{"Added 1 stock item, serial number 3."} << before + QStringList{"3|Tea|3|100|80|" + today}
+            << "4";
+    }
 }
 
 void AdminTest::importWithSerialNumbers()
 {
+    QFETCH(bool, server);
     QFETCH(QByteArray, content);
     QFETCH(bool, update);
     QFETCH(int, status);
     QFETCH(QStringList, said);
     QFETCH(QStringList, rows);
     QFETCH(QString, counter);
+    if (server)
+        KV_REQUIRE_SERVER();
     SetClock clock(kToday);
-    TempDataFile file;
-    file.exec("INSERT INTO Stocks VALUES (1, 'Rice', 10, 58, 52, '01/Jan/2026')");
-    file.exec("INSERT INTO Stocks VALUES (2, 'Salt', 5, 20, 16, '01/Jan/2026')");
-    file.exec("UPDATE qq SET B = 3");
-    QFile csv(QDir(file.folder()).filePath(QStringLiteral("items.csv")));
-    QVERIFY(csv.open(QIODevice::WriteOnly));
-    csv.write(content);
-    csv.close();
-    Tool tool(file.settings());
-    QStringList args{QStringLiteral("import-stock"), csv.fileName()};
+    const auto data = dataOn(server);
+    data->insert(schema::stocks(),
+                 {{qint64(1), QStringLiteral("Rice"), 10.0, 58.0, 52.0, QStringLiteral("01/Jan/2026")},
+                  {qint64(2), QStringLiteral("Salt"), 5.0, 20.0, 16.0, QStringLiteral("01/Jan/2026")}});
+    data->exec("UPDATE qq SET B = 3");
+    const QTemporaryDir work;
+    const QString csv = QDir(work.path()).filePath(QStringLiteral("items.csv"));
+    writeBytes(csv, content);
+    Tool tool(data->settings());
+    QStringList args{QStringLiteral("import-stock"), csv};
     if (update)
         args.append(QStringLiteral("--update"));
     QCOMPARE(tool.run(args), status);
     QStringList lines = (tool.out() + tool.err()).split(u'\n', Qt::SkipEmptyParts);
     for (QString& line : lines)
-        line.remove(csv.fileName() + QStringLiteral(": "));
+        line.remove(csv + QStringLiteral(": "));
     QCOMPARE(lines, said);
-    QCOMPARE(stockRows(file.settings()), rows);
-    QCOMPARE(file.query(QStringLiteral("SELECT B FROM qq")), counter);
+    QCOMPARE(stockRows(*data), rows);
+    QCOMPARE(data->query(QStringLiteral("SELECT B FROM qq")), counter);
 }
 
 void AdminTest::storedDates_data()
@@ -1184,14 +1253,17 @@ void AdminTest::storedDates()
     QCOMPARE(admin::readStoredDate(text, QLocale(locale)), expected);
 }
 
+void AdminTest::reportFigures_data() { onBothEngines(); }
+
 void AdminTest::reportFigures()
 {
-    admin::SalesReportBuilder builder(QDate(2026, 1, 1), QDate(2026, 1, 31), QLocale("en_US"));
-    qint64 position = 0;
-    auto add = [&](const BillContent& content) {
-        ++position;
-        builder.add({QString::number(100000 + position), position, content});
-    };
+    QFETCH(bool, server);
+    if (server)
+        KV_REQUIRE_SERVER();
+    const auto data = dataOn(server);
+    auto store = openDataStore(data->settings());
+    // Saved as bills 100001 to 100008, records 1 to 8.
+    auto add = [&](const BillContent& content) { store->saveBill(content, {}); };
     const BillLine rice{QStringLiteral("1            Rice"), QStringLiteral("2"), QStringLiteral("040.00"),
                         QStringLiteral("080.00")};
     const BillLine soap{QStringLiteral("7            Soap"), QStringLiteral("1.5"), QStringLiteral("038.00"),
@@ -1205,7 +1277,8 @@ void AdminTest::reportFigures()
     add(bill(QStringLiteral("08/Jan/2026"), QStringLiteral("1.234,50"), {rice}));  // total in another locale
     add(bill(QStringLiteral("09/Jan/2026"), QStringLiteral("020.00"),
              {{QStringLiteral("1            Rice"), QStringLiteral("two"), QString(), QString()}}));
-    const admin::SalesReport report = builder.finish();
+    // Read as the report command reads them, in the locale of init().
+    const admin::SalesReport report = admin::buildSalesReport(data->settings(), QDate(2026, 1, 1), QDate(2026, 1, 31));
 
     QCOMPARE(report.days.size(), size_t(3));
     QCOMPARE(report.days.at(QDate(2026, 1, 5)).bills, 2);
@@ -1228,16 +1301,21 @@ void AdminTest::reportFigures()
                           "this line's quantity is not"}));
 }
 
+void AdminTest::reportCommand_data() { onBothEngines(); }
+
 void AdminTest::reportCommand()
 {
-    TempDataFile file;
-    auto store = openDataStore(file.settings());
+    QFETCH(bool, server);
+    if (server)
+        KV_REQUIRE_SERVER();
+    const auto data = dataOn(server);
+    auto store = openDataStore(data->settings());
     const BillLine rice{QStringLiteral("1            Rice"), QStringLiteral("2"), QStringLiteral("040.00"),
                         QStringLiteral("080.00")};
     store->saveBill(bill(QStringLiteral("05/Jan/2026"), QStringLiteral("080.00"), {rice}), {});
     store->saveBill(bill(QStringLiteral("06/Jan/2026"), QStringLiteral("160.00"), {rice, rice}), {});
     store->saveBill(bill(QStringLiteral("6 Jan"), QStringLiteral("010.00"), {}), {});
-    Tool tool(file.settings());
+    Tool tool(data->settings());
     QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--from"), QStringLiteral("2026-01-06"),
                        QStringLiteral("--to"), QStringLiteral("31/Jan/2026")}),
              int(admin::Ok));
