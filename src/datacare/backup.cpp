@@ -190,8 +190,9 @@ void checkBackupFile(const QString& path, const QString& password, const Progres
     checkCopy(path, path, password, progress);
 }
 
-BackupResult writeBackup(const StoreSettings& settings, const QString& target, const BackupOptions& options,
-                         const ProgressFn& progress)
+namespace {
+
+void requireUsableTarget(const StoreSettings& settings, const QString& target)
 {
     const QFileInfo targetInfo(target);
     const QFileInfo dataInfo(settings.dataFilePath());
@@ -202,112 +203,127 @@ BackupResult writeBackup(const StoreSettings& settings, const QString& target, c
     if (!QDir().mkpath(targetInfo.absolutePath()))
         backupFailed(target, QStringLiteral("the folder %1 cannot be made").arg(targetInfo.absolutePath()),
                      StoreError::CannotOpen);
+}
 
-    DataFile source(settings);
-    std::unique_ptr<sql::Connection> from;
+std::unique_ptr<sql::Connection> openSource(const StoreSettings& settings, const QString& target)
+{
     try {
-        from = source.open();
+        return DataFile(settings).open();
     } catch (const StoreError& e) {
         throw StoreError(e.code(), QStringLiteral("The backup to %1 was not made: %2").arg(target, e.message()));
     }
+}
 
-    bool stopped = false;
-    const ProgressFn report = [&](qint64 done, qint64 total) {
-        stopped = progress && !progress(done, total);
-        return !stopped;
-    };
-
-    BackupResult result;
-    result.leftoversRemoved = removeLeftovers(targetInfo.absolutePath(), partFilesOf(target));
-    PartFile part(createPartFile(target, QStringLiteral("part")));
-    result.path = target;
-    {
-        std::unique_ptr<sql::Connection> to;
-        try {
-            // The copy gets a salt of its own and the key the password derives from it; keyed with the data
-            // file's raw key it would open with that key only, never with the password.
-            to = std::make_unique<sql::Connection>(part.path(), settings.password.toUtf8(),
-                                                   sql::Connection::KeyKind::Passphrase, true);
-            sql::Statement pageSize(*from, "PRAGMA cipher_page_size");
-            if (pageSize.step() && pageSize.int64(0) != 1024)
-                to->exec(QByteArray("PRAGMA cipher_page_size = " + QByteArray::number(pageSize.int64(0))).constData());
-            // A half-written copy is thrown away, never rolled back; the finished one is synced below.
-            to->exec("PRAGMA journal_mode = OFF");
-            to->exec("PRAGMA synchronous = OFF");
-        } catch (const StoreError& e) {
-            backupFailed(target, e.message(), e.code());
-        }
-
-        std::optional<sql::Backup> backup;
-        try {
-            backup.emplace(*to, *from);
-        } catch (const StoreError& e) {
-            backupFailed(target, e.message());
-        }
-        const int partFd = ::open(QFile::encodeName(part.path()).constData(), O_RDONLY);
-        sql::Backup::Step rc = sql::Backup::Step::More;
-        int busyRounds = 0;
-        int lastDone = 0;
-        int lastFlushed = 0;
-        while (rc == sql::Backup::Step::More || rc == sql::Backup::Step::Busy) {
-            QElapsedTimer held;
-            held.start();
-            rc = backup->step(options.pagesPerStep);
-            if (options.stepTimes)
-                options.stepTimes->push_back(held.nsecsElapsed() / 1e6);
-            ++result.steps;
-            if (rc == sql::Backup::Step::Done) {
-                const int total = backup->pageCount();
-                report(total, total);
-                break;
-            }
-            if (rc == sql::Backup::Step::Busy) {
-                // The connection has already waited its busy timeout (10 s) for the lock.
-                if (++busyRounds >= 6)
-                    break;
-                continue;
-            }
-            busyRounds = 0;
-            if (rc != sql::Backup::Step::More)
-                break;
-            const int total = backup->pageCount();
-            const int done = total - backup->remaining();
-            if (done <= lastDone && ++result.restarts > options.maxRestarts)
-                break;
-            lastDone = done;
-            if (done < lastFlushed)
-                lastFlushed = 0;  // started over
-            if (partFd >= 0 && done - lastFlushed >= options.flushEveryPages) {
-                ::fdatasync(partFd);
-                lastFlushed = done;
-            }
-            if (!report(done, total))
-                break;
-        }
-        if (partFd >= 0)
-            ::close(partFd);
-        backup->finish();
-        const QString reason = backup->failureReason();
-        const StoreError::Code code = backup->failureCode();
-        backup.reset();
-        to.reset();
-        from.reset();
-        if (stopped)
-            throw StoreError(StoreError::Failure, QStringLiteral("The backup to %1 was stopped").arg(target));
-        if (result.restarts > options.maxRestarts)
-            backupFailed(target,
-                         QStringLiteral("the data file kept changing (%1 saves during the copy); try again when the "
-                                        "shop is quieter")
-                             .arg(result.restarts),
-                         StoreError::Locked);
-        if (rc != sql::Backup::Step::Done)
-            backupFailed(target, reason, code);
+// The copy gets a salt of its own and the key the password derives from it; keyed with the data file's raw
+// key it would open with that key only, never with the password.
+std::unique_ptr<sql::Connection> openCopy(sql::Connection& from, const QString& path, const QString& password,
+                                          const QString& target)
+{
+    try {
+        auto to =
+            std::make_unique<sql::Connection>(path, password.toUtf8(), sql::Connection::KeyKind::Passphrase, true);
+        sql::Statement pageSize(from, "PRAGMA cipher_page_size");
+        if (pageSize.step() && pageSize.int64(0) != 1024)
+            to->exec(QByteArray("PRAGMA cipher_page_size = " + QByteArray::number(pageSize.int64(0))).constData());
+        // A half-written copy is thrown away, never rolled back; the finished one is synced afterwards.
+        to->exec("PRAGMA journal_mode = OFF");
+        to->exec("PRAGMA synchronous = OFF");
+        return to;
+    } catch (const StoreError& e) {
+        backupFailed(target, e.message(), e.code());
     }
+}
 
+// How the page copy ended: its last step, and why it did not finish when it did not.
+struct CopyEnd {
+    sql::Backup::Step step = sql::Backup::Step::More;
+    QString reason;
+    StoreError::Code code = StoreError::Failure;
+};
+
+// Copies the pages a few at a time, the data file held only during a step. Gives up after six rounds of
+// waiting for the lock, after too many restarts, or when report says stop; flushes the part file now
+// and then so that the final sync is short.
+CopyEnd copyPages(sql::Connection& from, sql::Connection& to, const QString& partPath, const QString& target,
+                  const BackupOptions& options, const ProgressFn& report, BackupResult& result)
+{
+    std::optional<sql::Backup> backup;
+    try {
+        backup.emplace(to, from);
+    } catch (const StoreError& e) {
+        backupFailed(target, e.message());
+    }
+    const int partFd = ::open(QFile::encodeName(partPath).constData(), O_RDONLY);
+    CopyEnd end;
+    int busyRounds = 0;
+    int lastDone = 0;
+    int lastFlushed = 0;
+    while (end.step == sql::Backup::Step::More || end.step == sql::Backup::Step::Busy) {
+        QElapsedTimer held;
+        held.start();
+        end.step = backup->step(options.pagesPerStep);
+        if (options.stepTimes)
+            options.stepTimes->push_back(held.nsecsElapsed() / 1e6);
+        ++result.steps;
+        if (end.step == sql::Backup::Step::Done) {
+            const int total = backup->pageCount();
+            report(total, total);
+            break;
+        }
+        if (end.step == sql::Backup::Step::Busy) {
+            // The connection has already waited its busy timeout (10 s) for the lock.
+            if (++busyRounds >= 6)
+                break;
+            continue;
+        }
+        busyRounds = 0;
+        if (end.step != sql::Backup::Step::More)
+            break;
+        const int total = backup->pageCount();
+        const int done = total - backup->remaining();
+        if (done <= lastDone && ++result.restarts > options.maxRestarts)
+            break;
+        lastDone = done;
+        if (done < lastFlushed)
+            lastFlushed = 0;  // started over
+        if (partFd >= 0 && done - lastFlushed >= options.flushEveryPages) {
+            ::fdatasync(partFd);
+            lastFlushed = done;
+        }
+        if (!report(done, total))
+            break;
+    }
+    if (partFd >= 0)
+        ::close(partFd);
+    backup->finish();
+    end.reason = backup->failureReason();
+    end.code = backup->failureCode();
+    return end;
+}
+
+void requireFinishedCopy(const CopyEnd& end, const QString& target, bool stopped, const BackupResult& result,
+                         const BackupOptions& options)
+{
+    if (stopped)
+        throw StoreError(StoreError::Failure, QStringLiteral("The backup to %1 was stopped").arg(target));
+    if (result.restarts > options.maxRestarts)
+        backupFailed(target,
+                     QStringLiteral("the data file kept changing (%1 saves during the copy); try again when the "
+                                    "shop is quieter")
+                         .arg(result.restarts),
+                     StoreError::Locked);
+    if (end.step != sql::Backup::Step::Done)
+        backupFailed(target, end.reason, end.code);
+}
+
+// Syncs and checks the finished copy, then renames it over the target: a target is never half written.
+void checkAndRename(PartFile& part, const QString& target, const QString& password, const ProgressFn& report,
+                    const bool& stopped, BackupResult& result)
+{
     if (!syncPath(part.path(), false))
         backupFailed(target, QStringLiteral("the copy could not be flushed to the disk (was it removed?)"));
     try {
-        checkCopy(part.path(), QStringLiteral("the new copy"), settings.password, report);
+        checkCopy(part.path(), QStringLiteral("the new copy"), password, report);
     } catch (const StoreError& e) {
         if (stopped)
             throw StoreError(StoreError::Failure, QStringLiteral("The backup to %1 was stopped").arg(target));
@@ -323,7 +339,35 @@ BackupResult writeBackup(const StoreSettings& settings, const QString& target, c
         backupFailed(target, QStringLiteral("the checked copy could not be renamed into place (%1)")
                                  .arg(QString::fromLocal8Bit(strerror(errno))));
     part.release();
-    syncPath(targetInfo.absolutePath(), true);
+    syncPath(QFileInfo(target).absolutePath(), true);
+}
+
+}  // namespace
+
+BackupResult writeBackup(const StoreSettings& settings, const QString& target, const BackupOptions& options,
+                         const ProgressFn& progress)
+{
+    requireUsableTarget(settings, target);
+    std::unique_ptr<sql::Connection> from = openSource(settings, target);
+
+    bool stopped = false;
+    const ProgressFn report = [&](qint64 done, qint64 total) {
+        stopped = progress && !progress(done, total);
+        return !stopped;
+    };
+
+    BackupResult result;
+    result.leftoversRemoved = removeLeftovers(QFileInfo(target).absolutePath(), partFilesOf(target));
+    PartFile part(createPartFile(target, QStringLiteral("part")));
+    result.path = target;
+    {
+        std::unique_ptr<sql::Connection> to = openCopy(*from, part.path(), settings.password, target);
+        const CopyEnd end = copyPages(*from, *to, part.path(), target, options, report, result);
+        to.reset();
+        from.reset();
+        requireFinishedCopy(end, target, stopped, result, options);
+    }
+    checkAndRename(part, target, settings.password, report, stopped, result);
     return result;
 }
 
@@ -363,6 +407,65 @@ BackupResult runDailyBackup(const StoreSettings& settings, const BackupOptions& 
     return result;
 }
 
+namespace {
+
+// A restore's failure after the backup was found sound.
+StoreError restoreFailed(const QString& backupPath, const QString& dataPath, const QString& why)
+{
+    return StoreError(StoreError::Failure,
+                      QStringLiteral("%1 could not be put in place of %2: %3").arg(backupPath, dataPath, why));
+}
+
+// Copies the backup beside the data file, so that the final step is a rename within one folder.
+void copyBeside(const QString& backupPath, const QString& dataPath, const PartFile& part, const ProgressFn& progress)
+{
+    QFile in(backupPath);
+    if (!in.open(QIODevice::ReadOnly))
+        throw restoreFailed(backupPath, dataPath, in.errorString());
+    QFile out(part.path());
+    if (!out.open(QIODevice::WriteOnly))
+        throw restoreFailed(backupPath, dataPath, out.errorString());
+    const qint64 total = in.size();
+    qint64 done = 0;
+    QByteArray buffer;
+    while (!(buffer = in.read(1 << 20)).isEmpty()) {
+        if (out.write(buffer) != buffer.size())
+            throw restoreFailed(backupPath, dataPath, out.errorString());
+        done += buffer.size();
+        if (progress && !progress(done, total))
+            throw StoreError(StoreError::Failure, QStringLiteral("The restore of %1 was stopped").arg(backupPath));
+    }
+    if (in.error() != QFileDevice::NoError)
+        throw restoreFailed(backupPath, dataPath, in.errorString());
+    if (!out.flush() || ::fsync(out.handle()) != 0 || done != total)
+        throw restoreFailed(backupPath, dataPath, QStringLiteral("the copy could not be written completely"));
+}
+
+// Keeps the current data file under a dated name, without a moment in which there is no data file, and
+// moves a journal left by a crash aside with it. Returns the name it is kept under.
+QString keepCurrent(const StoreSettings& settings, const QString& backupPath)
+{
+    const QString dataPath = settings.dataFilePath();
+    const QString stamp = Clock::current().now().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    const QString keptAs =
+        QDir(settings.dataFolder)
+            .filePath(QStringLiteral("%1-before-restore-%2.%3").arg(dataBaseName(), stamp, dataSuffix()));
+    if (QFileInfo::exists(keptAs))
+        throw restoreFailed(backupPath, dataPath, QStringLiteral("%1 is already there").arg(keptAs));
+    if (::link(QFile::encodeName(dataPath).constData(), QFile::encodeName(keptAs).constData()) != 0 &&
+        !QFile::copy(dataPath, keptAs))
+        throw restoreFailed(backupPath, dataPath,
+                            QStringLiteral("the current data file could not be kept as %1").arg(keptAs));
+    // The journal belongs to the old file: played back onto the restored one it would damage it.
+    const QString journal = dataPath + QStringLiteral("-journal");
+    if (QFileInfo::exists(journal) && !renameOver(journal, keptAs + QStringLiteral("-journal")))
+        throw restoreFailed(backupPath, dataPath,
+                            QStringLiteral("its journal %1 could not be moved aside").arg(journal));
+    return keptAs;
+}
+
+}  // namespace
+
 RestoreResult restoreBackup(const StoreSettings& settings, const QString& backupPath, const ProgressFn& progress)
 {
     const QString dataPath = settings.dataFilePath();
@@ -371,14 +474,6 @@ RestoreResult restoreBackup(const StoreSettings& settings, const QString& backup
         throw StoreError(StoreError::CannotOpen, QStringLiteral("%1 is the data file itself").arg(backupPath));
     checkBackupFile(backupPath, settings.password, progress);
 
-    auto failed = [&](const QString& why) -> StoreError {
-        return StoreError(StoreError::Failure,
-                          QStringLiteral("%1 could not be put in place of %2: %3").arg(backupPath, dataPath, why));
-    };
-    // Copied beside the data file first, so that the final step is a rename within one folder.
-    QFile in(backupPath);
-    if (!in.open(QIODevice::ReadOnly))
-        throw failed(in.errorString());
     RestoreResult result;
     result.leftoversRemoved = removeLeftovers(
         dataInfo.absolutePath(),
@@ -388,56 +483,23 @@ RestoreResult restoreBackup(const StoreSettings& settings, const QString& backup
     try {
         made = createPartFile(dataPath, QStringLiteral("restoring"));
     } catch (const StoreError&) {
-        throw failed(QStringLiteral("the data folder cannot be written"));
+        throw restoreFailed(backupPath, dataPath, QStringLiteral("the data folder cannot be written"));
     }
     PartFile part(std::move(made));
-    {
-        QFile out(part.path());
-        if (!out.open(QIODevice::WriteOnly))
-            throw failed(out.errorString());
-        const qint64 total = in.size();
-        qint64 done = 0;
-        QByteArray buffer;
-        while (!(buffer = in.read(1 << 20)).isEmpty()) {
-            if (out.write(buffer) != buffer.size())
-                throw failed(out.errorString());
-            done += buffer.size();
-            if (progress && !progress(done, total))
-                throw StoreError(StoreError::Failure, QStringLiteral("The restore of %1 was stopped").arg(backupPath));
-        }
-        if (in.error() != QFileDevice::NoError)
-            throw failed(in.errorString());
-        if (!out.flush() || ::fsync(out.handle()) != 0 || done != total)
-            throw failed(QStringLiteral("the copy could not be written completely"));
-    }
+    copyBeside(backupPath, dataPath, part, progress);
     QFile::setPermissions(part.path(), dataInfo.exists() ? QFile::permissions(dataPath)
                                                          : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     try {
         sql::Connection copy(part.path(), settings.password.toUtf8(), sql::Connection::KeyKind::Passphrase);
         DataFileStore::checkTables(copy);
     } catch (const StoreError& e) {
-        throw failed(QStringLiteral("the copy beside the data file does not open: %1").arg(e.message()));
+        throw restoreFailed(backupPath, dataPath,
+                            QStringLiteral("the copy beside the data file does not open: %1").arg(e.message()));
     }
-
-    if (dataInfo.exists()) {
-        const QString stamp = Clock::current().now().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-        result.keptAs =
-            QDir(settings.dataFolder)
-                .filePath(QStringLiteral("%1-before-restore-%2.%3").arg(dataBaseName(), stamp, dataSuffix()));
-        if (QFileInfo::exists(result.keptAs))
-            throw failed(QStringLiteral("%1 is already there").arg(result.keptAs));
-        // A second name for the current file keeps it without a moment in which there is no data file.
-        if (::link(QFile::encodeName(dataPath).constData(), QFile::encodeName(result.keptAs).constData()) != 0 &&
-            !QFile::copy(dataPath, result.keptAs))
-            throw failed(QStringLiteral("the current data file could not be kept as %1").arg(result.keptAs));
-        // A journal left by a crash belongs to the old file: played back onto the restored one it would
-        // damage it.
-        const QString journal = dataPath + QStringLiteral("-journal");
-        if (QFileInfo::exists(journal) && !renameOver(journal, result.keptAs + QStringLiteral("-journal")))
-            throw failed(QStringLiteral("its journal %1 could not be moved aside").arg(journal));
-    }
+    if (dataInfo.exists())
+        result.keptAs = keepCurrent(settings, backupPath);
     if (!renameOver(part.path(), dataPath))
-        throw failed(QString::fromLocal8Bit(strerror(errno)));
+        throw restoreFailed(backupPath, dataPath, QString::fromLocal8Bit(strerror(errno)));
     part.release();
     syncPath(settings.dataFolder, true);
     return result;
