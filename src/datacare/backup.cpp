@@ -447,9 +447,8 @@ QString keepCurrent(const StoreSettings& settings, const QString& backupPath)
 {
     const QString dataPath = settings.dataFilePath();
     const QString stamp = Clock::current().now().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-    const QString keptAs =
-        QDir(settings.dataFolder)
-            .filePath(QStringLiteral("%1-before-restore-%2.%3").arg(dataBaseName(), stamp, dataSuffix()));
+    QString keptAs = QDir(settings.dataFolder)
+                         .filePath(QStringLiteral("%1-before-restore-%2.%3").arg(dataBaseName(), stamp, dataSuffix()));
     if (QFileInfo::exists(keptAs))
         throw restoreFailed(backupPath, dataPath, QStringLiteral("%1 is already there").arg(keptAs));
     if (::link(QFile::encodeName(dataPath).constData(), QFile::encodeName(keptAs).constData()) != 0 &&
