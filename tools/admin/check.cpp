@@ -5,6 +5,7 @@
 #include "common/numbers.h"
 #include "datacare/inspect.h"
 #include "store/datastore.h"
+#include "store/records.h"
 #include "store/storeerror.h"
 
 #include <QCommandLineParser>
@@ -43,23 +44,24 @@ bool checkFileIsThere(Findings& findings, const QString& path)
     return true;
 }
 
-// False when the file cannot be opened at all, so that nothing more can be looked at.
-bool checkOpens(Findings& findings, DataStore& store)
+// False when the data cannot be opened at all, so that nothing more can be looked at.
+bool checkOpens(Findings& findings, DataStore& store, bool onServer)
 {
     try {
         store.verify();
-        findings.good(
-            QStringLiteral("it opens with the password in the settings, and passes the program's start-up checks"));
+        findings.good(onServer ? QStringLiteral("it answers, and passes the program's start-up checks")
+                               : QStringLiteral("it opens with the password in the settings, and passes the "
+                                                "program's start-up checks"));
     } catch (const StoreError& e) {
         findings.bad(QStringLiteral("the program's start-up checks fail: %1").arg(describe(e)));
         if (e.code() == StoreError::NotADatabase || e.code() == StoreError::CannotOpen ||
-            e.code() == StoreError::FileMissing)
+            e.code() == StoreError::FileMissing || e.code() == StoreError::ServerUnreachable)
             return false;
     }
     return true;
 }
 
-void reportIntegrity(Findings& findings, const DataFileFacts& facts)
+void reportIntegrity(Findings& findings, const DataFacts& facts)
 {
     for (const QString& failure : facts.failures)
         findings.bad(QStringLiteral("%1 cannot be looked at").arg(failure));
@@ -95,7 +97,7 @@ void checkCounter(Findings& findings, const char* name, const QString& thing, co
         findings.bad(QStringLiteral("%1 %2(s) have no %3").arg(missing).arg(thing, numberWord));
 }
 
-void checkCounters(Findings& findings, DataStore& store, const DataFileFacts& facts)
+void checkCounters(Findings& findings, DataStore& store, const DataFacts& facts)
 {
     findings.context.print(QStringLiteral("  bills    %1 saved\n").arg(QLocale().toString(facts.billRows)));
     checkCounter(
@@ -107,7 +109,21 @@ void checkCounters(Findings& findings, DataStore& store, const DataFileFacts& fa
         [&] { return store.nextStockSerial(); }, facts.highestSerial, facts.serialsNotNumbers);
 }
 
-void checkIndexes(Findings& findings, const DataFileFacts& facts)
+// What a server can hold wrong that a file cannot: the rule that keeps bill numbers unique.
+void checkBillNumberRule(Findings& findings, const DataFacts& facts)
+{
+    if (!facts.repeatedBillNumbers.isEmpty())
+        findings.bad(QStringLiteral("bill number(s) %1 are stored more than once: the bill viewer shows only the "
+                                    "first bill of each")
+                         .arg(facts.repeatedBillNumbers.join(QStringLiteral(", "))));
+    if (facts.billNumbersUnique)
+        findings.good(QStringLiteral("the rule that keeps bill numbers unique is there"));
+    else
+        findings.bad(QStringLiteral("the rule that keeps bill numbers unique is missing (the program adds it at its "
+                                    "next start once no number is stored twice)"));
+}
+
+void checkIndexes(Findings& findings, const DataFacts& facts)
 {
     const QString slow = QStringLiteral("is missing: looking up %1 reads the whole table (the program makes it at "
                                         "its next start)");
@@ -127,25 +143,36 @@ int runCheck(Context& context, const QStringList& args)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Checks the data file named by the settings: that it opens with the password, the checks the "
-                       "program makes at start-up, SQLite's integrity check, the counters against the stored bills "
+        QStringLiteral("Checks the data the settings name: that it opens (the data file with the password, or the "
+                       "data server), the checks the program makes at start-up, SQLite's integrity check (a file) or "
+                       "the rule that keeps bill numbers unique (a server), the counters against the stored bills "
                        "and items, and the indexes. Exits with 1 when anything is wrong."));
     if (const auto done = parseArguments(context, parser, "check", args, 0, 0))
         return *done;
 
     Findings findings{context};
-    if (!checkFileIsThere(findings, context.settings.dataFilePath()))
+    const bool onServer = !context.settings.server.isEmpty();
+    if (onServer)
+        context.print(QStringLiteral("Data server %1\n").arg(DataLocation::of(context.settings).displayName()));
+    else if (!checkFileIsThere(findings, context.settings.dataFilePath()))
         return Failed;
     auto store = openDataStore(context.settings);
-    if (!checkOpens(findings, *store))
+    if (!checkOpens(findings, *store, onServer))
         return Failed;
 
-    DataFileFacts facts;
-    {
-        ProgressBar bar(context, QStringLiteral("Checking the file"));
-        facts = inspectDataFile(context.settings, bar.callback());
+    DataFacts facts;
+    if (onServer) {
+        facts = inspectServer(context.settings.server);
+        for (const QString& failure : facts.failures)
+            findings.bad(QStringLiteral("%1 cannot be looked at").arg(failure));
+        checkBillNumberRule(findings, facts);
+    } else {
+        {
+            ProgressBar bar(context, QStringLiteral("Checking the file"));
+            facts = inspectDataFile(context.settings, bar.callback());
+        }
+        reportIntegrity(findings, facts);
     }
-    reportIntegrity(findings, facts);
     checkCounters(findings, *store, facts);
     checkIndexes(findings, facts);
 

@@ -8,7 +8,7 @@ namespace kv::admin {
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> all{
-        {"check", "Check the data file: start-up checks, integrity, counters, indexes", runCheck},
+        {"check", "Check the data (file or server): start-up checks, integrity, counters, indexes", runCheck, false},
         {"backup", "Write a checked backup copy of the data file to a file or folder", runBackup},
         {"restore", "Put a backup copy in place of the data file", runRestore},
         {"export", "Write the stock or the bills as CSV", runExport, false},
