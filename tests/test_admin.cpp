@@ -218,6 +218,7 @@ private slots:
     void checkFindsProblemsOnAServer();
 
     void backupCommand();
+    void backupOfAServer();
     void restoreCommand();
     void restoreAndPasswordRefuseWhileTheProgramRuns_data();
     void restoreAndPasswordRefuseWhileTheProgramRuns();
@@ -513,6 +514,31 @@ void AdminTest::backupCommand()
     QVERIFY2(tool.err().contains(blocked), qPrintable(tool.err()));
     QVERIFY(tool.err().contains(QLatin1String("(error 3051)")));
     checkBackupFile(file.path(), test::kTestPassword);
+}
+
+// A server's backup is a data file holding what the server holds, keyed with the settings' password: a
+// file shop's data, which the program opens as it is.
+void AdminTest::backupOfAServer()
+{
+    KV_REQUIRE_SERVER();
+    SetClock clock(kToday);
+    const auto data = test::makeServerData(NewDataOptions{true, 0, 9});
+    QTemporaryDir folder;
+    StoreSettings settings = data->settings();
+    settings.dataFolder = folder.path();
+    Tool tool(settings);
+    QCOMPARE(tool.run({QStringLiteral("backup"), folder.path()}), int(admin::Ok));
+    const QString dated = QDir(folder.path()).filePath(QStringLiteral("dataq-2026-12-13.kv7"));
+    QVERIFY2(tool.out().contains(QStringLiteral("Backup written to %1").arg(dated)), qPrintable(tool.out()));
+    compareAllTables(data->location(), DataLocation{QString(), dated, settings.password});
+
+    QVERIFY(QFile::rename(dated, settings.dataFilePath()));
+    StoreSettings fileShop = settings;
+    fileShop.server.clear();
+    const auto copy = openDataStore(fileShop);
+    copy->verify();
+    QCOMPARE(copy->findBill(100009)->content, openDataStore(settings)->findBill(100009)->content);
+    QCOMPARE(copy->nextBillNumber(), 100010);
 }
 
 void AdminTest::restoreCommand()

@@ -5,6 +5,8 @@
 #include "datacare/backuprunner.h"
 #include "store/file/datafile.h"
 #include "store/file/sqlcipher.h"
+#include "store/records.h"
+#include "storedata.h"
 #include "testsupport.h"
 
 #include <QProcess>
@@ -82,6 +84,7 @@ private slots:
     void runnerMakesTodaysBackupOnce();
     void runnerReportsTheFailure();
     void runnerStoppedLeavesNoHalfCopy();
+    void serverShopsDailyBackupIsMadeByOneTill();
 
     void restorePutsTheBackupInPlace();
     void restoreRefusesABadBackup_data();
@@ -352,11 +355,6 @@ void BackupTest::runnerMakesTodaysBackupOnce()
     checkBackupFile(shop.backupPath(), test::kTestPassword);
 
     // Once a day: the next start of the program on the same day makes none.
-    StoreSettings onServer = shop.settings;
-    onServer.server = QStringLiteral("host=till1");
-    clock.set(kToday.addDays(3));
-    QVERIFY(!BackupRunner(onServer).start());  // nor does a program whose data is on a server
-    clock.set(kToday);
     BackupRunner later(shop.settings);
     QSignalSpy laterFinished(&later, &BackupRunner::finished);
     QVERIFY(!later.start());
@@ -402,6 +400,59 @@ void BackupTest::runnerStoppedLeavesNoHalfCopy()
     QVERIFY2(left.isEmpty() || left == QStringList{QStringLiteral("dataq-2026-12-13.kv7")}, qPrintable(left.join(' ')));
     if (!left.isEmpty())
         checkBackupFile(shop.backupPath(), test::kTestPassword);
+}
+
+// A server shop's daily backup is a data file of the server's data, in the backup folder of the till that
+// made it; the other tills (with folders of their own) skip the day quietly.
+void BackupTest::serverShopsDailyBackupIsMadeByOneTill()
+{
+    KV_REQUIRE_SERVER();
+    SetClock clock(kToday);
+    const auto data = test::makeServerData(NewDataOptions{true, 0, 30});
+    QTemporaryDir first, second;
+    auto till = [&](const QTemporaryDir& folder) {
+        StoreSettings settings = data->settings();
+        settings.dataFolder = folder.path();
+        settings.backupFolder = QDir(folder.path()).filePath(QStringLiteral("backups"));
+        return settings;
+    };
+    const QString made = QDir(first.path()).filePath(QStringLiteral("backups/dataq-2026-12-13.kv7"));
+
+    BackupRunner runner(till(first));
+    QSignalSpy succeeded(&runner, &BackupRunner::succeeded);
+    QSignalSpy finished(&runner, &BackupRunner::finished);
+    QVERIFY(runner.start());
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY2(runner.errorMessage().isEmpty(), qPrintable(runner.errorMessage()));
+    QCOMPARE(succeeded.count(), 1);
+    QCOMPARE(succeeded.first().first().toString(), made);
+    checkBackupFile(made, test::kTestPassword);
+    const auto server = Records::open(data->location());
+    const auto copy = Records::open(DataLocation{QString(), made, test::kTestPassword});
+    for (const schema::Table& table : schema::tables()) {
+        QString difference;
+        QVERIFY2(test::sameRecords(server->all(table), copy->all(table), &difference), qPrintable(difference));
+    }
+    QCOMPARE(QFile::permissions(made) & kOthers, QFileDevice::Permissions());
+
+    // Another till the same day: nothing to do, and nothing to tell.
+    BackupRunner other(till(second));
+    QSignalSpy otherSucceeded(&other, &BackupRunner::succeeded);
+    QSignalSpy otherFailed(&other, &BackupRunner::failed);
+    QSignalSpy otherFinished(&other, &BackupRunner::finished);
+    QVERIFY(other.start());
+    QTRY_COMPARE(otherFinished.count(), 1);
+    QCOMPARE(otherSucceeded.count() + otherFailed.count(), 0);
+    QVERIFY(test::filesIn(QDir(second.path()).filePath(QStringLiteral("backups"))).isEmpty());
+
+    // The next day the first till to start makes it.
+    clock.set(kToday.addDays(1));
+    BackupRunner nextDay(till(second));
+    QSignalSpy nextFinished(&nextDay, &BackupRunner::finished);
+    QVERIFY(nextDay.start());
+    QTRY_COMPARE(nextFinished.count(), 1);
+    QVERIFY2(nextDay.errorMessage().isEmpty(), qPrintable(nextDay.errorMessage()));
+    QVERIFY(QFileInfo::exists(QDir(second.path()).filePath(QStringLiteral("backups/dataq-2026-12-14.kv7"))));
 }
 
 void BackupTest::restorePutsTheBackupInPlace()

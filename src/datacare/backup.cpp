@@ -1,9 +1,13 @@
 #include "datacare/backup.h"
 
 #include "common/dates.h"
+#include "datacare/copy.h"
+#include "datacare/newfile.h"
 #include "store/file/datafile.h"
 #include "store/file/sqlcipher.h"
 #include "store/schema.h"
+#include "store/server/pq.h"
+#include "store/server/serverstore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -342,12 +346,50 @@ void checkAndRename(PartFile& part, const QString& target, const QString& passwo
     syncPath(QFileInfo(target).absolutePath(), true);
 }
 
+// The server's data as one transaction sees it, copied into a new data file beside target.
+BackupResult writeServerBackup(const StoreSettings& settings, const QString& target, const ProgressFn& progress)
+{
+    bool stopped = false;
+    const ProgressFn report = [&](qint64 done, qint64 total) {
+        stopped = progress && !progress(done, total);
+        return !stopped;
+    };
+    if (settings.password.isEmpty())
+        backupFailed(target, QStringLiteral("the settings give no password to encrypt the copy with"),
+                     StoreError::RefusedValue);
+    BackupResult result;
+    result.leftoversRemoved = removeLeftovers(QFileInfo(target).absolutePath(), partFilesOf(target));
+    PartFile part(createPartFile(target, QStringLiteral("part")));
+    result.path = target;
+    try {
+        {
+            sql::Connection db(part.path(), settings.password.toUtf8(), sql::Connection::KeyKind::Passphrase, true);
+            // A half-written copy is thrown away, never rolled back; the finished one is synced afterwards.
+            db.exec("PRAGMA journal_mode = OFF");
+            createTables(db);
+        }
+        copyData(DataLocation::of(settings), DataLocation{QString(), part.path(), settings.password},
+                 [&](const CopyProgress& p) {
+                     if (!report(p.done, p.total))
+                         throw StoreError(StoreError::Failure, QStringLiteral("Stopped"));
+                 });
+    } catch (const StoreError& e) {
+        if (stopped)
+            throw StoreError(StoreError::Failure, QStringLiteral("The backup to %1 was stopped").arg(target));
+        backupFailed(target, e.message(), e.code());
+    }
+    checkAndRename(part, target, settings.password, report, stopped, result);
+    return result;
+}
+
 }  // namespace
 
 BackupResult writeBackup(const StoreSettings& settings, const QString& target, const BackupOptions& options,
                          const ProgressFn& progress)
 {
     requireUsableTarget(settings, target);
+    if (!settings.server.isEmpty())
+        return writeServerBackup(settings, target, progress);
     std::unique_ptr<sql::Connection> from = openSource(settings, target);
 
     bool stopped = false;
@@ -399,11 +441,52 @@ QStringList pruneBackups(const QString& folder, int keep, const QString& kept)
     return removed;
 }
 
+namespace {
+
+// On a server, the day's backup is made by one till: the lock says who makes it now, the table which
+// days are done (it is made here when missing, so that a server made before it needs nothing).
+class ServerBackupTurn {
+public:
+    explicit ServerBackupTurn(const StoreSettings& settings) : m_db(settings.server)
+    {
+        m_db.setSessionSetup(ServerStore::sessionSetup());
+        m_db.ensureOpen();
+    }
+    // True when this till makes the day's backup: no other holds the lock, and none made it yet.
+    bool take(const QString& day)
+    {
+        if (m_db.exec("SELECT pg_try_advisory_lock(hashtext(current_schema() || '.kavolar daily backup'))")
+                .text(0, 0) != QLatin1String("t"))
+            return false;
+        m_db.exec("CREATE TABLE IF NOT EXISTS kavolar_backups (day text PRIMARY KEY, made timestamptz NOT NULL "
+                  "DEFAULT now())");
+        return m_db.execOnce("SELECT 1 FROM kavolar_backups WHERE day = $1", {day}).rows() == 0;
+    }
+    void done(const QString& day) { m_db.execOnce("INSERT INTO kavolar_backups (day) VALUES ($1)", {day}); }
+
+private:
+    pq::Connection m_db;  // the lock lasts as long as the connection
+};
+
+}  // namespace
+
 BackupResult runDailyBackup(const StoreSettings& settings, const BackupOptions& options, const ProgressFn& progress)
 {
-    const QString target = dailyBackupPath(settings, Clock::current().now().date());
+    const QDate today = Clock::current().now().date();
+    const QString target = dailyBackupPath(settings, today);
+    std::optional<ServerBackupTurn> turn;
+    if (!settings.server.isEmpty()) {
+        turn.emplace(settings);
+        if (!turn->take(today.toString(Qt::ISODate))) {
+            BackupResult elsewhere;
+            elsewhere.madeElsewhere = true;
+            return elsewhere;
+        }
+    }
     BackupResult result = writeBackup(settings, target, options, progress);
     result.removed = pruneBackups(settings.backupFolderPath(), settings.backupKeep, target);
+    if (turn)
+        turn->done(today.toString(Qt::ISODate));
     return result;
 }
 

@@ -43,6 +43,8 @@ struct BackupResult {
     // Part files that backups killed before they finished had left beside the target (removed unless a run
     // is writing them now).
     QStringList leftoversRemoved;
+    // The daily backup of a server: another till made today's already, or is making it now.
+    bool madeElsewhere = false;
 };
 
 // "dataq-2026-12-13.kv7": the data file's name with the date.
@@ -56,11 +58,14 @@ bool todaysBackupExists(const StoreSettings& settings);
 
 // Writes a checked snapshot of the settings' data file to target (a file name; an existing file there
 // is replaced only once the new copy has passed its check). The copy is readable by its owner only.
+// When the settings name a server, the snapshot is the server's data as one transaction sees it, written
+// into a new data file encrypted with the settings' password: the copy a file shop's backup would be.
 BackupResult writeBackup(const StoreSettings& settings, const QString& target, const BackupOptions& options = {},
                          const ProgressFn& progress = {});
 
 // Today's backup into the backup folder (made when missing), then the pruning down to the newest
-// settings.backupKeep copies (at least one).
+// settings.backupKeep copies (at least one). On a server one till a day makes it: the first to ask
+// takes the server's lock for it and notes the day on the server; the others are told madeElsewhere.
 BackupResult runDailyBackup(const StoreSettings& settings, const BackupOptions& options = {},
                             const ProgressFn& progress = {});
 

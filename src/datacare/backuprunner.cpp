@@ -24,8 +24,7 @@ bool BackupRunner::isRunning() const { return m_worker && m_worker->isRunning();
 
 bool BackupRunner::start()
 {
-    // The data on a database server is not this program's to copy; the server has its own backups.
-    if (m_worker || !m_settings.server.isEmpty() || todaysBackupExists(m_settings))
+    if (m_worker || todaysBackupExists(m_settings))
         return false;
     m_stop = false;
     m_result = {};
@@ -52,10 +51,11 @@ void BackupRunner::onWorkerFinished()
 {
     m_worker->deleteLater();
     m_worker = nullptr;
-    if (m_error.isEmpty())
-        emit succeeded(m_result.path);
-    else
+    if (!m_error.isEmpty()) {
         emit failed(m_error);
+    } else if (!m_result.madeElsewhere) {
+        emit succeeded(m_result.path);
+    }
     emit finished();
 }
 

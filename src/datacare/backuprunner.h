@@ -20,8 +20,8 @@ public:
     // Stops a backup still running (its unfinished copy is removed) and waits for the worker.
     ~BackupRunner() override;
 
-    // Starts today's backup unless it exists already, one is running, or the settings name a database
-    // server instead of the file. True when a backup was started.
+    // Starts today's backup unless it exists already or one is running. True when a backup was started.
+    // On a server another till may have made today's: then only finished() is emitted.
     bool start();
     bool isRunning() const;
     void setOptions(const BackupOptions& options) { m_options = options; }

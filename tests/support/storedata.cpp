@@ -86,6 +86,7 @@ public:
     {
         StoreSettings s;
         s.server = m_schema.connection();
+        s.password = kTestPassword;  // as a till's settings carry one: a server shop's backups are keyed with it
         return s;
     }
     void exec(const QString& sql) override

@@ -18,7 +18,9 @@ int runBackup(Context& context, const QStringList& args)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Writes a checked backup copy of the data file: a consistent snapshot (the program may go on "
-                       "saving bills meanwhile), encrypted with the same password. DEST is a folder (the copy is "
+                       "saving bills meanwhile), encrypted with the same password. When the settings name a server, "
+                       "the copy is a data file holding the server's data, encrypted with the settings' password. "
+                       "DEST is a folder (the copy is "
                        "named with today's date, like the daily backups: dataq-2026-12-13.kv7; an earlier copy of "
                        "today there is replaced) or a new file name. The copy is written under a temporary name, "
                        "checked, and only then renamed into place."));
