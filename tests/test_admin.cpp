@@ -220,6 +220,7 @@ private slots:
     void backupCommand();
     void backupOfAServer();
     void restoreCommand();
+    void restoreOntoAServer();
     void restoreAndPasswordRefuseWhileTheProgramRuns_data();
     void restoreAndPasswordRefuseWhileTheProgramRuns();
     void leftoversOfStoppedRunsAreRemoved_data();
@@ -578,6 +579,52 @@ void AdminTest::restoreCommand()
     QCOMPARE(tool.run({QStringLiteral("restore"), bad.fileName()}), int(admin::Failed));
     QVERIFY2(tool.err().contains(bad.fileName()), qPrintable(tool.err()));
     QCOMPARE(test::fileHash(file.path()), before);
+}
+
+// A server shop's restore: refused while a till is connected; else the server's data is kept as a file
+// and replaced by the backup's, in one transaction.
+void AdminTest::restoreOntoAServer()
+{
+    KV_REQUIRE_SERVER();
+    SetClock clock(kToday);
+    const auto data = test::makeServerData(NewDataOptions{true, 0, 6});
+    QTemporaryDir folder;
+    StoreSettings settings = data->settings();
+    settings.dataFolder = folder.path();
+    TempDataFile backup(NewDataOptions{false, 0, 3});
+    const QString backupPath = QDir(folder.path()).filePath(QStringLiteral("monday.kv7"));
+    QVERIFY(QFile::copy(backup.path(), backupPath));
+    const QStringList before = data->records(schema::bills());
+    const QList<QVariantList> beforeValues = data->values(schema::bills());
+    Tool tool(settings);
+    {
+        auto till = openDataStore(settings);
+        QCOMPARE(till->nextBillNumber(), 100007);  // connected
+        QCOMPARE(tool.run({QStringLiteral("restore"), backupPath}), int(admin::Failed));
+        QVERIFY2(tool.err().contains(QLatin1String("close it on every till first")), qPrintable(tool.err()));
+        QVERIFY(tool.err().contains(QLatin1String("(error 3260)")));
+        QCOMPARE(data->records(schema::bills()), before);
+    }
+    QCOMPARE(tool.run({QStringLiteral("restore"), QDir(folder.path()).filePath(QStringLiteral("missing.kv7"))}),
+             int(admin::Failed));
+    QCOMPARE(data->records(schema::bills()), before);
+
+    // Another program of the shop may keep running: only this shop's sessions count (here: the schema's).
+    QCOMPARE(tool.run({QStringLiteral("restore"), backupPath}), int(admin::Ok));
+    const QString kept = QDir(folder.path()).filePath(QStringLiteral("dataq-before-restore-2026-12-13-093000.kv7"));
+    QVERIFY2(tool.out().contains(kept), qPrintable(tool.out()));
+    compareAllTables(DataLocation{QString(), backupPath, settings.password}, data->location());
+    compareAllTables(DataLocation::of(backup.settings()), data->location());
+    QCOMPARE(openDataStore(settings)->nextBillNumber(), 100004);
+    // What the server held is in the kept file.
+    StoreSettings keptFile;
+    keptFile.dataFolder = folder.path();
+    keptFile.password = settings.password;
+    QVERIFY(QFile::rename(kept, keptFile.dataFilePath()));
+    QString difference;
+    QVERIFY2(
+        test::sameRecords(Records::open(DataLocation::of(keptFile))->all(schema::bills()), beforeValues, &difference),
+        qPrintable(difference));
 }
 
 void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns_data()

@@ -524,14 +524,20 @@ void copyBeside(const QString& backupPath, const QString& dataPath, const PartFi
         throw restoreFailed(backupPath, dataPath, QStringLiteral("the copy could not be written completely"));
 }
 
+// The name the data being replaced is kept under in the data folder.
+QString beforeRestoreName(const StoreSettings& settings)
+{
+    const QString stamp = Clock::current().now().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    return QDir(settings.dataFolder)
+        .filePath(QStringLiteral("%1-before-restore-%2.%3").arg(dataBaseName(), stamp, dataSuffix()));
+}
+
 // Keeps the current data file under a dated name, without a moment in which there is no data file, and
 // moves a journal left by a crash aside with it. Returns the name it is kept under.
 QString keepCurrent(const StoreSettings& settings, const QString& backupPath)
 {
     const QString dataPath = settings.dataFilePath();
-    const QString stamp = Clock::current().now().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-    QString keptAs = QDir(settings.dataFolder)
-                         .filePath(QStringLiteral("%1-before-restore-%2.%3").arg(dataBaseName(), stamp, dataSuffix()));
+    QString keptAs = beforeRestoreName(settings);
     if (QFileInfo::exists(keptAs))
         throw restoreFailed(backupPath, dataPath, QStringLiteral("%1 is already there").arg(keptAs));
     if (::link(QFile::encodeName(dataPath).constData(), QFile::encodeName(keptAs).constData()) != 0 &&
@@ -548,8 +554,60 @@ QString keepCurrent(const StoreSettings& settings, const QString& backupPath)
 
 }  // namespace
 
+namespace {
+
+// The other sessions of the program on the server: those with this connection's application name.
+void requireNoOtherTill(const StoreSettings& settings)
+{
+    pq::Connection db(settings.server);
+    db.setSessionSetup(ServerStore::sessionSetup());
+    db.ensureOpen();
+    const pq::Result r =
+        db.exec("SELECT count(*), string_agg(DISTINCT coalesce(host(client_addr), 'this computer'), ', ') FROM "
+                "pg_stat_activity WHERE datname = current_database() AND application_name = "
+                "current_setting('application_name') AND pid <> pg_backend_pid()");
+    if (r.int64(0, 0) > 0)
+        throw StoreError(StoreError::Locked,
+                         QStringLiteral("The program is connected to the server %1 %2 time(s) (from %3): close it on "
+                                        "every till first; nothing was changed")
+                             .arg(db.serverName())
+                             .arg(r.int64(0, 0))
+                             .arg(r.text(0, 1)));
+}
+
+RestoreResult restoreOntoServer(const StoreSettings& settings, const QString& backupPath, const ProgressFn& progress)
+{
+    checkBackupFile(backupPath, settings.password, progress);
+    requireNoOtherTill(settings);
+    RestoreResult result;
+    result.keptAs = beforeRestoreName(settings);
+    if (QFileInfo::exists(result.keptAs))
+        throw StoreError(StoreError::Failure,
+                         QStringLiteral("%1 is already there; nothing was changed").arg(result.keptAs));
+    writeBackup(settings, result.keptAs, {}, progress);
+    try {
+        copyData(
+            DataLocation{QString(), backupPath, settings.password}, DataLocation::of(settings),
+            [&](const CopyProgress& p) {
+                if (progress && !progress(p.done, p.total))
+                    throw StoreError(StoreError::Failure, QStringLiteral("Stopped"));
+            },
+            true);
+    } catch (const StoreError& e) {
+        throw StoreError(e.code(),
+                         QStringLiteral("%1 could not be put on the server %2: %3; the server holds what "
+                                        "it held (kept also as %4)")
+                             .arg(backupPath, DataLocation::of(settings).displayName(), e.message(), result.keptAs));
+    }
+    return result;
+}
+
+}  // namespace
+
 RestoreResult restoreBackup(const StoreSettings& settings, const QString& backupPath, const ProgressFn& progress)
 {
+    if (!settings.server.isEmpty())
+        return restoreOntoServer(settings, backupPath, progress);
     const QString dataPath = settings.dataFilePath();
     const QFileInfo dataInfo(dataPath);
     if (dataInfo.exists() && QFileInfo(backupPath).canonicalFilePath() == dataInfo.canonicalFilePath())

@@ -36,7 +36,7 @@ void requireEmpty(Records& target, const DataLocation& where)
 
 }  // namespace
 
-CopyCounts copyData(const DataLocation& from, const DataLocation& to, const CopyProgressFn& progress)
+CopyCounts copyData(const DataLocation& from, const DataLocation& to, const CopyProgressFn& progress, bool replace)
 {
     if (sameLocation(from, to))
         throw StoreError(StoreError::CannotOpen,
@@ -47,7 +47,12 @@ CopyCounts copyData(const DataLocation& from, const DataLocation& to, const Copy
     target->verify();
     source->beginRead();
     target->beginWrite();
-    requireEmpty(*target, to);
+    if (replace) {
+        for (const Table& table : schema::tables())
+            target->removeAll(table);
+    } else {
+        requireEmpty(*target, to);
+    }
 
     CopyCounts counts;
     qint64* countOf[] = {&counts.counters, &counts.items, &counts.bills};

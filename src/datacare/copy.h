@@ -26,6 +26,8 @@ struct CopyCounts {
 // (A = 100001, B = 1); otherwise StoreError::CannotOpen and nothing is changed. The target is written in
 // one transaction that commits only when the counts of every table match the source's, so a failure
 // leaves it as it was. progress, when given, hears of every thousand records and of each table's end.
-CopyCounts copyData(const DataLocation& from, const DataLocation& to, const CopyProgressFn& progress = {});
+// With replace, the target's records are removed first, in the same transaction (a restore onto a server).
+CopyCounts copyData(const DataLocation& from, const DataLocation& to, const CopyProgressFn& progress = {},
+                    bool replace = false);
 
 }  // namespace kv

@@ -72,7 +72,9 @@ private:
 
 class ServerData : public TestData {
 public:
-    explicit ServerData(const NewDataOptions& options) : m_db(m_schema.connection())
+    // The test's own connection has a name of its own: it is not one of the tills a test plays.
+    explicit ServerData(const NewDataOptions& options)
+        : m_db(m_schema.connection() + QStringLiteral(" application_name=%1-setup").arg(m_schema.name()))
     {
         initServer(m_schema.connection());
         if (options.demoStock || options.generatedItems > 0 || options.generatedBills > 0) {

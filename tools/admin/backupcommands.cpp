@@ -5,6 +5,7 @@
 #include "common/dates.h"
 #include "common/instancelock.h"
 #include "datacare/backup.h"
+#include "store/records.h"
 #include "store/storeerror.h"
 
 #include <QCommandLineParser>
@@ -58,14 +59,18 @@ int runRestore(Context& context, const QStringList& args)
     parser.setApplicationDescription(
         QStringLiteral("Puts a backup copy in place of the data file. The copy is checked first (it must open with "
                        "the password in the settings and pass SQLite's integrity check). The program must not be "
-                       "running. The current data file is kept beside it as dataq-before-restore-DATE-TIME.kv7."));
+                       "running. The current data file is kept beside it as dataq-before-restore-DATE-TIME.kv7. When "
+                       "the settings name a server, the restore refuses while the program is connected to it; what "
+                       "the server holds is kept as that file in the data folder, then replaced in one "
+                       "transaction."));
     parser.addPositionalArgument(QStringLiteral("BACKUP"), QStringLiteral("The backup copy to put in place."));
     if (const auto done = parseArguments(context, parser, "restore", args, 1, 1))
         return *done;
 
-    // Held until the restore is done, so that the program cannot start in the middle of it.
+    // Held until the restore is done, so that the program cannot start in the middle of it. (A server
+    // knows its sessions: the restore itself refuses while a till is connected.)
     DataLock lock(context.settings.dataFilePath());
-    if (!takeDataLockAlone(context, lock, "restore"))
+    if (context.settings.server.isEmpty() && !takeDataLockAlone(context, lock, "restore"))
         return Failed;
     const QString backup = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
     RestoreResult result;
@@ -75,9 +80,16 @@ int runRestore(Context& context, const QStringList& args)
     }
     for (const QString& left : result.leftoversRemoved)
         context.print(QStringLiteral("Removed %1, left by an earlier restore that did not finish.\n").arg(left));
-    context.print(QStringLiteral("Restored %1 as the data file %2.\n").arg(backup, context.settings.dataFilePath()));
-    if (!result.keptAs.isEmpty())
-        context.print(QStringLiteral("The data file it replaced is kept as %1.\n").arg(result.keptAs));
+    if (context.settings.server.isEmpty()) {
+        context.print(
+            QStringLiteral("Restored %1 as the data file %2.\n").arg(backup, context.settings.dataFilePath()));
+        if (!result.keptAs.isEmpty())
+            context.print(QStringLiteral("The data file it replaced is kept as %1.\n").arg(result.keptAs));
+    } else {
+        context.print(QStringLiteral("Restored %1 onto the server %2.\n")
+                          .arg(backup, DataLocation::of(context.settings).displayName()));
+        context.print(QStringLiteral("What the server held before is kept as %1.\n").arg(result.keptAs));
+    }
     return Ok;
 }
 

@@ -10,7 +10,7 @@ const std::vector<Command>& commands()
     static const std::vector<Command> all{
         {"check", "Check the data (file or server): start-up checks, integrity, counters, indexes", runCheck, false},
         {"backup", "Write a checked backup copy of the data (file or server) to a file or folder", runBackup, false},
-        {"restore", "Put a backup copy in place of the data file", runRestore},
+        {"restore", "Put a backup copy in place of the data (file or server)", runRestore, false},
         {"export", "Write the stock or the bills as CSV", runExport, false},
         {"import-stock", "Add stock items from a CSV file", runImportStock, false},
         {"report", "Sales per day and quantity sold per item, as a table or a PDF", runReport, false, reportNeedsGui},
