@@ -109,6 +109,7 @@ private slots:
     void uniqueBillNumbersAddedAtStartUp();
     void saveWhoseCommitAnswerIsLost();
     void saveTakesThreeRoundTrips();
+    void batchStopsAtItsFirstFailure();
 
     void severalTillsSaveDistinctNumbers();
     void severalTillsAddDistinctSerials();
@@ -577,6 +578,38 @@ void ServerTest::saveTakesThreeRoundTrips()
     QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList(12, QStringLiteral("96.0")));
     QCOMPARE(data->records(schema::counters()), QStringList{"100003|1"});
     QCOMPARE(data->query("SELECT count(*) FROM kavolar_saves"), QStringLiteral("2"));
+}
+
+void ServerTest::batchStopsAtItsFirstFailure()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    pq::Connection db(data->settings().server);
+    db.ensureOpen();
+    const pq::Query number{"test_number", "SELECT $1::bigint * 2"};
+    const pq::Query later{"test_later", "SELECT $1::bigint + 1"};
+
+    // The statement after a failure is skipped (and so not prepared); the failure is the one exec raises.
+    pq::Batch batch(db);
+    batch.add(number, {21});
+    batch.add(number, {QStringLiteral("not a number")});
+    batch.add(later, {1});
+    const qint64 before = db.roundTrips();
+    batch.run();
+    QCOMPARE(db.roundTrips() - before, 1);
+    QCOMPARE(batch.result(0).int64(0, 0), 42);
+    QCOMPARE(errorCodeOf([&] { batch.result(1); }), int(StoreError::RefusedValue));
+    QCOMPARE(errorCodeOf([&] { batch.check(); }), int(StoreError::RefusedValue));
+
+    // The connection goes on: the skipped statement is prepared when it next runs.
+    pq::Batch next(db);
+    next.add(later, {1});
+    next.add(number, {5});
+    next.run();
+    next.check();
+    QCOMPARE(next.result(0).int64(0, 0), 2);
+    QCOMPARE(next.result(1).int64(0, 0), 10);
+    QCOMPARE(db.exec(later, {2}).int64(0, 0), 3);
 }
 
 void ServerTest::failedCommitLeavesNothing()

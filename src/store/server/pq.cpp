@@ -507,9 +507,9 @@ void Batch::receive(const std::vector<std::pair<size_t, bool>>& answers)
         m_connection.awaitAnswer(reported);
         pg_result* raw = PQgetResult(conn);
         if (!raw) {
-            if (PQstatus(conn) == CONNECTION_BAD)
+            // A null beyond the last statement's would mean the sync never comes: not waited for.
+            if (PQstatus(conn) == CONNECTION_BAD || ++next > answers.size())
                 break;
-            ++next;
             continue;
         }
         const ExecStatusType status = PQresultStatus(raw);
