@@ -108,6 +108,8 @@ private slots:
     void billNumberSetBackIsRefused();
     void uniqueBillNumbersAddedAtStartUp();
     void saveWhoseCommitAnswerIsLost();
+    void saveTakesThreeRoundTrips();
+    void batchStopsAtItsFirstFailure();
 
     void severalTillsSaveDistinctNumbers();
     void severalTillsAddDistinctSerials();
@@ -546,6 +548,68 @@ void ServerTest::saveWhoseCommitAnswerIsLost()
     QCOMPARE(store->billCount(), 2);
     QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"8.0"});
     QCOMPARE(data->query("SELECT count(*) FROM kavolar_saves"), QStringLiteral("2"));
+}
+
+void ServerTest::saveTakesThreeRoundTrips()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    QList<QVariantList> items;
+    BillContent bill;
+    std::vector<StockDeduction> deductions;
+    for (int n = 0; n < 12; ++n) {
+        items.append({qint64(n + 1), QStringLiteral("Item %1").arg(n + 1), 100.0, 5.0, 4.0, QString()});
+        bill.lines[n] = {QStringLiteral("%1            Item %1").arg(n + 1), QStringLiteral("2"),
+                         QStringLiteral("005.00"), QStringLiteral("010.00")};
+        deductions.push_back({double(n + 1), 2});
+    }
+    data->insert(schema::stocks(), items);
+    ServerStore store(data->settings().server);
+    store.verify();
+
+    // Whatever the number of lines: on a shop's Wi-Fi each round trip costs milliseconds. The first save on
+    // a connection prepares its statements as well.
+    for (int save = 0; save < 2; ++save) {
+        const qint64 before = store.roundTrips();
+        QCOMPARE(store.saveBill(bill, deductions), 100001 + save);
+        const qint64 taken = store.roundTrips() - before;
+        QVERIFY2(taken <= 3, qPrintable(QStringLiteral("save %1 took %2 round trips").arg(save + 1).arg(taken)));
+    }
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList(12, QStringLiteral("96.0")));
+    QCOMPARE(data->records(schema::counters()), QStringList{"100003|1"});
+    QCOMPARE(data->query("SELECT count(*) FROM kavolar_saves"), QStringLiteral("2"));
+}
+
+void ServerTest::batchStopsAtItsFirstFailure()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    pq::Connection db(data->settings().server);
+    db.ensureOpen();
+    const pq::Query number{"test_number", "SELECT $1::bigint * 2"};
+    const pq::Query later{"test_later", "SELECT $1::bigint + 1"};
+
+    // The statement after a failure is skipped (and so not prepared); the failure is the one exec raises.
+    pq::Batch batch(db);
+    batch.add(number, {21});
+    batch.add(number, {QStringLiteral("not a number")});
+    batch.add(later, {1});
+    const qint64 before = db.roundTrips();
+    batch.run();
+    QCOMPARE(db.roundTrips() - before, 1);
+    QCOMPARE(batch.result(0).int64(0, 0), 42);
+    QCOMPARE(errorCodeOf([&] { batch.result(1); }), int(StoreError::RefusedValue));
+    QCOMPARE(errorCodeOf([&] { batch.check(); }), int(StoreError::RefusedValue));
+
+    // The connection goes on: the skipped statement is prepared when it next runs.
+    pq::Batch next(db);
+    next.add(later, {1});
+    next.add(number, {5});
+    next.run();
+    next.check();
+    QCOMPARE(next.result(0).int64(0, 0), 2);
+    QCOMPARE(next.result(1).int64(0, 0), 10);
+    QCOMPARE(db.exec(later, {2}).int64(0, 0), 3);
 }
 
 void ServerTest::failedCommitLeavesNothing()

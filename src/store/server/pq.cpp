@@ -316,15 +316,17 @@ void Connection::fail(const pg_result* result, const char* context) const
     throw StoreError(code, code == StoreError::Locked ? StoreError::lockNotReleasedText() : message);
 }
 
-Result Connection::check(pg_result* result, const char* context)
+Result Connection::check(pg_result* result, const char* context) { return check(Result(result), context); }
+
+Result Connection::check(const Result& result, const char* context)
 {
-    Result owned(result);
-    switch (result ? PQresultStatus(result) : PGRES_FATAL_ERROR) {
+    pg_result* handle = result.handle();
+    switch (handle ? PQresultStatus(handle) : PGRES_FATAL_ERROR) {
     case PGRES_COMMAND_OK:
     case PGRES_TUPLES_OK:
     case PGRES_SINGLE_TUPLE:
-    case PGRES_COPY_IN: return owned;
-    default: fail(result, context);
+    case PGRES_COPY_IN: return result;
+    default: fail(handle, context);
     }
 }
 
@@ -333,6 +335,7 @@ Result Connection::exec(const Query& query, const Params& params)
     if (!m_conn)
         throw ConnectionLost(QStringLiteral("No connection to the server %1").arg(serverName()));
     if (!m_prepared.contains(query.name)) {
+        ++m_roundTrips;
         check(PQprepare(m_conn, query.name.constData(), query.sql.constData(), 0, nullptr), query.name.constData());
         m_prepared.insert(query.name);
     }
@@ -359,29 +362,35 @@ Result Connection::execOnce(const QByteArray& sql, const Params& params)
     return check(awaitResult());
 }
 
-pg_result* Connection::awaitResult()
+void Connection::awaitAnswer(bool& reported)
 {
     // A server that keeps the answer longer than a moment (a row another till holds, a slow network) is
     // reported as a wait, as the file reports its locks, so that the window shows it is busy.
-    if (lockWaitObserved()) {
-        constexpr int kMomentMs = 100;
-        bool reported = false;
-        while (PQisBusy(m_conn)) {
-            pollfd answer{PQsocket(m_conn), POLLIN, 0};
-            const int ready = poll(&answer, 1, reported ? -1 : kMomentMs);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready == 0) {
-                reportLockWait(true);
-                reported = true;
-                continue;
-            }
-            if (ready < 0 || !PQconsumeInput(m_conn))
-                break;  // the results below carry the connection's error
+    if (!lockWaitObserved())
+        return;
+    constexpr int kMomentMs = 100;
+    while (PQisBusy(m_conn)) {
+        pollfd answer{PQsocket(m_conn), POLLIN, 0};
+        const int ready = poll(&answer, 1, reported ? -1 : kMomentMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            reportLockWait(true);
+            reported = true;
+            continue;
         }
-        if (reported)
-            reportLockWait(false);
+        if (ready < 0 || !PQconsumeInput(m_conn))
+            break;  // the results carry the connection's error
     }
+}
+
+pg_result* Connection::awaitResult()
+{
+    ++m_roundTrips;
+    bool reported = false;
+    awaitAnswer(reported);
+    if (reported)
+        reportLockWait(false);
     // As PQexec: the last result, unless an earlier one failed; a COPY hands the connection to its data.
     pg_result* kept = nullptr;
     while (pg_result* next = PQgetResult(m_conn)) {
@@ -405,6 +414,7 @@ void Connection::stream(const QByteArray& sql, const std::function<void(const Re
 {
     if (!m_conn || !PQsendQuery(m_conn, sql.constData()))
         fail(nullptr);
+    ++m_roundTrips;
     PQsetSingleRowMode(m_conn);
     // Every result must be fetched before the connection takes the next statement, even after a failure.
     std::exception_ptr error;
@@ -425,6 +435,126 @@ void Connection::stream(const QByteArray& sql, const std::function<void(const Re
         std::rethrow_exception(error);
 }
 
+// ---- batch ---------------------------------------------------------------------------------------
+
+int Batch::add(const Query& query, Params params)
+{
+    m_items.push_back({query.name, query.sql, std::move(params)});
+    return size() - 1;
+}
+
+int Batch::add(const QByteArray& sql)
+{
+    m_items.push_back({QByteArray(), sql, Params()});
+    return size() - 1;
+}
+
+void Batch::run()
+{
+    pg_conn* conn = m_connection.m_conn;
+    if (!conn)
+        throw ConnectionLost(QStringLiteral("No connection to the server %1").arg(m_connection.serverName()));
+    m_results.assign(m_items.size(), Result());
+    if (!PQenterPipelineMode(conn))
+        m_connection.fail(nullptr);
+    // The answers in the order they come: (statement, true) for the preparing of one, (statement, false)
+    // for the statement itself.
+    std::vector<std::pair<size_t, bool>> answers;
+    QSet<QByteArray> preparing;
+    bool sent = true;
+    for (size_t i = 0; i < m_items.size() && sent; ++i) {
+        const Item& item = m_items[i];
+        if (item.name.isEmpty()) {
+            sent = PQsendQueryParams(conn, item.sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        } else {
+            if (!m_connection.m_prepared.contains(item.name) && !preparing.contains(item.name)) {
+                sent = PQsendPrepare(conn, item.name.constData(), item.sql.constData(), 0, nullptr);
+                if (!sent)
+                    break;
+                preparing.insert(item.name);
+                answers.emplace_back(i, true);
+            }
+            sent = PQsendQueryPrepared(conn, item.name.constData(), item.params.size(), item.params.values(), nullptr,
+                                       nullptr, 0);
+        }
+        if (sent)
+            answers.emplace_back(i, false);
+    }
+    if (sent && PQpipelineSync(conn)) {
+        receive(answers);
+        return;
+    }
+    // Not sent whole (the connection failed): what went out is read before the error is raised.
+    const QString error = m_connection.withoutSecrets(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+    if (sent || !PQpipelineSync(conn))
+        m_connection.close();
+    else
+        receive(answers);
+    if (!m_connection.isOpen())
+        throw ConnectionLost(
+            QStringLiteral("The connection to the server %1 was lost: %2").arg(m_connection.serverName(), error));
+    throw StoreError(StoreError::Failure, error);
+}
+
+void Batch::receive(const std::vector<std::pair<size_t, bool>>& answers)
+{
+    pg_conn* conn = m_connection.m_conn;
+    ++m_connection.m_roundTrips;
+    bool reported = false;
+    // Each statement's answers end with a null result; the batch's end is its sync.
+    size_t next = 0;
+    for (;;) {
+        m_connection.awaitAnswer(reported);
+        pg_result* raw = PQgetResult(conn);
+        if (!raw) {
+            // A null beyond the last statement's would mean the sync never comes: not waited for.
+            if (PQstatus(conn) == CONNECTION_BAD || ++next > answers.size())
+                break;
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_PIPELINE_SYNC) {
+            PQclear(raw);
+            break;
+        }
+        if (next < answers.size()) {
+            const auto [item, preparing] = answers[next];
+            Result& kept = m_results[item];
+            const ExecStatusType keptStatus = kept.handle() ? PQresultStatus(kept.handle()) : PGRES_COMMAND_OK;
+            const bool keptFailed = keptStatus != PGRES_COMMAND_OK && keptStatus != PGRES_TUPLES_OK;
+            if (preparing && status == PGRES_COMMAND_OK)
+                m_connection.m_prepared.insert(m_items[item].name);
+            // As PQexec: the first failure (a failed preparing included), else the last result.
+            if (preparing ? status != PGRES_COMMAND_OK : !keptFailed)
+                kept = Result(raw);
+            else
+                PQclear(raw);
+        } else {
+            PQclear(raw);
+        }
+        if (PQstatus(conn) == CONNECTION_BAD)
+            break;
+    }
+    if (reported)
+        reportLockWait(false);
+    // A dropped connection is left as it is: its statements' results carry the error, and the caller
+    // closes it. One that cannot leave pipeline mode would refuse every later statement: it is closed.
+    if (PQstatus(conn) != CONNECTION_BAD && !PQexitPipelineMode(conn))
+        m_connection.close();
+}
+
+Result Batch::result(int i) const
+{
+    const Item& item = m_items.at(size_t(i));
+    return m_connection.check(m_results.at(size_t(i)), item.name.isEmpty() ? nullptr : item.name.constData());
+}
+
+void Batch::check() const
+{
+    for (int i = 0; i < size(); ++i)
+        result(i);
+}
+
 // ---- transaction ---------------------------------------------------------------------------------
 
 Transaction::Transaction(Connection& connection, const char* begin) : m_connection(connection)
@@ -434,8 +564,15 @@ Transaction::Transaction(Connection& connection, const char* begin) : m_connecti
 
 Transaction::~Transaction()
 {
-    if (m_open && m_connection.isOpen())
+    if (m_open && m_connection.isOpen()) {
+        ++m_connection.m_roundTrips;
         PQclear(PQexec(m_connection.handle(), "ROLLBACK"));
+    }
+}
+
+Transaction::Transaction(Batch& batch, const char* begin) : m_connection(batch.connection())
+{
+    batch.add(QByteArray(begin));
 }
 
 namespace {
@@ -530,6 +667,7 @@ void CopyIn::finish()
     m_open = false;
     if (PQputCopyEnd(m_connection.handle(), nullptr) != 1)
         m_connection.fail(nullptr, "COPY");
+    ++m_connection.m_roundTrips;
     std::optional<Result> failed;
     while (pg_result* r = PQgetResult(m_connection.handle())) {
         Result result(r);

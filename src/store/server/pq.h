@@ -1,7 +1,8 @@
 #pragma once
 // A thin RAII layer over libpq, PostgreSQL's C client library: one connection (kept open and re-made
-// when it drops), its prepared statements, results, a transaction that rolls back unless committed, and
-// COPY for bulk writing. Failures become StoreError; statements always bind their values.
+// when it drops), its prepared statements, results, batches of statements sent at once, a transaction
+// that rolls back unless committed, and COPY for bulk writing. Failures become StoreError; statements
+// always bind their values.
 //
 // The connection string is a secret when it holds a password: messages name the server through
 // displayName(), never the string itself.
@@ -120,21 +121,71 @@ public:
     void stream(const QByteArray& sql, const std::function<void(const Result&)>& rowFn);
 
     pg_conn* handle() const { return m_conn; }
+    // The times this connection has waited for the server's answer (round trips: a statement, a prepare,
+    // a batch each count one), for tests and benchmarks. Making the connection itself is not counted.
+    qint64 roundTrips() const { return m_roundTrips; }
     // Turns the outcome of a statement into a StoreError. A dropped connection gives ConnectionLost.
     [[noreturn]] void fail(const pg_result* result, const char* context = nullptr) const;
     // Takes the result of a libpq call: returns it when it succeeded, else fails.
     Result check(pg_result* result, const char* context = nullptr);
+    Result check(const Result& result, const char* context = nullptr);
     // Removes the password and the rest of the connection string from a server's message.
     QString withoutSecrets(QString message) const;
 
 private:
+    friend class Batch;
+    friend class Transaction;
+    friend class CopyIn;
+
     // The result of the statement just sent (PQexec's rules), reporting a long wait for it.
     pg_result* awaitResult();
+    // Returns once an answer can be read without blocking (or the connection failed). A wait longer than
+    // a moment is reported, once: reported tells whether it has been, and the caller ends the report.
+    void awaitAnswer(bool& reported);
 
     QString m_connection;
     QList<QByteArray> m_setup;
     pg_conn* m_conn = nullptr;
     QSet<QByteArray> m_prepared;  // statements prepared on this connection
+    qint64 m_roundTrips = 0;
+};
+
+// Statements sent together and answered together (libpq's pipeline mode): one round trip for all,
+// whatever their number, where one by one each costs its own (milliseconds on a shop's Wi-Fi). A statement
+// that needs what an earlier one found takes it through SQL. The server stops at the first failure and
+// skips the rest; the results are read in order, so the first failure is the one raised, as one by one.
+class Batch {
+public:
+    explicit Batch(Connection& connection) : m_connection(connection) {}
+    Connection& connection() const { return m_connection; }
+
+    // Adds a statement; its number in the batch. A prepared one not yet prepared on this connection is
+    // prepared in the same round trip.
+    int add(const Query& query, Params params = {});
+    // Adds SQL without parameters (transaction control).
+    int add(const QByteArray& sql);
+    int size() const { return int(m_items.size()); }
+
+    // Sends every statement and waits for all the answers. Fails only when the batch cannot be sent or
+    // the connection drops; a statement's own failure is raised by result().
+    void run();
+    // The answer to statement i: its result, or the StoreError Connection::exec would have raised.
+    Result result(int i) const;
+    // Raises the first failure among the statements, if any.
+    void check() const;
+
+private:
+    struct Item {
+        QByteArray name;  // a prepared statement's name; empty for SQL sent as it is
+        QByteArray sql;
+        Params params;
+    };
+    // Reads every answer up to the batch's end and leaves pipeline mode.
+    void receive(const std::vector<std::pair<size_t, bool>>& answers);
+
+    Connection& m_connection;
+    std::vector<Item> m_items;
+    std::vector<Result> m_results;
 };
 
 // The connection dropped while an operation ran (the server has rolled back whatever was open). It is a
@@ -169,6 +220,8 @@ public:
 class Transaction {
 public:
     explicit Transaction(Connection& connection, const char* begin = "BEGIN");
+    // BEGIN goes first in the batch, costing no round trip of its own (the batch's results check it).
+    explicit Transaction(Batch& batch, const char* begin = "BEGIN");
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -131,6 +131,13 @@ QString recordText(const Result& r, int row, int column)
     return r.text(row, column);
 }
 
+// The counter a query of the counter table found (see rules::counterValue).
+qint64 counterOf(const Result& r, const char* field)
+{
+    return rules::counterValue(field, r.rows(),
+                               r.rows() > 0 && !r.isNull(0, 0) ? std::optional<double>(r.real(0, 0)) : std::nullopt);
+}
+
 // Rows a bulk read fetches per round trip.
 constexpr int kChunkRows = 2000;
 
@@ -171,12 +178,7 @@ auto ServerStore::run(Operation&& operation) -> decltype(operation())
     }
 }
 
-qint64 ServerStore::readCounter(const Query& query, const char* field)
-{
-    const Result r = m_db.exec(query);
-    return rules::counterValue(field, r.rows(),
-                               r.rows() > 0 && !r.isNull(0, 0) ? std::optional<double>(r.real(0, 0)) : std::nullopt);
-}
+qint64 ServerStore::readCounter(const Query& query, const char* field) { return counterOf(m_db.exec(query), field); }
 
 void ServerStore::checkTables(pq::Connection& db)
 {
@@ -344,13 +346,35 @@ qint64 ServerStore::saveBill(const BillContent& bill, const std::vector<StockDed
 qint64 ServerStore::saveBillOnce(const BillContent& bill, const std::vector<StockDeduction>& deductions,
                                  const QString& token)
 {
-    pq::Transaction tx(m_db);
-    const qint64 number = readCounter(m_sql.lockFirstA, "A");
+    // Three round trips whatever the number of lines: BEGIN with the counter locked, then every write at
+    // once, then COMMIT on its own. COMMIT waits until every write has answered, so that a lost answer can
+    // only be COMMIT's (outcomeOfSave finds out from the token), and a failed write is never committed.
+    pq::Batch counter(m_db);
+    pq::Transaction tx(counter);
+    const int locked = counter.add(m_sql.lockFirstA);
+    counter.run();
+    counter.check();
+    const qint64 number = counterOf(counter.result(locked), "A");
+
+    pq::Batch writes(m_db);
     Params values{number};
     for (const QString& text : rules::billTexts(bill))
         values.add(text);
+    const int added = writes.add(m_sql.addBill, std::move(values));
+    // A quantity refused on the way stops the save after the statements before it, as one by one.
+    std::exception_ptr refused;
     try {
-        m_db.exec(m_sql.addBill, values);
+        for (const StockDeduction& d : deductions)
+            if (const auto serial = rules::wholeNumber(d.serial))
+                writes.add(m_sql.deduct, {d.quantity, *serial});
+        writes.add(m_sql.raiseA, {number + 1});
+        writes.add(m_sql.recordSave, {token, number});
+    } catch (const StoreError&) {
+        refused = std::current_exception();
+    }
+    writes.run();
+    try {
+        writes.result(added);
     } catch (const pq::UniqueViolation&) {
         throw StoreError(StoreError::Failure,
                          QStringLiteral("bill number %1 is stored already: the counter of bill numbers (A in qq) "
@@ -358,11 +382,9 @@ qint64 ServerStore::saveBillOnce(const BillContent& bill, const std::vector<Stoc
                                         "highest saved bill number")
                              .arg(number));
     }
-    for (const StockDeduction& d : deductions)
-        if (const auto serial = rules::wholeNumber(d.serial))
-            m_db.exec(m_sql.deduct, {d.quantity, *serial});
-    m_db.exec(m_sql.raiseA, {number + 1});
-    m_db.exec(m_sql.recordSave, {token, number});
+    writes.check();
+    if (refused)
+        std::rethrow_exception(refused);
     tx.commit();
     return number;
 }

@@ -45,6 +45,9 @@ public:
     // Checks the tables and fields on an open connection (StoreError::TableMissing or FieldMissing).
     static void checkTables(pq::Connection& db);
 
+    // The round trips to the server so far (see pq::Connection::roundTrips), for tests and benchmarks.
+    qint64 roundTrips() const { return m_db.roundTrips(); }
+
     struct Sql;
 
 private:
