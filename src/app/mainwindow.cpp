@@ -25,6 +25,7 @@
 #include "stock/gridcells.h"
 #include "stock/stockentrypanel.h"
 #include "stock/stocklistpanel.h"
+#include "store/changewatcher.h"
 #include "store/datastore.h"
 #include "store/lockwait.h"
 #include "store/storeerror.h"
@@ -208,6 +209,8 @@ bool MainWindow::load()
         m_stockList->setStore(m_store.get());
         // 3. The next stock serial number, from counter B.
         m_store->verify();
+        // Before anything is read: what other tills do from here on shows.
+        followOtherTills();
         m_stockEntry->showNextSerial(m_store->nextStockSerial());
         // 4. The number of the next bill.
         BLnBill();
@@ -259,6 +262,55 @@ void MainWindow::bringToFront()
     show();
     raise();
     activateWindow();
+}
+
+void MainWindow::followOtherTills()
+{
+    m_watcher = m_store->watchChanges();
+    // A window that cannot read a change now says nothing: the next change, or the user's own work,
+    // reads it again (and that reports what is wrong).
+    const auto quietly = [](const std::function<void()>& follow) {
+        try {
+            follow();
+        } catch (const StoreError&) {
+        }
+    };
+    connect(m_watcher.get(), &ChangeWatcher::itemsAdded, this,
+            [this, quietly] { quietly([this] { followAddedItems(); }); });
+    connect(m_watcher.get(), &ChangeWatcher::itemsChanged, this,
+            [this, quietly](const QList<qint64>& keys) { quietly([this, keys] { followChangedItems(keys); }); });
+    connect(m_watcher.get(), &ChangeWatcher::billNumberMoved, this,
+            [this, quietly] { quietly([this] { BLnBill(); }); });
+    connect(m_watcher.get(), &ChangeWatcher::lostTrack, this, [this, quietly] {
+        quietly([this] {
+            followAllItems();
+            BLnBill();
+        });
+    });
+}
+
+void MainWindow::followAddedItems()
+{
+    m_store->readStockListAfter(m_sales->lastItemKey(),
+                                [&](StockListRow&& item) { m_sales->appendItem(item.key, item.serial, item.name); });
+    m_stockList->showAddedRows();
+}
+
+void MainWindow::followChangedItems(const QList<qint64>& keys)
+{
+    const std::vector<StockListRow> rows = m_store->stockRows(std::vector<qint64>(keys.begin(), keys.end()));
+    for (const StockListRow& row : rows)
+        m_sales->updateItem(row.key, row.serial, row.name);
+    m_stockList->showRows(rows);
+}
+
+void MainWindow::followAllItems()
+{
+    m_store->readStockList([&](StockListRow&& item) {
+        if (!m_sales->updateItem(item.key, item.serial, item.name) && item.key > m_sales->lastItemKey())
+            m_sales->appendItem(item.key, item.serial, item.name);
+    });
+    m_stockList->showAllRows();
 }
 
 void MainWindow::AddList()
@@ -382,6 +434,14 @@ void MainWindow::reprintButtonClicked()
 {
     if (const std::optional<StoredBill>& shown = m_billView->shownBill())
         reprintBill(shown->content, shown->number, pageSetup(), this);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    // The file tells nobody of another computer's work: a till the cashier turns to looks at once.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_watcher)
+        m_watcher->checkNow();
+    QWidget::changeEvent(event);
 }
 
 // A click on the window's bare surface returns every sales line to normal.

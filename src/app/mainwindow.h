@@ -16,6 +16,7 @@ class QPushButton;
 namespace kv {
 
 class AboutPanel;
+class ChangeWatcher;
 class BillViewPanel;
 class DataLock;
 class InstanceGuard;
@@ -72,6 +73,7 @@ signals:
     void programEnded();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -94,6 +96,11 @@ private:
     void reprintButtonClicked();
     // Saves a bill; a failure is reported as the save button reports it, and gives nothing.
     std::optional<qint64> saveOrReport(const BillContent& bill);
+    // Shows what other tills do as they do it: the watcher's signals go to the panels.
+    void followOtherTills();
+    void followAddedItems();
+    void followChangedItems(const QList<qint64>& keys);
+    void followAllItems();
     // The printed page's header picture and the shop's details, read anew.
     PageSetup pageSetup() const;
 
@@ -101,6 +108,7 @@ private:
     std::unique_ptr<InstanceGuard> m_guard;
     std::unique_ptr<DataLock> m_dataLock;
     std::unique_ptr<DataStore> m_store;
+    std::unique_ptr<ChangeWatcher> m_watcher;  // after the store: it goes first
 
     AboutPanel* m_about;
     StockListPanel* m_stockList;

@@ -90,6 +90,24 @@ void Denter::setItem(int index, QStringView serial, QStringView name)
     }
 }
 
+void Denter::appendItem(qint64 key, QStringView serial, QStringView name)
+{
+    // The combo box may pick the first entry of a list that was empty; the row keeps what it showed.
+    const QString shown = m_combo->currentText();
+    QLineEdit* edit = m_combo->lineEdit();
+    const int selectionStart = edit->selectionStart();
+    const int selectionLength = int(edit->selectedText().size());
+    const int cursor = edit->cursorPosition();
+    m_items->append(key, serial, name);
+    if (m_combo->currentText() != shown) {
+        m_combo->setCurrentIndex(-1);
+        m_combo->setEditText(shown);
+        edit->setCursorPosition(cursor);
+        if (selectionStart >= 0)
+            edit->setSelection(selectionStart, selectionLength);
+    }
+}
+
 int Denter::itemCount() const { return m_items->rowCount(); }
 
 void Denter::adpriceX(const QString& text) { m_price->setText(text); }

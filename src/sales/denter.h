@@ -30,6 +30,8 @@ public:
     const ItemList& items() const;
     // Writes one entry of the list anew.
     void setItem(int index, QStringView serial, QStringView name);
+    // Adds an entry at the end (an item added at another till); what the row shows stays as it is.
+    void appendItem(qint64 key, QStringView serial, QStringView name);
     // Writes the price box, like ITEMPRICEX; kept for callers of the old name (nothing calls it today).
     void adpriceX(const QString& text);
     void ITEMNAMEX(const QString& text);   // the item box's text

@@ -56,6 +56,13 @@ void ItemListModel::replace(int row, QStringView serial, QStringView name)
     emit dataChanged(index(row), index(row));
 }
 
+void ItemListModel::append(qint64 key, QStringView serial, QStringView name)
+{
+    beginInsertRows(QModelIndex(), m_list.size(), m_list.size());
+    m_list.append(key, serial, name);
+    endInsertRows();
+}
+
 int ItemListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_list.size(); }
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const

@@ -40,6 +40,8 @@ public:
     void setList(ItemList list);
     const ItemList& list() const { return m_list; }
     void replace(int row, QStringView serial, QStringView name);
+    // Adds an entry at the end (keys ascending, as ItemList::append).
+    void append(qint64 key, QStringView serial, QStringView name);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -147,8 +147,22 @@ bool SalesPanel::updateItem(qint64 key, QStringView serial, QStringView name)
     const int row = m_denter1->items().rowOfKey(key);
     if (row < 0)
         return false;
-    m_denter1->setItem(row, serial, name);
+    QString entry;
+    appendItemListEntry(entry, serial, name);
+    if (m_denter1->items().entry(row) != entry)
+        m_denter1->setItem(row, serial, name);
     return true;
+}
+
+void SalesPanel::appendItem(qint64 key, QStringView serial, QStringView name)
+{
+    m_denter1->appendItem(key, serial, name);
+}
+
+qint64 SalesPanel::lastItemKey() const
+{
+    const ItemList& items = m_denter1->items();
+    return items.size() > 0 ? items.key(items.size() - 1) : 0;
 }
 
 void SalesPanel::lineGotFocus(int n)

@@ -33,8 +33,12 @@ public:
 
     // The entry row's item list (AddList's entries), in one go.
     void setItemList(ItemList items);
-    // Writes the entry of the item with that key anew; false when no entry has that key.
+    // Writes the entry of the item with that key anew (when it differs); false when no entry has that key.
     bool updateItem(qint64 key, QStringView serial, QStringView name);
+    // Adds an item's entry at the end of the list; keys grow in the order of adding.
+    void appendItem(qint64 key, QStringView serial, QStringView name);
+    // The key of the list's last entry (0 when it is empty).
+    qint64 lastItemKey() const;
 
     // The sales lines, the grand total and the buyer box, for the line block operations.
     LineBlock block() const;

@@ -182,6 +182,13 @@ void FlexGrid::selectRow(int row)
         clearSelection();
 }
 
+void FlexGrid::updateRow(int row, const FlexGridModel::Row& cells)
+{
+    for (int col = 0; col < FlexGridModel::kColumns; ++col)
+        if (m_model->cell(row, col) != cells[size_t(col)])
+            m_model->setCell(row, col, cells[size_t(col)]);
+}
+
 void FlexGrid::setRows(int rows)
 {
     m_model->setGridRows(rows);

@@ -76,6 +76,8 @@ public:
     void setColWidth(int col, int twips);
     void setRowKey(int row, qint64 key) { m_model->setRowKey(row, key); }
     void appendRow(FlexGridModel::Row&& cells, qint64 key) { m_model->appendRow(std::move(cells), key); }
+    // Writes the cells of a row that differ, leaving the current cell and the selection where they are.
+    void updateRow(int row, const FlexGridModel::Row& cells);
     int rowOfKey(qint64 key) const { return m_model->rowOfKey(key); }
     qint64 rowKey(int row) const { return m_model->rowKey(row); }
     // The row where the user's selection ends: after a plain click, the clicked row (0 for the header).

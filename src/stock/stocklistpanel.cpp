@@ -70,6 +70,7 @@ void StockListPanel::loadGrid()
         throw;
     }
     grid.endBulkChange();
+    m_loaded = true;
     // The current cell is the last one written, as when the cells are written one by one.
     if (grid.rows() > 1) {
         grid.setRow(grid.rows() - 1);
@@ -85,6 +86,38 @@ void StockListPanel::showRow(int gridRow, const StockListRow& row)
     GridCellSet(grid, 2, gridRow, row.quantity);
     GridCellSet(grid, 3, gridRow, row.sellingPrice);
     grid.setRowKey(gridRow, row.key);
+}
+
+void StockListPanel::followRow(const StockListRow& row)
+{
+    FlexGrid& grid = *m_grid;
+    const int gridRow = grid.rowOfKey(row.key);
+    if (gridRow > 0)
+        grid.updateRow(gridRow, {row.serial, row.name, row.quantity, row.sellingPrice});
+    else if (row.key > grid.rowKey(grid.rows() - 1))
+        grid.appendRow({row.serial, row.name, row.quantity, row.sellingPrice}, row.key);
+}
+
+void StockListPanel::showAddedRows()
+{
+    if (!m_loaded)
+        return;
+    m_store->readStockListAfter(m_grid->rowKey(m_grid->rows() - 1), [&](StockListRow&& row) { followRow(row); });
+}
+
+void StockListPanel::showRows(const std::vector<StockListRow>& rows)
+{
+    if (!m_loaded)
+        return;
+    for (const StockListRow& row : rows)
+        followRow(row);
+}
+
+void StockListPanel::showAllRows()
+{
+    if (!m_loaded)
+        return;
+    m_store->readStockList([&](StockListRow&& row) { followRow(row); });
 }
 
 void StockListPanel::flexget()

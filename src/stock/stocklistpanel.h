@@ -25,6 +25,14 @@ public:
     void gridHeadSet();
     // Reloads the grid from the stock items (the stock list button).
     void loadGrid();
+    // What another till did, shown without reading the whole list again (nothing while the grid was never
+    // loaded: the stock list button loads it). The items added since the grid's last row, at its end:
+    void showAddedRows();
+    // These items as they are stored now, each in its row; the change panel keeps what it shows.
+    void showRows(const std::vector<StockListRow>& rows);
+    // Every item as it is stored now: rows that differ are written, new ones added (changes went by unseen).
+    void showAllRows();
+
     // Copies the four cells of the grid's selection row into flexcode, flexname, flexqty, flexprice.
     void flexget();
 
@@ -39,6 +47,8 @@ private:
     void showChangedMeanwhile(const StockListRow& stored);
     // One stock item in one row of the grid.
     void showRow(int gridRow, const StockListRow& row);
+    // One stock item into the grid: its row when there is one, else at the end when it is newer than the last.
+    void followRow(const StockListRow& row);
 
     StockHost* m_host;
     DataStore* m_store = nullptr;
@@ -49,6 +59,7 @@ private:
     QLineEdit* m_txtIQTY = nullptr;
     QLineEdit* m_txtIPRICE = nullptr;
     QPushButton* m_cmdstockchange = nullptr;
+    bool m_loaded = false;
     // The item as the change panel last showed it (with its key): the change is written only while the
     // stored row still holds it.
     StockListRow m_shown;

@@ -19,6 +19,7 @@
 
 namespace kv {
 
+class ChangeWatcher;
 struct StoreSettings;
 
 // One entry of the sales panel's item list: the item's serial number as text and its name; key finds the
@@ -124,6 +125,16 @@ public:
     // when no item has it. A stock change re-reads the row it changed this way, so that what another
     // program did to that row shows too.
     virtual std::optional<StockListRow> stockItem(double serial) = 0;
+
+    // What changed since a window read its lists. The items added after the one with this key, in the order
+    // of adding.
+    virtual void readStockListAfter(qint64 key, const std::function<void(StockListRow&&)>& take) = 0;
+    // The items with these keys as they are stored now, in the order of adding; a key that no item has
+    // gives nothing.
+    virtual std::vector<StockListRow> stockRows(const std::vector<qint64>& keys) = 0;
+    // A watcher that tells of the changes other tills make (see ChangeWatcher); it lives no longer than the
+    // store. It reports nothing about its own troubles: a change it cannot see now shows a moment later.
+    virtual std::unique_ptr<ChangeWatcher> watchChanges() = 0;
 
     // Stores the item under the serial number taken from counter B and raises B, in one transaction.
     virtual AddedStockItem addStockItem(const NewStockItem& item) = 0;

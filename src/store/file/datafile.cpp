@@ -1,6 +1,7 @@
 #include "store/file/datafile.h"
 
 #include "common/numbers.h"
+#include "store/file/filewatcher.h"
 #include "store/schema.h"
 #include "store/storerules.h"
 
@@ -129,7 +130,7 @@ void DataFileStore::checkTables(Connection& db)
 
 void DataFileStore::verify()
 {
-    auto db = m_file.open();
+    auto db = m_file->open();
     requireWritable(*db);
     checkTables(*db);
 }
@@ -137,7 +138,7 @@ void DataFileStore::verify()
 void DataFileStore::requireWritable(Connection& db) const
 {
     // SQLite quietly opens a file it may not write for reading only; the first save would fail.
-    const QString& path = m_file.path();
+    const QString& path = m_file->path();
     if (db.isReadOnly())
         throw StoreError(StoreError::CannotOpen,
                          QStringLiteral("The data file %1 cannot be opened for reading and writing").arg(path));
@@ -150,7 +151,7 @@ void DataFileStore::requireWritable(Connection& db) const
 
 QStringList DataFileStore::ensureIndexes()
 {
-    auto db = m_file.open();
+    auto db = m_file->open();
     // A file made by hand, restored or imported may lack them; without them every save and look-up reads
     // the whole table. Any index that starts with the field serves.
     QList<schema::Index> missing;
@@ -176,19 +177,19 @@ QStringList DataFileStore::ensureIndexes()
 
 qint64 DataFileStore::nextStockSerial()
 {
-    auto db = m_file.open();
+    auto db = m_file->open();
     return readCounter(*db, "B");
 }
 
 qint64 DataFileStore::nextBillNumber()
 {
-    auto db = m_file.open();
+    auto db = m_file->open();
     return readCounter(*db, "A");
 }
 
 void DataFileStore::readItemList(const std::function<void(ItemListRow&&)>& take)
 {
-    auto db = m_file.open();
+    auto db = m_file->open();
     readsEachPageOnce(*db);
     const PlainNumberWriter number;
     Statement st(*db, "SELECT serialno, ITEMNAME, rowid FROM Stocks ORDER BY rowid");
@@ -198,7 +199,7 @@ void DataFileStore::readItemList(const std::function<void(ItemListRow&&)>& take)
 
 void DataFileStore::readStockList(const std::function<void(StockListRow&&)>& take)
 {
-    auto db = m_file.open();
+    auto db = m_file->open();
     readsEachPageOnce(*db);
     const PlainNumberWriter number;
     Statement st(*db, "SELECT serialno, ITEMNAME, stockqty, sellingprice, rowid FROM Stocks ORDER BY rowid");
@@ -208,7 +209,7 @@ void DataFileStore::readStockList(const std::function<void(StockListRow&&)>& tak
 
 std::optional<StockListRow> DataFileStore::stockItem(double serial)
 {
-    auto db = m_file.open();
+    auto db = m_file->open();
     Statement st(*db, "SELECT serialno, ITEMNAME, stockqty, sellingprice, rowid FROM Stocks WHERE SerialNo = ? "
                       "ORDER BY rowid LIMIT 1");
     bindNumber(st, 1, serial);
@@ -216,6 +217,41 @@ std::optional<StockListRow> DataFileStore::stockItem(double serial)
         return std::nullopt;
     return stockRow(st, PlainNumberWriter());
 }
+
+void DataFileStore::readStockListAfter(qint64 key, const std::function<void(StockListRow&&)>& take)
+{
+    auto db = m_file->open();
+    const PlainNumberWriter number;
+    Statement st(*db, "SELECT serialno, ITEMNAME, stockqty, sellingprice, rowid FROM Stocks WHERE rowid > ? "
+                      "ORDER BY rowid");
+    st.bind(1, key);
+    while (st.step())
+        take(stockRow(st, number));
+}
+
+std::vector<StockListRow> DataFileStore::stockRows(const std::vector<qint64>& keys)
+{
+    std::vector<qint64> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<StockListRow> rows;
+    auto db = m_file->open();
+    // One reading transaction: the rows as they stood at one moment.
+    Transaction tx(*db, "BEGIN");
+    const PlainNumberWriter number;
+    Statement st(*db, "SELECT serialno, ITEMNAME, stockqty, sellingprice, rowid FROM Stocks WHERE rowid = ?");
+    for (const qint64 key : sorted) {
+        st.reset();
+        st.bind(1, key);
+        if (st.step())
+            rows.push_back(stockRow(st, number));
+    }
+    st.reset();
+    tx.commit();
+    return rows;
+}
+
+std::unique_ptr<ChangeWatcher> DataFileStore::watchChanges() { return std::make_unique<FileChangeWatcher>(m_file); }
 
 namespace {
 
@@ -245,7 +281,7 @@ qint64 insertStockItems(Connection& db, const std::vector<NewStockItem>& items)
 
 AddedStockItem DataFileStore::addStockItem(const NewStockItem& item)
 {
-    auto db = m_file.open();
+    auto db = m_file->open();
     Transaction tx(*db);
     const qint64 serial = insertStockItems(*db, {item});
     tx.commit();
@@ -255,7 +291,7 @@ AddedStockItem DataFileStore::addStockItem(const NewStockItem& item)
 StockImportOutcome DataFileStore::importStockItems(const std::vector<ImportedStockItem>& items, bool update)
 {
     StockImportOutcome outcome;
-    auto db = m_file.open();
+    auto db = m_file->open();
     Transaction tx(*db);
     // Which items are stored already: the panel's own look-up, the first item of that number.
     Statement find(*db, "SELECT rowid FROM Stocks WHERE SerialNo = ? ORDER BY rowid LIMIT 1");
@@ -311,7 +347,7 @@ StockImportOutcome DataFileStore::importStockItems(const std::vector<ImportedSto
 
 StockChange DataFileStore::changeStockItem(double serial, const StockListRow& shown, const StockItemTexts& typed)
 {
-    auto db = m_file.open();
+    auto db = m_file->open();
     // The write lock is held from here to the commit: no other till can change the row in between.
     Transaction tx(*db);
     // The row first: with no item of that number nothing is written, whatever the boxes hold.
@@ -338,7 +374,7 @@ StockChange DataFileStore::changeStockItem(double serial, const StockListRow& sh
 
 qint64 DataFileStore::saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions)
 {
-    auto db = m_file.open();
+    auto db = m_file->open();
     Transaction tx(*db);
     const qint64 number = readCounter(*db, "A");
 
@@ -382,7 +418,7 @@ void readBillRow(const Statement& st, StoredBill& bill, const PlainNumberWriter&
 
 std::optional<StoredBill> DataFileStore::findBill(double number)
 {
-    auto db = m_file.open();
+    auto db = m_file->open();
     // bills is append-only, so a bill's rowid is its place in the order of saving.
     Statement st(*db,
                  "SELECT rowid, " + schema::billColumnList() + " FROM bills WHERE billno = ? ORDER BY rowid LIMIT 1");
@@ -450,7 +486,7 @@ qint64 forEachRow(Connection& db, const QByteArray& table, const QByteArray& col
 qint64 DataFileStore::forEachStockItem(const std::function<void(const StockItemRecord&)>& visit,
                                        const ProgressFn& progress)
 {
-    auto db = m_file.open();
+    auto db = m_file->open();
     return forEachRow(
         *db, "Stocks", "serialno, ITEMNAME, stockqty, sellingprice, coastprice, entereddate",
         [&](const Statement& st) {
@@ -462,7 +498,7 @@ qint64 DataFileStore::forEachStockItem(const std::function<void(const StockItemR
 
 qint64 DataFileStore::forEachBill(const std::function<void(const StoredBill&)>& visit, const ProgressFn& progress)
 {
-    auto db = m_file.open();
+    auto db = m_file->open();
     StoredBill bill;
     const PlainNumberWriter number;
     return forEachRow(
@@ -476,7 +512,7 @@ qint64 DataFileStore::forEachBill(const std::function<void(const StoredBill&)>& 
 
 qint64 DataFileStore::billCount()
 {
-    auto db = m_file.open();
+    auto db = m_file->open();
     // Append-only: the highest rowid is the number of saved bills, found without counting them.
     Statement st(*db, "SELECT max(rowid) FROM bills");
     st.step();

@@ -34,7 +34,9 @@ void readBillRow(const sql::Statement& st, StoredBill& bill, const PlainNumberWr
 
 class DataFileStore : public DataStore {
 public:
-    explicit DataFileStore(const StoreSettings& settings) : m_file(settings.dataFilePath(), settings.password) {}
+    explicit DataFileStore(const StoreSettings& settings)
+        : m_file(std::make_shared<DataFile>(settings.dataFilePath(), settings.password))
+    {}
 
     void verify() override;
     QStringList ensureIndexes() override;
@@ -43,6 +45,9 @@ public:
     void readItemList(const std::function<void(ItemListRow&&)>& take) override;
     void readStockList(const std::function<void(StockListRow&&)>& take) override;
     std::optional<StockListRow> stockItem(double serial) override;
+    void readStockListAfter(qint64 key, const std::function<void(StockListRow&&)>& take) override;
+    std::vector<StockListRow> stockRows(const std::vector<qint64>& keys) override;
+    std::unique_ptr<ChangeWatcher> watchChanges() override;
     AddedStockItem addStockItem(const NewStockItem& item) override;
     StockChange changeStockItem(double serial, const StockListRow& shown, const StockItemTexts& typed) override;
     qint64 saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions) override;
@@ -59,7 +64,8 @@ public:
 private:
     void requireWritable(sql::Connection& db) const;
 
-    DataFile m_file;
+    // Shared with the change watcher, which keeps a connection of its own open with the same key.
+    std::shared_ptr<DataFile> m_file;
 };
 
 }  // namespace kv

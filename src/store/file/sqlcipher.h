@@ -6,6 +6,7 @@
 #include "store/storeerror.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -77,6 +78,8 @@ public:
     qint64 int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
+    // The value as SQLite's text of it, without a copy: valid until the next step or reset.
+    QByteArrayView bytes(int column) const;
     // The value in its stored kind: qint64, double, QString, or a null QVariant.
     QVariant value(int column) const;
 

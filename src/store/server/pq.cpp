@@ -244,6 +244,36 @@ QString Connection::setting(const char* key) const
     return value;
 }
 
+ConnectSettings::ConnectSettings(const QString& connectionString) : connection(asConnectionString(connectionString))
+{
+    // Time limits first, so that the connection string (or a PG* variable) may set others. The texts go to
+    // the server as UTF-8 whatever the string says; the program's name shows in the server's list of
+    // sessions unless the string names another.
+    for (const TimeLimit& limit : timeLimits())
+        if (qEnvironmentVariableIsEmpty(limit.variable)) {
+            keys.push_back(limit.key);
+            values.push_back(limit.value);
+        }
+    keys.insert(keys.end(), {"dbname", "client_encoding", "fallback_application_name", nullptr});
+    values.insert(values.end(), {connection.constData(), "UTF8", "kavolar", nullptr});
+}
+
+pg_conn* startConnecting(const QString& connection)
+{
+    if (!parse(connection))
+        return nullptr;
+    const ConnectSettings settings(connection);
+    return PQconnectStartParams(settings.keys.data(), settings.values.data(), 1);
+}
+
+pg_conn* connectNow(const QString& connection)
+{
+    if (!parse(connection))
+        return nullptr;
+    const ConnectSettings settings(connection);
+    return PQconnectdbParams(settings.keys.data(), settings.values.data(), 1);
+}
+
 bool Connection::isOpen() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
 
 void Connection::close()
@@ -263,19 +293,8 @@ void Connection::ensureOpen()
     if (!parse(m_connection))
         throw StoreError(StoreError::ServerUnreachable,
                          QStringLiteral("The server setting is not a connection string libpq can read"));
-    const QByteArray connection = asConnectionString(m_connection);
-    // Time limits first, so that the connection string (or a PG* variable) may set others. The texts go to
-    // the server as UTF-8 whatever the string says; the program's name shows in the server's list of
-    // sessions unless the string names another.
-    std::vector<const char*> keys, values;
-    for (const TimeLimit& limit : timeLimits())
-        if (qEnvironmentVariableIsEmpty(limit.variable)) {
-            keys.push_back(limit.key);
-            values.push_back(limit.value);
-        }
-    keys.insert(keys.end(), {"dbname", "client_encoding", "fallback_application_name", nullptr});
-    values.insert(values.end(), {connection.constData(), "UTF8", "kavolar", nullptr});
-    m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    const ConnectSettings settings(m_connection);
+    m_conn = PQconnectdbParams(settings.keys.data(), settings.values.data(), 1);
     if (PQstatus(m_conn) != CONNECTION_OK) {
         const QString reason = withoutSecrets(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
         close();

@@ -88,6 +88,19 @@ struct TimeLimit {
 };
 const std::vector<TimeLimit>& timeLimits();
 
+// The settings every connection is made with, as libpq's lists of keys and values (ending in nullptr).
+struct ConnectSettings {
+    explicit ConnectSettings(const QString& connectionString);
+    QByteArray connection;
+    std::vector<const char*> keys, values;
+};
+
+// Starts a connection without waiting for it (libpq's PQconnectStartParams, with the settings above): the
+// caller drives it with PQconnectPoll. nullptr when the string cannot be read or libpq has no memory.
+pg_conn* startConnecting(const QString& connection);
+// The same, waiting until the connection is made or has failed (PQstatus says which).
+pg_conn* connectNow(const QString& connection);
+
 class Connection {
 public:
     // Does not connect yet: open() does, and every operation through ensureOpen().
@@ -107,6 +120,8 @@ public:
     // Drops the connection (the server rolls back whatever was open).
     void close();
     QString serverName() const { return displayName(m_connection); }
+    // The connection string (a secret when it holds a password: never shown).
+    const QString& connectionString() const { return m_connection; }
     // A setting of the open connection as libpq uses it (empty when none, or not connected).
     QString setting(const char* key) const;
 

@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "store/schema.h"
+#include "store/server/serverwatcher.h"
 #include "store/storerules.h"
 
 #include <QUuid>
@@ -29,6 +30,15 @@ struct ServerStore::Sql {
     Query itemList{"kv_item_list", "SELECT serialno, itemname, rowid FROM stocks ORDER BY rowid"};
     Query stockList{"kv_stock_list",
                     "SELECT serialno, itemname, stockqty, sellingprice, rowid FROM stocks ORDER BY rowid"};
+    Query stockListAfter{"kv_stock_list_after", "SELECT serialno, itemname, stockqty, sellingprice, rowid FROM stocks "
+                                                "WHERE rowid > $1 ORDER BY rowid"};
+    Query stockRows{"kv_stock_rows", "SELECT serialno, itemname, stockqty, sellingprice, rowid FROM stocks "
+                                     "WHERE rowid = ANY($1::bigint[]) ORDER BY rowid"};
+    // The change notes' function and triggers, by name.
+    Query noteFunctionExists{"kv_note_function_exists", "SELECT 1 FROM pg_proc WHERE oid = to_regproc($1)"};
+    Query triggerExists{
+        "kv_trigger_exists",
+        "SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass($1) AND tgname = $2 AND NOT tgisinternal"};
     Query stockItem{"kv_stock_item", "SELECT serialno, itemname, stockqty, sellingprice, rowid FROM stocks "
                                      "WHERE serialno = $1 ORDER BY rowid LIMIT 1"};
     Query addItem{"kv_add_item",
@@ -218,8 +228,69 @@ QStringList ServerStore::ensureIndexes()
         // The program's own table of save tokens, on a server made before it.
         if (m_db.exec(m_sql.indexExists, {QStringLiteral("kavolar_saves")}).rows() == 0)
             m_db.exec(saveTokensStatement());
+        ensureChangeNotes();
         return ensureUniqueBillNumbers();
     });
+}
+
+namespace {
+
+// The tables whose changes the tills are told of, the operations, and the trigger's name.
+struct NotedTable {
+    const char* table;
+    const char* operations;
+    const char* trigger;
+};
+constexpr NotedTable kNotedTables[] = {
+    {"stocks", "INSERT OR UPDATE", "kavolar_stocks_notes"},
+    {"bills", "INSERT", "kavolar_bills_notes"},
+    {"qq", "UPDATE", "kavolar_qq_notes"},
+};
+constexpr const char* kNoteFunction = "kavolar_note_change";
+
+}  // namespace
+
+QList<QByteArray> ServerStore::changeNoteStatements()
+{
+    // A note says which row of which table changed how, and the tables' schema (the channel is the
+    // database's): "stocks UPDATE 17 public". It goes out when the transaction commits, and a transaction
+    // that changes the same row twice sends one note.
+    QList<QByteArray> statements{
+        QByteArray("CREATE OR REPLACE FUNCTION ") + kNoteFunction +
+        "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_notify('kavolar_changes', TG_TABLE_NAME || ' ' "
+        "|| TG_OP || ' ' || NEW.rowid || ' ' || TG_TABLE_SCHEMA); RETURN NULL; END $$"};
+    for (const NotedTable& noted : kNotedTables)
+        statements.append(QByteArray("CREATE TRIGGER ") + noted.trigger + " AFTER " + noted.operations + " ON " +
+                          noted.table + " FOR EACH ROW EXECUTE FUNCTION " + kNoteFunction + "()");
+    return statements;
+}
+
+void ServerStore::ensureChangeNotes()
+{
+    // A server made before the notes gets them; so does one where a trigger was dropped by hand. A till
+    // without the right to make them starts all the same: its windows then follow the others only at their
+    // own work, and the next start tries again.
+    const QList<QByteArray> statements = changeNoteStatements();
+    QList<QByteArray> missing;
+    if (m_db.exec(m_sql.noteFunctionExists, {QString::fromLatin1(kNoteFunction)}).rows() == 0)
+        missing.append(statements.first());
+    for (size_t i = 0; i < std::size(kNotedTables); ++i)
+        if (m_db.exec(m_sql.triggerExists,
+                      {QString::fromLatin1(kNotedTables[i].table), QString::fromLatin1(kNotedTables[i].trigger)})
+                .rows() == 0)
+            missing.append(statements.at(int(i) + 1));
+    if (missing.isEmpty())
+        return;
+    try {
+        pq::Transaction tx(m_db);
+        for (const QByteArray& statement : missing)
+            m_db.exec(statement);
+        tx.commit();
+    } catch (const pq::ConnectionLost&) {
+        throw;
+    } catch (const StoreError&) {
+        // No right to make them, or another till made them at the same moment.
+    }
 }
 
 QByteArray ServerStore::saveTokensStatement()
@@ -295,6 +366,35 @@ std::optional<StockListRow> ServerStore::stockItem(double serial)
             return std::nullopt;
         return stockRow(*r, 0, PlainNumberWriter());
     });
+}
+
+void ServerStore::readStockListAfter(qint64 key, const std::function<void(StockListRow&&)>& take)
+{
+    const Result r = run([&] { return m_db.exec(m_sql.stockListAfter, {key}); });
+    const PlainNumberWriter number;
+    for (int i = 0; i < r.rows(); ++i)
+        take(stockRow(r, i, number));
+}
+
+std::vector<StockListRow> ServerStore::stockRows(const std::vector<qint64>& keys)
+{
+    std::vector<StockListRow> rows;
+    if (keys.empty())
+        return rows;
+    QByteArray array = "{";
+    for (const qint64 key : keys)
+        array += (array.size() > 1 ? "," : "") + QByteArray::number(key);
+    array += '}';
+    const Result r = run([&] { return m_db.exec(m_sql.stockRows, {QString::fromLatin1(array)}); });
+    const PlainNumberWriter number;
+    for (int i = 0; i < r.rows(); ++i)
+        rows.push_back(stockRow(r, i, number));
+    return rows;
+}
+
+std::unique_ptr<ChangeWatcher> ServerStore::watchChanges()
+{
+    return std::make_unique<ServerChangeWatcher>(m_db.connectionString());
 }
 
 AddedStockItem ServerStore::addStockItem(const NewStockItem& item)

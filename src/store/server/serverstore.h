@@ -25,6 +25,9 @@ public:
     void readItemList(const std::function<void(ItemListRow&&)>& take) override;
     void readStockList(const std::function<void(StockListRow&&)>& take) override;
     std::optional<StockListRow> stockItem(double serial) override;
+    void readStockListAfter(qint64 key, const std::function<void(StockListRow&&)>& take) override;
+    std::vector<StockListRow> stockRows(const std::vector<qint64>& keys) override;
+    std::unique_ptr<ChangeWatcher> watchChanges() override;
     AddedStockItem addStockItem(const NewStockItem& item) override;
     StockChange changeStockItem(double serial, const StockListRow& shown, const StockItemTexts& typed) override;
     qint64 saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions) override;
@@ -39,6 +42,10 @@ public:
     static QByteArray saveTokensStatement();
     // The rule that keeps bill numbers unique (server-init makes it with the tables).
     static QByteArray uniqueBillNumbersStatement();
+
+    // The function and triggers that send a note (ServerChangeWatcher) for every item added or written,
+    // bill saved and counter raised (server-init makes them with the tables).
+    static QList<QByteArray> changeNoteStatements();
 
     // The session settings every connection to the data server gets (also the support tool's).
     static QList<QByteArray> sessionSetup();
@@ -64,6 +71,8 @@ private:
     // Adds the rule that keeps bill numbers unique when it is missing and the numbers allow it; else says
     // which numbers repeat.
     QStringList ensureUniqueBillNumbers();
+    // Adds the change notes' function and triggers when any is missing.
+    void ensureChangeNotes();
     std::optional<pq::Result> firstByNumber(const pq::Query& query, double number);
     // Hands every row of the table stored before the call to visit(result, row), in the order of adding.
     template <typename Visit>

@@ -1,0 +1,43 @@
+// What a till pays to follow another till's work on the data file: the check every half second (and at
+// each activation of the window) when nothing changed, the reading after a change, and the first reading
+// when the watcher starts, on the big data file (100,000 items).
+//
+//   build/bench/bench_changes [FOLDER]   (FOLDER keeps the big data file between runs)
+
+#include "benchdata.h"
+#include "benchutil.h"
+#include "store/changewatcher.h"
+
+#include <QCoreApplication>
+
+using namespace kv;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir temp;
+    const StoreSettings settings = bench::bigDataFile(bench::folderArgument(argc, argv, temp));
+    auto store = openDataStore(settings);
+    auto otherTill = openDataStore(settings);
+    store->verify();
+
+    std::unique_ptr<ChangeWatcher> watcher;
+    bench::report("start watching (opens its connection, reads every item once)",
+                  bench::measure(5, [&] { watcher = store->watchChanges(); }));
+    int told = 0;
+    QObject::connect(watcher.get(), &ChangeWatcher::itemsChanged, [&](const QList<qint64>& keys) {
+        told += int(keys.size());
+    });
+    bench::report("one check, nothing changed (PRAGMA data_version)",
+                  bench::measure(2000, [&] { watcher->checkNow(); }));
+    qint64 serial = 1;
+    bench::report("one check after another till changed an item (reads every item)", bench::measure(20, [&] {
+                      const auto shown = otherTill->stockItem(double(serial));
+                      otherTill->changeStockItem(double(serial), *shown,
+                                                 {shown->name, QString::number(serial * 3), shown->sellingPrice});
+                      ++serial;
+                      watcher->checkNow();
+                  }));
+    std::printf("items told as changed: %d of %lld changed\n", told, serial - 1);
+    return 0;
+}
