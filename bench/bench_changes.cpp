@@ -25,9 +25,8 @@ int main(int argc, char** argv)
     bench::report("start watching (opens its connection, reads every item once)",
                   bench::measure(5, [&] { watcher = store->watchChanges(); }));
     int told = 0;
-    QObject::connect(watcher.get(), &ChangeWatcher::itemsChanged, [&](const QList<qint64>& keys) {
-        told += int(keys.size());
-    });
+    QObject::connect(watcher.get(), &ChangeWatcher::itemsChanged,
+                     [&](const QList<qint64>& keys) { told += int(keys.size()); });
     bench::report("one check, nothing changed (PRAGMA data_version)",
                   bench::measure(2000, [&] { watcher->checkNow(); }));
     qint64 serial = 1;
