@@ -9,6 +9,7 @@
 #include "store/changewatcher.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 using namespace kv;
 
@@ -30,13 +31,23 @@ int main(int argc, char** argv)
     bench::report("one check, nothing changed (PRAGMA data_version)",
                   bench::measure(2000, [&] { watcher->checkNow(); }));
     qint64 serial = 1;
-    bench::report("one check after another till changed an item (reads every item)", bench::measure(20, [&] {
+    std::vector<double> held;
+    bench::report("another till changed an item: until it is told (reads every item)", bench::measure(20, [&] {
                       const auto shown = otherTill->stockItem(double(serial));
-                      otherTill->changeStockItem(double(serial), *shown,
-                                                 {shown->name, QString::number(serial * 3), shown->sellingPrice});
+                      otherTill->changeStockItem(
+                          double(serial), *shown,
+                          // one more than stored: a kept file is changed on every run
+                          {shown->name, QString::number(shown->quantity.toDouble() + 1), shown->sellingPrice});
                       ++serial;
+                      const int before = told;
+                      QElapsedTimer window;
+                      window.start();
                       watcher->checkNow();
+                      held.push_back(window.nsecsElapsed() / 1e6);
+                      while (told == before)
+                          QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
                   }));
+    bench::report("  of which the window's thread is held", bench::figuresOf(held));
     std::printf("items told as changed: %d of %lld changed\n", told, serial - 1);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "store/file/sqlcipher.h"
 
 #include <QHash>
+#include <QThread>
 #include <sqlite3.h>
 
 namespace kv {
@@ -18,13 +19,19 @@ FileChangeWatcher::FileChangeWatcher(std::shared_ptr<DataFile> file) : m_file(st
     checkNow();
 }
 
-FileChangeWatcher::~FileChangeWatcher() = default;
+FileChangeWatcher::~FileChangeWatcher()
+{
+    if (m_reader) {
+        m_reader->wait();
+        delete m_reader;
+    }
+}
 
 void FileChangeWatcher::checkNow()
 {
     // A window that follows a change may wait for the file (another till writing): the timer must not
     // start a second check meanwhile.
-    if (m_checking)
+    if (m_checking || m_reader)
         return;
     m_checking = true;
     try {
@@ -38,8 +45,15 @@ void FileChangeWatcher::checkNow()
         }
         Statement version(*m_db, "PRAGMA data_version");
         const qint64 now = version.step() ? version.int64(0) : -1;
-        if (now != m_version || !m_known)
-            readState(m_known);
+        version.reset();
+        if (!m_known) {
+            m_version = now;
+            take(read(*m_db, 0), false);
+        } else if (now != m_version) {
+            // The reading begins after this version was seen, so it holds at least what made it.
+            m_version = now;
+            startReading();
+        }
     } catch (const StoreError& e) {
         // A busy file is looked at again at the next check; any other trouble opens the file anew then.
         if (e.code() != StoreError::Locked)
@@ -48,27 +62,56 @@ void FileChangeWatcher::checkNow()
     m_checking = false;
 }
 
-void FileChangeWatcher::readState(bool tell)
+FileChangeWatcher::Reading FileChangeWatcher::read(sql::Connection& db, size_t expectedItems)
 {
-    QByteArray counter;
-    std::vector<Item> items;
-    items.reserve(m_items.size() + 16);
-    {
-        // One reading: the counter and the items as one moment left them.
-        sql::Transaction tx(*m_db, "BEGIN");
-        Statement version(*m_db, "PRAGMA data_version");
-        m_version = version.step() ? version.int64(0) : -1;
-        Statement a(*m_db, "SELECT A FROM qq");
-        while (a.step())
-            counter += a.bytes(0).toByteArray() + ';';
-        Statement st(*m_db, "SELECT rowid, serialno, ITEMNAME, stockqty, sellingprice FROM Stocks ORDER BY rowid");
-        while (st.step())
-            items.push_back({st.int64(0), qHashMulti(0, st.bytes(1), st.bytes(2), st.bytes(3), st.bytes(4))});
-        st.reset();
-        a.reset();
-        version.reset();
-        tx.commit();
-    }
+    Reading reading;
+    reading.items.reserve(expectedItems + 16);
+    sql::Transaction tx(db, "BEGIN");
+    Statement a(db, "SELECT A FROM qq");
+    while (a.step())
+        reading.billCounter += a.bytes(0).toByteArray() + ';';
+    Statement st(db, "SELECT rowid, serialno, ITEMNAME, stockqty, sellingprice FROM Stocks ORDER BY rowid");
+    while (st.step())
+        reading.items.push_back({st.int64(0), qHashMulti(0, st.bytes(1), st.bytes(2), st.bytes(3), st.bytes(4))});
+    st.reset();
+    a.reset();
+    tx.commit();
+    return reading;
+}
+
+void FileChangeWatcher::startReading()
+{
+    const std::shared_ptr<DataFile> file = m_file;
+    const size_t expected = m_items.size();
+    m_reader = QThread::create([this, file, expected] {
+        try {
+            const auto db = file->open();
+            db->exec("PRAGMA cache_size = 64");
+            m_reading = read(*db, expected);
+        } catch (const StoreError&) {
+            m_reading = {};
+            m_reading.failed = true;
+        }
+    });
+    connect(m_reader, &QThread::finished, this, &FileChangeWatcher::readingDone);
+    m_reader->start();
+}
+
+void FileChangeWatcher::readingDone()
+{
+    m_reader->deleteLater();
+    m_reader = nullptr;
+    Reading reading = std::move(m_reading);
+    if (reading.failed)
+        m_version = -1;  // read again at the next check
+    else
+        take(std::move(reading), true);
+}
+
+void FileChangeWatcher::take(Reading reading, bool tell)
+{
+    const QByteArray& counter = reading.billCounter;
+    std::vector<Item>& items = reading.items;
     const bool counterMoved = m_known && counter != m_billCounter;
     const qint64 lastKey = m_items.empty() ? 0 : m_items.back().key;
     QList<qint64> changed;

@@ -3,13 +3,17 @@
 // watcher asks SQLite on a connection of its own, kept open, whether the file changed (PRAGMA
 // data_version: one shared lock and a read of the file's change counter) every half second and when
 // asked to. Only after a change does it read what it compares: counter A, the highest key of the items,
-// and a digest of every item (8 bytes each), which tells which items were written.
+// and a digest of every item (8 bytes each), which tells which items were written. That reading goes
+// through every item (a quarter of a second for 100,000), so it runs on a thread of its own: the window
+// goes on taking keys meanwhile.
 
 #include "store/changewatcher.h"
 
 #include <QTimer>
 #include <memory>
 #include <vector>
+
+class QThread;
 
 namespace kv {
 
@@ -36,8 +40,17 @@ private:
         qint64 key;
         size_t digest;
     };
-    // Reads the counter and the items; tells what differs from the last reading unless this is the first.
-    void readState(bool tell);
+    struct Reading {
+        QByteArray billCounter;
+        std::vector<Item> items;  // in the order of their keys
+        bool failed = false;
+    };
+    // The counter and the items as one moment of the file left them.
+    static Reading read(sql::Connection& db, size_t expectedItems);
+    // Takes a reading; tells what differs from the last one unless this is the first.
+    void take(Reading reading, bool tell);
+    void startReading();
+    void readingDone();
 
     std::shared_ptr<DataFile> m_file;
     std::unique_ptr<sql::Connection> m_db;
@@ -46,6 +59,8 @@ private:
     std::vector<Item> m_items;  // in the order of their keys
     bool m_known = false;       // m_billCounter and m_items hold a reading
     bool m_checking = false;
+    QThread* m_reader = nullptr;  // reading after a change; its result lands in m_reading
+    Reading m_reading;
     QTimer m_timer;
 };
 
