@@ -358,6 +358,7 @@ void BillSaveTest::twoTillsOnOneServer()
     QVERIFY(second.start());
     QCOMPARE(first.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100001"));
     QCOMPARE(second.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100001"));
+    int saved = 0;
     for (int round = 0; round < 3; ++round)
         for (BillFixture* till : {&first, &second}) {
             // The cashier turns to this till.
@@ -366,13 +367,18 @@ void BillSaveTest::twoTillsOnOneServer()
             till->fill(1, "1" + kSep + "Rice", "2", "40");
             till->save();
             QVERIFY(till->panelIsEmpty());
+            // The other till follows within a second: it shows the next free number before its next save.
+            BillFixture* other = till == &first ? &second : &first;
+            const QString next = QString::number(100001 + ++saved);
+            QTRY_COMPARE_WITH_TIMEOUT(other->panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), next, 1000);
         }
     QCOMPARE(data->query("SELECT string_agg(billno::text, ',' ORDER BY rowid) FROM bills"),
              QStringLiteral("100001,100002,100003,100004,100005,100006"));
     QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"38.0"});
-    // Each till learnt of the number the other took, and shows the next free one.
     QCOMPARE(second.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100007"));
-    QVERIFY(!second.program.messages.boxes.isEmpty());
+    // Neither till offered a number the other had taken.
+    QVERIFY(first.program.messages.boxes.isEmpty());
+    QVERIFY(second.program.messages.boxes.isEmpty());
 }
 
 void BillSaveTest::shopNameOnThePrintedPage()
