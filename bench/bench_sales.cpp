@@ -1,11 +1,13 @@
-// The item list's search with a shop of 100,000 stock items: one keystroke in the entry row's item box.
-// (The item list's filling at start-up is in bench_stocklist.)
+// The item list's search with a shop of 100,000 stock items: one keystroke in the entry row's item box,
+// by serial number and by name. (The item list's filling at start-up is in bench_stocklist.)
 //
 //   build/bench/bench_sales [items]
 
 #include "benchapp.h"
 #include "benchdata.h"
 #include "benchutil.h"
+
+#include "sales/itemlist.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -65,5 +67,47 @@ int main(int argc, char** argv)
                        keystroke('x');
                    }),
            16);
+
+    // Names: the generated items are called "Item <serial> Packet" or "Item <serial> Loose".
+    const QString last = QStringLiteral("Item %1").arg(items);
+    combo.setEditText(last.left(last.size() - 1));
+    std::printf("  first name search (the search form was made when the row opened): %.2f ms\n",
+                timeMs([&] { keystroke(last.back().toLatin1()); }));
+    const std::string lastCase = "keystroke, name found only at the end (\"" + last.toStdString() + "\")";
+    report(lastCase.c_str(),
+           measure(25,
+                   [&] {
+                       combo.setEditText(last.left(last.size() - 1));
+                       keystroke(last.back().toLatin1());
+                   }),
+           16);
+    std::printf("  (the box then shows \"%s\", %d match)\n", qPrintable(combo.currentText().simplified()),
+                combo.count());
+    report("keystroke, a name inside every name (\"Ite\", every item a match)",
+           measure(25,
+                   [&] {
+                       combo.setEditText(QStringLiteral("It"));
+                       keystroke('e');
+                   }),
+           16);
+    std::printf("  (%d matches)\n", combo.count());
+    report("keystroke, a name found nowhere (\"Sugar\")",
+           measure(25,
+                   [&] {
+                       combo.setEditText(QStringLiteral("Suga"));
+                       keystroke('r');
+                   }),
+           16);
+
+    // A Tamil shop's names are not ASCII: every one is case-folded and composed for the search form.
+    ItemList tamil;
+    for (int i = 1; i <= items; ++i)
+        tamil.append(i, QString::number(i), QStringLiteral("குங்குமம் %1 பாக்கெட்").arg(i));
+    const QString tamilLast = QStringLiteral("குங்குமம் %1").arg(items);
+    std::printf("\nThe search alone, %d Tamil names (no window)\n", items);
+    std::printf("  first name search (makes the names' search form): %.2f ms\n",
+                timeMs([&] { tamil.findNames(tamilLast); }));
+    report("name found only at the end", measure(25, [&] { tamil.findNames(tamilLast); }), 16);
+    report("a name found nowhere", measure(25, [&] { tamil.findNames(u"சர்க்கரை"); }), 16);
     return 0;
 }

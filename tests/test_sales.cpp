@@ -28,8 +28,9 @@ const QString kSep(12, u' ');
 // The program on its sales panel, with the three items of the search examples.
 struct SalesFixture {
     RunningProgram program;
-    SalesFixture(bool withItems = true)
+    explicit SalesFixture(bool withItems = true, std::function<void(StoreSettings&)> adjustSettings = {})
     {
+        program.adjustSettings = std::move(adjustSettings);
         if (withItems) {
             program.file.exec("INSERT INTO Stocks VALUES (1, 'Rice', 50, 40, 35, '')");
             program.file.exec("INSERT INTO Stocks VALUES (12, 'Sugar', 20, 44, 40, '')");
@@ -139,6 +140,12 @@ private slots:
     void changedEntryLeavesTheOpenRowAlone();
     void itemListSearch_data();
     void itemListSearch();
+    void itemListNameSearch_data();
+    void itemListNameSearch();
+    void nameSearchFollowsChangedNames();
+    void searchByName();
+    void nameSearchUndoesAKeyThatMatchesNothing();
+    void fillPrice();
     void commitWritesTheLine_data();
     void commitWritesTheLine();
     void commitWithoutCurrentLineWritesNothing();
@@ -280,8 +287,8 @@ void SalesTest::searchUndoesAKeyThatMatchesNothing()
     // The memory outlives an editing: a failed search on another line shows the last match.
     QTest::keyClick(f.price(), Qt::Key_Return);
     f.open(5);
-    f.combo()->setEditText(QStringLiteral("Q"));
-    QTest::keyClick(f.combo(), Qt::Key_Q);
+    f.combo()->setEditText(QStringLiteral("9"));
+    QTest::keyClick(f.combo(), Qt::Key_9);
     QCOMPARE(f.combo()->currentText(), "12" + kSep + "Sugar");
 }
 
@@ -429,6 +436,135 @@ void SalesTest::itemListSearch()
     list.replace(2, u"5", u"Soap");  // a replaced entry is found where it stands
     list.append(4, u"A7", u"Ghee");
     QCOMPARE(list.findStart(typed), row);
+}
+
+void SalesTest::itemListNameSearch_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<int>>("rows");
+    using Rows = QList<int>;
+    QTest::newRow("names that begin so come first") << QStringLiteral("sug") << Rows{2, 0};
+    QTest::newRow("other case") << QStringLiteral("SUGAR") << Rows{2, 0};
+    QTest::newRow("only inside a name") << QStringLiteral("ugar") << Rows{0, 2};
+    QTest::newRow("a name found once though it holds the text twice") << QStringLiteral("a") << Rows{5, 0, 2, 4, 6};
+    QTest::newRow("nowhere") << QStringLiteral("xyz") << Rows{};
+    QTest::newRow("not across two names") << QStringLiteral("ricesugar") << Rows{};
+    QTest::newRow("never in the serial number") << QStringLiteral("12") << Rows{};
+    QTest::newRow("Tamil, from the start") << QStringLiteral("குங்") << Rows{3};
+    QTest::newRow("Tamil stored decomposed, typed composed") << QStringLiteral("கொ") << Rows{4};
+    QTest::newRow("Tamil typed decomposed") << QString::fromUtf16(u"\u0B95\u0BC6\u0BBE") << Rows{4};
+    QTest::newRow("Latin, other case") << QStringLiteral("CAFÉ") << Rows{6};
+    QTest::newRow("Latin typed decomposed") << QString::fromUtf16(u"cafe\u0301") << Rows{6};
+    QTest::newRow("nothing typed") << QString() << Rows{};
+}
+
+void SalesTest::itemListNameSearch()
+{
+    QFETCH(QString, typed);
+    QFETCH(QList<int>, rows);
+    ItemList list;
+    list.append(1, u"5", u"Brown sugar");
+    list.append(2, u"1", u"Rice");
+    list.append(3, u"12", u"Sugar");
+    list.append(4, u"3", u"குங்குமம்");
+    list.append(5, u"4", u"\u0B95\u0BC6\u0BBE\u0BA4\u0BCD\u0BA4\u0BAE\u0BB2\u0BCD\u0BB2\u0BBF Oats");  // decomposed
+    list.append(6, u"6", u"Atta, 10 kg, Aashirvaad");
+    list.append(7, u"7", u"Café au lait");
+    const std::vector<int> found = list.findNames(typed);
+    QCOMPARE(QList<int>(found.begin(), found.end()), rows);
+}
+
+// The names are searched in a form of their own: a changed or added item must be found as it is now.
+void SalesTest::nameSearchFollowsChangedNames()
+{
+    ItemList list;
+    list.append(1, u"1", u"Rice");
+    list.append(2, u"2", u"Salt");
+    list.append(3, u"3", u"Sugar");
+    QCOMPARE(list.findNames(u"s"), (std::vector<int>{1, 2}));
+    list.replace(0, u"1", u"Sona masoori rice");
+    list.replace(1, u"2", u"Rock salt");
+    list.append(4, u"4", u"Sago");
+    QCOMPARE(list.findNames(u"s"), (std::vector<int>{0, 2, 3, 1}));
+    QCOMPARE(list.findNames(u"rock"), (std::vector<int>{1}));
+    QCOMPARE(list.findNames(u"ric"), (std::vector<int>{0}));
+    list.replace(1, u"2", u"Salt");  // replaced twice: only the newest name counts
+    QCOMPARE(list.findNames(u"rock"), (std::vector<int>{}));
+    QCOMPARE(list.findNames(u"sal"), (std::vector<int>{1}));
+}
+
+void SalesTest::searchByName()
+{
+    SalesFixture f(false);
+    for (const char* item : {"(1, 'Rice', 50, 40, 35, '')", "(12, 'Sugar', 20, 44, 40, '')",
+                             "(2, 'Salt', 30, 20, 16, '')", "(7, 'Brown sugar', 5, 60, 50, '')"})
+        f.program.file.exec(QStringLiteral("INSERT INTO Stocks VALUES %1").arg(QLatin1String(item)));
+    QVERIFY(f.program.start());
+    QTest::mouseClick(f.program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+    f.open(1);
+    QTest::keyClicks(f.combo(), QStringLiteral("Sug"));
+    QCOMPARE(f.combo()->currentText(), "12" + kSep + "Sugar");
+    QCOMPARE(f.selected(), QStringLiteral("ar"));
+    // The list shows the matches only; Down and Up move through them.
+    QCOMPARE(f.combo()->count(), 2);
+    QCOMPARE(f.combo()->itemText(1), "7" + kSep + "Brown sugar");
+    QTest::keyClick(f.combo(), Qt::Key_Down);
+    QCOMPARE(f.combo()->currentText(), "7" + kSep + "Brown sugar");
+    QTest::keyClick(f.combo(), Qt::Key_Up);
+    QCOMPARE(f.combo()->currentText(), "12" + kSep + "Sugar");
+    // Typing on takes the name further; a letter that breaks the match is undone.
+    QTest::keyClicks(f.combo(), QStringLiteral("ax"));
+    QCOMPARE(f.combo()->currentText(), "12" + kSep + "Sugar");
+    QCOMPARE(f.selected(), QStringLiteral("r"));
+    QTest::keyClick(f.combo(), Qt::Key_Tab);
+    f.qty()->setText(QStringLiteral("2"));
+    f.price()->setText(QStringLiteral("44"));
+    QTest::keyClick(f.price(), Qt::Key_Return);
+    QCOMPARE(f.label(1, "lblname")->text(), "12" + kSep + "Sugar");
+    QCOMPARE(f.label(1, "lblamount1")->text(), QStringLiteral("088.00"));
+
+    // The next line starts afresh, with the whole list; a number is looked up as before.
+    f.open(2);
+    QCOMPARE(f.combo()->count(), 4);
+    f.type("2");
+    QCOMPARE(f.combo()->currentText(), "2" + kSep + "Salt");
+    QCOMPARE(f.combo()->currentIndex(), 2);
+}
+
+// A name that matches nothing must never bring back the item of an earlier line (the wrong item was billed).
+void SalesTest::nameSearchUndoesAKeyThatMatchesNothing()
+{
+    SalesFixture f;
+    QVERIFY(f.ok);
+    f.open(1);
+    f.type("12");
+    QTest::keyClick(f.price(), Qt::Key_Return);
+    f.open(2);
+    QTest::keyClicks(f.combo(), QStringLiteral("Sx"));
+    QCOMPARE(f.combo()->currentText(), "12" + kSep + "Sugar");  // "S" found Sugar first; "x" was undone
+    f.row()->non();
+    f.open(3);
+    QTest::keyClick(f.combo(), Qt::Key_Q);
+    QCOMPARE(f.combo()->currentText(), QString());
+    QCOMPARE(f.combo()->count(), 3);
+}
+
+void SalesTest::fillPrice()
+{
+    for (const bool on : {false, true}) {
+        SalesFixture f(true, [on](StoreSettings& s) { s.fillPrice = on; });
+        QVERIFY(f.ok);
+        f.open(1);
+        f.type("1");
+        QCOMPARE(f.price()->text(), on ? QStringLiteral("40") : QString());
+        f.type("2");  // another item: a price put there by the row follows it
+        QCOMPARE(f.price()->text(), on ? QStringLiteral("44") : QString());
+        f.price()->setText(QStringLiteral("43.50"));
+        f.row()->ITEMNAMEX(QString());
+        QTest::keyClicks(f.combo(), QStringLiteral("Sa"));
+        QCOMPARE(f.combo()->currentText(), "2" + kSep + "Salt");
+        QCOMPARE(f.price()->text(), QStringLiteral("43.50"));  // a price the user typed stays
+    }
 }
 
 void SalesTest::commitWritesTheLine_data()

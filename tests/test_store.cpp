@@ -961,7 +961,7 @@ void FileStoreTest::settings()
 {
     test::ScopedEnvironment environment;
     for (const char* v : {"KAVOLAR_DATA_FOLDER", "KAVOLAR_DB_PASSWORD", "KAVOLAR_DB_SERVER", "KAVOLAR_BACKUP_FOLDER",
-                          "KAVOLAR_BACKUP_KEEP", "KAVOLAR_SHOP_NAME"})
+                          "KAVOLAR_BACKUP_KEEP", "KAVOLAR_SHOP_NAME", "KAVOLAR_FILL_PRICE"})
         environment.set(v, QString());
     QTemporaryDir program;
 
@@ -974,6 +974,7 @@ void FileStoreTest::settings()
     QCOMPARE(plain.backupFolderPath(), program.filePath(QStringLiteral("backups")));
     QCOMPARE(plain.backupKeep, 30);
     QCOMPARE(plain.shopName, QStringLiteral("Sample Company"));
+    QVERIFY(!plain.fillPrice);
 
     // The settings file beside the program; a relative folder is taken from the program's folder.
     {
@@ -984,6 +985,7 @@ void FileStoreTest::settings()
         ini.setValue(QStringLiteral("backup/folder"), QStringLiteral("/media/usb/shop"));
         ini.setValue(QStringLiteral("backup/keep"), QStringLiteral("7"));
         ini.setValue(QStringLiteral("shop/name"), QStringLiteral("Ganesh Stores, Madurai"));
+        ini.setValue(QStringLiteral("sales/fill_price"), QStringLiteral("Yes"));
     }
     StoreSettings fromFile = StoreSettings::load(program.path());
     QCOMPARE(fromFile.dataFolder, program.filePath(QStringLiteral("shop")));
@@ -992,6 +994,7 @@ void FileStoreTest::settings()
     QCOMPARE(fromFile.backupFolderPath(), QStringLiteral("/media/usb/shop"));
     QCOMPARE(fromFile.backupKeep, 7);
     QCOMPARE(fromFile.shopName, QStringLiteral("Ganesh Stores, Madurai"));
+    QVERIFY(fromFile.fillPrice);
 
     // Written by hand without quotes, a value keeps its commas, semicolons and blanks as written.
     {
@@ -1013,11 +1016,13 @@ void FileStoreTest::settings()
     environment.put("KAVOLAR_DB_SERVER", "postgresql://till@server/kavolar");
     environment.put("KAVOLAR_SHOP_NAME", "Lakshmi Traders");
     environment.put("KAVOLAR_BACKUP_KEEP", "not a number");
+    environment.put("KAVOLAR_FILL_PRICE", "no");
     StoreSettings fromEnvironment = StoreSettings::load(program.path());
     QCOMPARE(fromEnvironment.dataFolder, QStringLiteral("/srv/shop"));
     QCOMPARE(fromEnvironment.password, QStringLiteral("from the file"));
     QCOMPARE(fromEnvironment.server, QStringLiteral("postgresql://till@server/kavolar"));
     QCOMPARE(fromEnvironment.shopName, QStringLiteral("Lakshmi Traders"));
+    QVERIFY(!fromEnvironment.fillPrice);
     QCOMPARE(fromEnvironment.backupKeep, 30);  // a count that is no number leaves the default
 }
 

@@ -226,6 +226,8 @@ bool MainWindow::load()
         m_billView->viewLinesOff();
         // 8. The item list of the entry row.
         AddList();
+        if (m_env.store.fillPrice)
+            m_sales->entryRow().fillPriceFrom([this](qint64 key) { return sellingPriceOf(key); });
     } catch (const StoreError& e) {
         // The old program's data file is no damage: say what it is and how it comes along.
         if (e.code() == StoreError::NotADatabase && m_env.store.server.isEmpty() &&
@@ -311,6 +313,17 @@ void MainWindow::followAllItems()
             m_sales->appendItem(item.key, item.serial, item.name);
     });
     m_stockList->showAllRows();
+}
+
+QString MainWindow::sellingPriceOf(qint64 key)
+{
+    // A price that cannot be read leaves the box for the user: a keystroke is no place for an error box.
+    try {
+        const std::vector<StockListRow> rows = m_store->stockRows({key});
+        return rows.empty() ? QString() : rows.front().sellingPrice;
+    } catch (const StoreError&) {
+        return {};
+    }
 }
 
 void MainWindow::AddList()

@@ -80,6 +80,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // An item's selling price as stored, for the entry row's price box; empty when it cannot be read.
+    QString sellingPriceOf(qint64 key);
     // What start-up says after the coded text when the settings' password does not open a sound data file.
     QString wrongPasswordText() const;
     // A later copy of the program asked for this window: shown, raised and activated.

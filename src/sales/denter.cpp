@@ -19,6 +19,21 @@ namespace kv {
 
 namespace {
 
+// A name is typed when the text begins with a letter of any script; serial numbers are digits.
+bool beginsWithLetter(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    const char32_t first = text.front().isHighSurrogate() && text.size() > 1 ? QChar::surrogateToUcs4(text[0], text[1])
+                                                                             : char32_t(text.front().unicode());
+    return QChar::isLetter(first);
+}
+
+bool movesThroughTheList(int key)
+{
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+}
+
 bool isEnterKey(const QEvent* event)
 {
     if (event->type() != QEvent::KeyPress)
@@ -111,9 +126,17 @@ void Denter::appendItem(qint64 key, QStringView serial, QStringView name)
 int Denter::itemCount() const { return m_items->rowCount(); }
 
 void Denter::adpriceX(const QString& text) { m_price->setText(text); }
-void Denter::ITEMNAMEX(const QString& text) { m_combo->setEditText(text); }
+void Denter::ITEMNAMEX(const QString& text)
+{
+    forgetNameSearch();
+    m_combo->setEditText(text);
+}
 void Denter::ITEMQTYX(const QString& text) { m_qty->setText(text); }
-void Denter::ITEMPRICEX(const QString& text) { m_price->setText(text); }
+void Denter::ITEMPRICEX(const QString& text)
+{
+    m_filledPrice.clear();
+    m_price->setText(text);
+}
 QString Denter::ITEMNAMEGET() const { return m_combo->currentText(); }
 QString Denter::ITEMQTYGET() const { return m_qty->text(); }
 QString Denter::ITEMPRICEGET() const { return m_price->text(); }
@@ -126,6 +149,8 @@ void Denter::ColorX(const QColor& colour)
 
 void Denter::non()
 {
+    forgetNameSearch();
+    m_filledPrice.clear();
     m_combo->setEditText(QString());
     m_qty->clear();
     m_price->clear();
@@ -175,11 +200,27 @@ void Denter::searchAfterKey(int key)
     default: break;
     }
     const QString typed = m_combo->currentText();
+    if (movesThroughTheList(key) && !m_items->showsAll()) {
+        // Up and Down have moved through a name search's matches; the row shows the one they reached.
+        m_combo->setUpdatesEnabled(false);
+        showNameMatch(m_combo->currentIndex(), QString(m_nameTyped));
+        m_combo->setUpdatesEnabled(true);
+        return;
+    }
+    if (const std::optional<QString> name = typedName(typed)) {
+        searchByName(*name);
+        return;
+    }
     // The text and the selection may change several times below; the user sees one update.
     m_combo->setUpdatesEnabled(false);
+    if (!m_items->showsAll()) {
+        m_items->showAll();
+        m_namePrefix.clear();
+    }
     const int found = items().findStart(typed);
     if (found >= 0) {
         const QString entry = items().entry(found).toString();
+        choose(found);
         m_combo->setCurrentIndex(found);
         m_combo->setEditText(entry);
         m_matchText = entry;
@@ -191,6 +232,94 @@ void Denter::searchAfterKey(int key)
     }
     m_combo->lineEdit()->setSelection(m_matchStart, m_matchLength);
     m_combo->setUpdatesEnabled(true);
+}
+
+std::optional<QString> Denter::typedName(const QString& text) const
+{
+    // After a name search the box shows the whole entry: what follows the part before the name is typed.
+    if (!m_namePrefix.isEmpty() && text.startsWith(m_namePrefix)) {
+        const QString rest = text.mid(m_namePrefix.size());
+        if (beginsWithLetter(rest))
+            return rest;
+    }
+    if (beginsWithLetter(text))
+        return text;
+    return std::nullopt;
+}
+
+void Denter::searchByName(const QString& typed)
+{
+    m_combo->setUpdatesEnabled(false);
+    if (std::vector<int> rows = items().findNames(typed); !rows.empty()) {
+        m_items->showOnly(std::move(rows));
+        showNameMatch(0, typed);
+    } else {
+        // The key that broke the match is undone, as for a serial number, but never back to another item's.
+        if (m_nameMatchText.isEmpty())
+            m_items->showAll();
+        m_combo->setEditText(m_nameMatchText);
+        m_combo->lineEdit()->setSelection(m_nameMatchStart, m_nameMatchLength);
+    }
+    m_combo->setUpdatesEnabled(true);
+}
+
+void Denter::showNameMatch(int modelRow, QStringView typed)
+{
+    const int row = m_items->listRow(modelRow);
+    if (row < 0)
+        return;
+    const QString entry = items().entry(row).toString();
+    m_combo->setCurrentIndex(modelRow);
+    m_combo->setEditText(entry);
+    // The typed part is where the name holds it; a name written in other code points than the typed text
+    // is shown whole, and what is typed next goes after it.
+    qsizetype at = entry.indexOf(typed, ItemList::nameStart(entry), Qt::CaseInsensitive);
+    const qsizetype typedEnd = at < 0 ? entry.size() : at + typed.size();
+    if (at < 0)
+        at = entry.size();
+    m_namePrefix = entry.left(at);
+    m_nameTyped = typed.toString();
+    m_nameMatchText = entry;
+    m_nameMatchStart = int(typedEnd);
+    m_nameMatchLength = int(entry.size() - typedEnd);
+    m_combo->lineEdit()->setSelection(m_nameMatchStart, m_nameMatchLength);
+    choose(row);
+}
+
+void Denter::forgetNameSearch()
+{
+    m_namePrefix.clear();
+    m_nameTyped.clear();
+    m_nameMatchText.clear();
+    m_nameMatchStart = 0;
+    m_nameMatchLength = 0;
+    if (!m_items->showsAll()) {
+        const QString shown = m_combo->currentText();
+        m_items->showAll();
+        m_combo->setCurrentIndex(-1);
+        m_combo->setEditText(shown);
+    }
+}
+
+void Denter::fillPriceFrom(std::function<QString(qint64)> sellingPrice) { m_sellingPrice = std::move(sellingPrice); }
+
+void Denter::choose(int listRow)
+{
+    if (!m_sellingPrice)
+        return;
+    const QString shown = m_price->text();
+    if (!shown.isEmpty() && shown != m_filledPrice)
+        return;  // a price the user typed stays
+    m_filledPrice = m_sellingPrice(items().key(listRow));
+    m_price->setText(m_filledPrice);
+}
+
+void Denter::showEvent(QShowEvent* event)
+{
+    // The row opens on a double-click; the first typed letter must not wait for the names' search form.
+    if (m_host)
+        items().prepareNameSearch();
+    QWidget::showEvent(event);
 }
 
 bool Denter::eventFilter(QObject* watched, QEvent* event)

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QStringView>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 class QComboBox;
 class QLineEdit;
@@ -54,13 +56,27 @@ public:
     int itemCount() const;
     QComboBox* itemBox() const { return m_combo; }
 
-    // The incremental search for one released key (a Qt key code).
+    // The incremental search for one released key (a Qt key code). Typed text that begins with a
+    // letter is looked for in the items' names; anything else, as the start of an entry.
     void searchAfterKey(int key);
+
+    // With a price source, choosing an item puts its selling price into an empty price box (and
+    // replaces a price put there this way when another item is chosen). Takes an item's key.
+    void fillPriceFrom(std::function<QString(qint64)> sellingPrice);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // What the box holds of a name typed into it, when it holds one.
+    std::optional<QString> typedName(const QString& text) const;
+    void searchByName(const QString& typed);
+    // Shows a row of the name matches whole, the typed part unselected and the rest of the entry selected.
+    void showNameMatch(int modelRow, QStringView typed);
+    void forgetNameSearch();
+    void choose(int listRow);
+
     BillHost* m_host;
     double m_topTwips;
     int m_leftPx;
@@ -73,6 +89,17 @@ private:
     QString m_matchText;
     int m_matchStart = 0;
     int m_matchLength = 0;
+
+    // The memory of the last successful name search, for this item only: the part of the shown entry
+    // before the typed name, and what the box showed.
+    QString m_namePrefix;
+    QString m_nameTyped;
+    QString m_nameMatchText;
+    int m_nameMatchStart = 0;
+    int m_nameMatchLength = 0;
+
+    std::function<QString(qint64)> m_sellingPrice;
+    QString m_filledPrice;  // the price this row put into the price box itself
 };
 
 }  // namespace kv

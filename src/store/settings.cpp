@@ -71,6 +71,13 @@ QString StoreSettings::defaultDataFolder(const QString& programFolder)
     return isInstalledProgram(programFolder) ? userDataFolder() : programFolder;
 }
 
+bool StoreSettings::isYes(const QString& value)
+{
+    const QString v = value.trimmed().toLower();
+    return v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("1") ||
+           v == QLatin1String("on");
+}
+
 StoreSettings StoreSettings::load(const QString& programFolder)
 {
     const Source source(settingsFilePath(programFolder));
@@ -98,6 +105,8 @@ StoreSettings StoreSettings::load(const QString& programFolder)
         s.shopAddress = value;
     if (source.value("KAVOLAR_SHOP_PHONE", "shop/phone", &value))
         s.shopPhone = value;
+    if (source.value("KAVOLAR_FILL_PRICE", "sales/fill_price", &value))
+        s.fillPrice = isYes(value);
     return s;
 }
 

@@ -23,6 +23,8 @@
 //   KAVOLAR_SHOP_NAME     / [shop] name        the shop's name on the printed bill; default: "Sample Company"
 //   KAVOLAR_SHOP_ADDRESS  / [shop] address     the shop's address in the bill's built-in header; default: none
 //   KAVOLAR_SHOP_PHONE    / [shop] phone       the shop's phone in the bill's built-in header; default: none
+//   KAVOLAR_FILL_PRICE    / [sales] fill_price yes: choosing an item puts its selling price into an empty
+//                                              price box; default: no
 //
 // The program reads the [shop] settings again at each print, so that a change shows on the next bill.
 
@@ -47,6 +49,7 @@ struct StoreSettings {
     QString shopName = QString::fromLatin1(kDefaultShopName);
     QString shopAddress{};
     QString shopPhone{};
+    bool fillPrice = false;
 
     QString dataFilePath() const;
     QString backupFolderPath() const;
@@ -58,6 +61,8 @@ struct StoreSettings {
     static QString settingsFilePath(const QString& programFolder);
     // The data folder when no setting names one.
     static QString defaultDataFolder(const QString& programFolder);
+    // A yes/no setting: "yes", "true", "on" or "1" in any case is yes; anything else, no.
+    static bool isYes(const QString& value);
     // The password every data file is delivered with (the starter file the package ships has it).
     static QString defaultPassword();
 };

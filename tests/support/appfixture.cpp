@@ -17,6 +17,8 @@ StartupEnvironment RunningProgram::environment() const
 {
     StoreSettings store = file.settings();
     store.server = server;
+    if (adjustSettings)
+        adjustSettings(store);
     return {store, programFolder.path(), QDir(programFolder.path()).filePath(QStringLiteral("kavolar.lock"))};
 }
 

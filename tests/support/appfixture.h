@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 namespace kv::test {
@@ -32,6 +33,7 @@ public:
 
     TempDataFile file;
     QString server;  // when set, the program's data is on this server, not in the file
+    std::function<void(StoreSettings&)> adjustSettings;  // settings a test sets beyond the data file's
     QTemporaryDir programFolder;
     RecordingMessages messages;
     SetClock clock;
