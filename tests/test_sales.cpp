@@ -510,8 +510,15 @@ void SalesTest::searchByName()
     QCOMPARE(f.combo()->itemText(1), "7" + kSep + "Brown sugar");
     QTest::keyClick(f.combo(), Qt::Key_Down);
     QCOMPARE(f.combo()->currentText(), "7" + kSep + "Brown sugar");
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Control})  // keys that change no text keep the match reached
+        QTest::keyClick(f.combo(), key);
+    QCOMPARE(f.combo()->currentText(), "7" + kSep + "Brown sugar");
     QTest::keyClick(f.combo(), Qt::Key_Up);
     QCOMPARE(f.combo()->currentText(), "12" + kSep + "Sugar");
+    // Backspace deletes the selected completion only: the typed name finds its first match again.
+    QTest::keyClick(f.combo(), Qt::Key_Backspace);
+    QCOMPARE(f.combo()->currentText(), "12" + kSep + "Sugar");
+    QCOMPARE(f.selected(), QStringLiteral("ar"));
     // Typing on takes the name further; a letter that breaks the match is undone.
     QTest::keyClicks(f.combo(), QStringLiteral("ax"));
     QCOMPARE(f.combo()->currentText(), "12" + kSep + "Sugar");

@@ -208,7 +208,9 @@ void Denter::searchAfterKey(int key)
         return;
     }
     if (const std::optional<QString> name = typedName(typed)) {
-        searchByName(*name);
+        // A key that changed nothing (Escape, Ctrl) leaves the match that Up or Down reached.
+        if (name->compare(m_nameTyped, Qt::CaseInsensitive) != 0 || typed != m_nameMatchText || m_items->showsAll())
+            searchByName(*name);
         return;
     }
     // The text and the selection may change several times below; the user sees one update.
@@ -234,8 +236,12 @@ void Denter::searchAfterKey(int key)
     m_combo->setUpdatesEnabled(true);
 }
 
-std::optional<QString> Denter::typedName(const QString& text) const
+std::optional<QString> Denter::typedName(const QString& shown) const
 {
+    // A completion still selected at the end of the box was not typed.
+    const QLineEdit* edit = m_combo->lineEdit();
+    const QString text =
+        edit->hasSelectedText() && edit->selectionEnd() == shown.size() ? shown.left(edit->selectionStart()) : shown;
     // After a name search the box shows the whole entry: what follows the part before the name is typed.
     if (!m_namePrefix.isEmpty() && text.startsWith(m_namePrefix)) {
         const QString rest = text.mid(m_namePrefix.size());

@@ -70,7 +70,7 @@ protected:
 
 private:
     // What the box holds of a name typed into it, when it holds one.
-    std::optional<QString> typedName(const QString& text) const;
+    std::optional<QString> typedName(const QString& shown) const;
     void searchByName(const QString& typed);
     // Shows a row of the name matches whole, the typed part unselected and the rest of the entry selected.
     void showNameMatch(int modelRow, QStringView typed);
