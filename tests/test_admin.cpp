@@ -355,6 +355,8 @@ void AdminTest::dispatcher()
     QVERIFY(admin::needsGui({QStringLiteral("report"), QStringLiteral("--pdf"), QStringLiteral("r.pdf")}));
     QVERIFY(admin::needsGui({QStringLiteral("report"), QStringLiteral("--pdf=r.pdf")}));
     QVERIFY(!admin::needsGui({QStringLiteral("report"), QStringLiteral("--from"), QStringLiteral("2026-01-01")}));
+    QVERIFY(admin::needsGui({QStringLiteral("report"), QStringLiteral("--today"), QStringLiteral("--open")}));
+    QVERIFY(!admin::needsGui({QStringLiteral("report"), QStringLiteral("--month")}));
     QVERIFY(!admin::needsGui({QStringLiteral("export"), QStringLiteral("--pdf")}));
 }
 
