@@ -186,6 +186,54 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// The words of a PDF as pdftotext lays them out (poppler-utils, which the build's set-up installs).
+QString pdfWords(const QString& pdf)
+{
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!text.waitForFinished(60000) || text.exitCode() != 0)
+        return QStringLiteral("(pdftotext failed: %1)").arg(text.errorString());
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
+// A folder's or file's permission bits.
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// Bills around the test's today (13/Dec/2026): the month before, this month, today, tomorrow.
+void saveBillsAroundToday(DataStore& store)
+{
+    const BillLine rice{QStringLiteral("1            Rice"), QStringLiteral("2"), QStringLiteral("040.00"),
+                        QStringLiteral("080.00")};
+    const BillLine dhal{QStringLiteral("2            Dhal"), QStringLiteral("1.5"), QStringLiteral("090.00"),
+                        QStringLiteral("135.00")};
+    const BillLine oddDhal{QStringLiteral("2            Dhal"), QStringLiteral("1"), QStringLiteral("090.00"),
+                           QStringLiteral("ninety")};
+    store.saveBill(bill(QStringLiteral("30/Nov/2026"), QStringLiteral("080.00"), {rice}), {});
+    store.saveBill(bill(QStringLiteral("01/Dec/2026"), QStringLiteral("215.00"), {rice, dhal}), {});
+    store.saveBill(bill(QStringLiteral("13/Dec/2026"), QStringLiteral("080.00"), {rice}), {});
+    store.saveBill(bill(QStringLiteral("13/Dec/2026"), QStringLiteral("305.00"), {rice, dhal, oddDhal}), {});
+    store.saveBill(bill(QStringLiteral("14/Dec/2026"), QStringLiteral("080.00"), {rice}), {});
+}
+
+// Records what the tool asks the desktop to open.
+struct RecordingOpener {
+    QStringList opened;
+    bool works = true;
+    std::function<bool(const QString&, QString*)> function()
+    {
+        return [this](const QString& path, QString* error) {
+            opened.append(path);
+            if (!works)
+                *error = QStringLiteral("no viewer here");
+            return works;
+        };
+    }
+};
+
 // The tool's program copied into a folder of its own: a password change writes the settings file beside
 // the program, which must not be the build folder.
 QString toolIn(const QString& folder)
@@ -256,6 +304,15 @@ private slots:
     void reportCommand_data();
     void reportCommand();
     void reportPdf();
+    void reportRangeShortcuts_data();
+    void reportRangeShortcuts();
+    void reportRangeRefusals_data();
+    void reportRangeRefusals();
+    void reportOpened();
+    void reportOpenedFolder_data();
+    void reportOpenedFolder();
+    void reportChartLabels();
+    void reportOpensWithTheDesktopsViewer();
 
     void passwordChange();
     void passwordRefusals_data();
@@ -298,6 +355,8 @@ void AdminTest::dispatcher()
     QVERIFY(admin::needsGui({QStringLiteral("report"), QStringLiteral("--pdf"), QStringLiteral("r.pdf")}));
     QVERIFY(admin::needsGui({QStringLiteral("report"), QStringLiteral("--pdf=r.pdf")}));
     QVERIFY(!admin::needsGui({QStringLiteral("report"), QStringLiteral("--from"), QStringLiteral("2026-01-01")}));
+    QVERIFY(admin::needsGui({QStringLiteral("report"), QStringLiteral("--today"), QStringLiteral("--open")}));
+    QVERIFY(!admin::needsGui({QStringLiteral("report"), QStringLiteral("--month")}));
     QVERIFY(!admin::needsGui({QStringLiteral("export"), QStringLiteral("--pdf")}));
 }
 
@@ -1432,7 +1491,9 @@ void AdminTest::reportFigures()
     QCOMPARE(report.items.size(), size_t(2));
     QCOMPARE(report.items[0].item, QStringLiteral("1            Rice"));
     QCOMPARE(report.items[0].quantity, 4.0);
+    QCOMPARE(report.items[0].amount, 160.0);
     QCOMPARE(report.items[1].quantity, 3.0);
+    QCOMPARE(report.items[1].amount, 114.0);
     QStringList unreadable;
     for (const admin::UnreadableBill& b : report.unreadable)
         unreadable.append(admin::unreadableText(b));
@@ -1440,7 +1501,7 @@ void AdminTest::reportFigures()
              (QStringList{"bill 100006 (record 6): its date \"31/Feb/2026\" cannot be read; the bill is left out",
                           "bill 100007 (record 7): its grand total \"1.234,50\" cannot be read; the bill is left out",
                           "bill 100008 (record 8): the quantity \"two\" of line 1 cannot be read; the bill is counted, "
-                          "this line's quantity is not"}));
+                          "this line's quantity and amount are not"}));
 }
 
 void AdminTest::reportCommand_data() { onBothEngines(); }
@@ -1466,7 +1527,7 @@ void AdminTest::reportCommand()
     QVERIFY(out.contains(QRegularExpression(QStringLiteral("\\n06/Jan/2026 +1 +160.00\\n"))));
     QVERIFY(!out.contains(QLatin1String("05/Jan/2026")));
     QVERIFY(out.contains(QRegularExpression(QStringLiteral("\\nAll days +1 +160.00\\n"))));
-    QVERIFY(out.contains(QRegularExpression(QStringLiteral("\\n1 Rice +4\\n"))));
+    QVERIFY(out.contains(QRegularExpression(QStringLiteral("\\n1 Rice +4 +160.00\\n"))));
     QVERIFY(out.contains(QLatin1String("bill 100003 (record 3): its date \"6 Jan\" cannot be read")));
 
     QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--from"), QStringLiteral("yesterday")}),
@@ -1507,6 +1568,248 @@ void AdminTest::reportPdf()
     const QString nowhere = QDir(file.folder()).filePath(QStringLiteral("dataq.kv7/report.pdf"));
     QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--pdf"), nowhere}), int(admin::Failed));
     QVERIFY2(tool.err().contains(nowhere), qPrintable(tool.err()));
+}
+
+void AdminTest::reportRangeShortcuts_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("shown");   // lines of the text report, as regular expressions
+    QTest::addColumn<QStringList>("absent");  // texts it must not hold
+    for (const bool server : {false, true}) {
+        engineRow(server, "today") << QStringList{"--today"}
+                                   << QStringList{"^Kavitha Stores$",
+                                                  "^Sales on 13/Dec/2026$",
+                                                  "^13/Dec/2026 +2 +385.00$",
+                                                  "^All days +2 +385.00$",
+                                                  "^1 Rice +4 +160.00$",
+                                                  "^2 Dhal +2.5 +135.00$",
+                                                  "the amount \"ninety\" of line 3 cannot be read"}
+                                   << QStringList{"30/Nov/2026", "01/Dec/2026", "14/Dec/2026"};
+        engineRow(server, "this month to today") << QStringList{"--month"}
+                                                 << QStringList{"^Sales from 01/Dec/2026 to 13/Dec/2026$",
+                                                                "^01/Dec/2026 +1 +215.00$",
+                                                                "^13/Dec/2026 +2 +385.00$",
+                                                                "^All days +3 +600.00$",
+                                                                "^1 Rice +6 +240.00$",
+                                                                "^2 Dhal +4 +270.00$"}
+                                                 << QStringList{"30/Nov/2026", "14/Dec/2026"};
+        engineRow(server, "a range as before")
+            << QStringList{"--from", "2026-11-30", "--to", "01/Dec/2026"}
+            << QStringList{"^Sales from 30/Nov/2026 to 01/Dec/2026$", "^All days +2 +295.00$"}
+            << QStringList{"13/Dec/2026"};
+    }
+}
+
+// --today and --month take the day from the clock; the report names the shop and what each item sold.
+void AdminTest::reportRangeShortcuts()
+{
+    QFETCH(bool, server);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, absent);
+    if (server)
+        KV_REQUIRE_SERVER();
+    const auto data = dataOn(server);
+    saveBillsAroundToday(*openDataStore(data->settings()));
+    SetClock clock(kToday);
+    StoreSettings settings = data->settings();
+    settings.shopName = QStringLiteral("Kavitha Stores");
+    Tool tool(settings);
+    QCOMPARE(tool.run(QStringList{QStringLiteral("report")} + args), int(admin::Ok));
+    const QString out = tool.out();
+    for (const QString& line : shown)
+        QVERIFY2(out.contains(QRegularExpression(line, QRegularExpression::MultilineOption)),
+                 qPrintable(line + QStringLiteral(" in:\n") + out));
+    for (const QString& text : absent)
+        QVERIFY2(!out.contains(text), qPrintable(text + QStringLiteral(" in:\n") + out));
+}
+
+void AdminTest::reportRangeRefusals_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("today and month") << QStringList{"--today", "--month"};
+    QTest::newRow("today and a first day") << QStringList{"--today", "--from", "2026-12-01"};
+    QTest::newRow("month and a last day") << QStringList{"--month", "--to", "2026-12-31"};
+}
+
+void AdminTest::reportRangeRefusals()
+{
+    QFETCH(QStringList, args);
+    TempDataFile file;
+    RecordingOpener opener;
+    Tool tool(file.settings());
+    tool.context.openFile = opener.function();
+    QCOMPARE(tool.run(QStringList{QStringLiteral("report")} + args + QStringList{QStringLiteral("--open")}),
+             int(admin::Usage));
+    QVERIFY2(tool.err().contains(QLatin1String("give the range one way only")), qPrintable(tool.err()));
+    QVERIFY(opener.opened.isEmpty());
+}
+
+// --open writes the PDF into a folder of the user's own and hands it to the desktop's viewer; with --pdf
+// it opens that file. The same range's next report takes the place of the last.
+void AdminTest::reportOpened()
+{
+    TempDataFile file;
+    saveBillsAroundToday(*openDataStore(file.settings()));
+    SetClock clock(kToday);
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    test::ScopedEnvironment env;
+    env.set("XDG_RUNTIME_DIR", runtime.path());
+    RecordingOpener opener;
+    StoreSettings settings = file.settings();
+    settings.shopName = QStringLiteral("Kavitha Stores");
+    Tool tool(settings);
+    tool.context.openFile = opener.function();
+
+    const QString folder = QDir(runtime.path()).filePath(QStringLiteral("kavolar"));
+    const QString today = QDir(folder).filePath(QStringLiteral("sales-2026-12-13.pdf"));
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--today"), QStringLiteral("--open")}),
+                 int(admin::Ok));
+        QCOMPARE(opener.opened, QStringList(round + 1, today));
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("sales-2026-12-13.pdf")});
+    QCOMPARE(modeOf(folder), 0700);
+    QCOMPARE(modeOf(today), 0600);
+    QCOMPARE(tool.out(), QString());
+    const QString words = pdfWords(today);
+    for (const char* expected :
+         {"Kavitha Stores", "Sales on 13/Dec/2026", "2 bills, 385.00 in all", "1 Rice", "160.00", "2 Dhal", "135.00"})
+        QVERIFY2(words.contains(QLatin1String(expected)), qPrintable(QLatin1String(expected) + u'\n' + words));
+    QVERIFY2(!words.contains(QLatin1String("01/Dec/2026")), qPrintable(words));
+
+    opener.opened.clear();
+    QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--month"), QStringLiteral("--open")}), int(admin::Ok));
+    QCOMPARE(opener.opened, QStringList{QDir(folder).filePath(QStringLiteral("sales-2026-12-01-to-2026-12-13.pdf"))});
+    QVERIFY(pdfWords(opener.opened[0]).contains(QLatin1String("3 bills, 600.00 in all")));
+
+    // A file named on the command line is the one opened.
+    opener.opened.clear();
+    const QString named = QDir(file.folder()).filePath(QStringLiteral("december.pdf"));
+    QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--month"), QStringLiteral("--pdf"), named,
+                       QStringLiteral("--open")}),
+             int(admin::Ok));
+    QCOMPARE(opener.opened, QStringList{named});
+
+    // A viewer that cannot be started is a failure; the report stays written.
+    opener.works = false;
+    QVERIFY(QFile::remove(today));
+    QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--today"), QStringLiteral("--open")}),
+             int(admin::Failed));
+    QVERIFY2(tool.err().contains(QLatin1String("the report cannot be opened: no viewer here")), qPrintable(tool.err()));
+    QVERIFY(QFile::exists(today));
+}
+
+void AdminTest::reportOpenedFolder_data()
+{
+    QTest::addColumn<QString>("runtime");  // how XDG_RUNTIME_DIR is set
+    QTest::addColumn<bool>("inRuntime");   // the report goes there, else to the cache folder
+    QTest::newRow("the session's own folder") << "private" << true;
+    QTest::newRow("no session folder") << "unset" << false;
+    QTest::newRow("a folder others may enter") << "open" << false;
+    QTest::newRow("a relative path") << "relative" << false;
+}
+
+// The session's runtime folder only when it is the user's alone; else the cache folder. Either way the
+// report's own folder is closed to others, even when it was made open before.
+void AdminTest::reportOpenedFolder()
+{
+    QFETCH(QString, runtime);
+    QFETCH(bool, inRuntime);
+    TempDataFile file;
+    QTemporaryDir work;
+    const QString runtimeDir = QDir(work.path()).filePath(QStringLiteral("run"));
+    const QString cacheDir = QDir(work.path()).filePath(QStringLiteral("cache"));
+    QVERIFY(QDir().mkpath(runtimeDir));
+    QVERIFY(QFile::setPermissions(runtimeDir, runtime == QLatin1String("open")
+                                                  ? QFile::Permissions(0x7777)
+                                                  : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    test::ScopedEnvironment env;
+    env.set("XDG_CACHE_HOME", cacheDir);
+    env.set("XDG_RUNTIME_DIR", runtime == QLatin1String("unset")      ? QString()
+                               : runtime == QLatin1String("relative") ? QStringLiteral("run")
+                                                                      : runtimeDir);
+    const QString expected = QDir(inRuntime ? runtimeDir : cacheDir).filePath(QStringLiteral("kavolar"));
+    QVERIFY(QDir().mkpath(expected));
+    QVERIFY(QFile::setPermissions(expected, QFile::Permissions(0x7777)));
+    SetClock clock(kToday);
+    RecordingOpener opener;
+    Tool tool(file.settings());
+    tool.context.openFile = opener.function();
+    QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--today"), QStringLiteral("--open")}), int(admin::Ok));
+    QCOMPARE(opener.opened, QStringList{QDir(expected).filePath(QStringLiteral("sales-2026-12-13.pdf"))});
+    QCOMPARE(modeOf(expected), 0700);
+}
+
+// The chart's axes: one day is one labelled bar under a round amount scale; a month labels all its days.
+void AdminTest::reportChartLabels()
+{
+    TempDataFile file;
+    auto store = openDataStore(file.settings());
+    for (int day = 1; day <= 31; ++day)
+        store->saveBill(bill(dateText(QDate(2026, 12, day)), amountText(day * 10.0), {}), {});
+    store->saveBill(bill(QStringLiteral("13/Dec/2026"), QStringLiteral("1,184.50"), {}), {});
+    Tool tool(file.settings());
+    const QString day = QDir(file.folder()).filePath(QStringLiteral("day.pdf"));
+    QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--from"), QStringLiteral("2026-12-13"),
+                       QStringLiteral("--to"), QStringLiteral("2026-12-13"), QStringLiteral("--pdf"), day}),
+             int(admin::Ok));
+    const QString dayWords = pdfWords(day);
+    // The scale runs in round steps up to 2,000.00 (the day took 1,314.50), and the bar carries its amount.
+    for (const char* expected : {"2,000.00", "1,500.00", "1,000.00", "500.00", "000.00", "1,314.50"})
+        QVERIFY2(dayWords.contains(QLatin1String(expected)), qPrintable(QLatin1String(expected) + u'\n' + dayWords));
+    QVERIFY2(!dayWords.contains(QLatin1String("Dec 2026")) && !dayWords.contains(QLatin1String("December")),
+             qPrintable(dayWords));
+
+    const QString month = QDir(file.folder()).filePath(QStringLiteral("month.pdf"));
+    QCOMPARE(tool.run({QStringLiteral("report"), QStringLiteral("--from"), QStringLiteral("2026-12-01"),
+                       QStringLiteral("--to"), QStringLiteral("2026-12-31"), QStringLiteral("--pdf"), month}),
+             int(admin::Ok));
+    const QString monthWords = pdfWords(month);
+    QStringList days;
+    for (int d = 1; d <= 31; ++d)
+        days.append(QString::number(d));
+    QVERIFY2(monthWords.contains(QRegularExpression(days.join(QStringLiteral(" +")))), qPrintable(monthWords));
+    QVERIFY2(monthWords.contains(QLatin1String("December 2026")), qPrintable(monthWords));
+}
+
+// The installed tool opens the report with xdg-open, the file's path as one argument, whatever it holds.
+void AdminTest::reportOpensWithTheDesktopsViewer()
+{
+    TempDataFile file;
+    saveBillsAroundToday(*openDataStore(file.settings()));
+    QTemporaryDir work;
+    const QString bin = QDir(work.path()).filePath(QStringLiteral("bin"));
+    const QString log = QDir(work.path()).filePath(QStringLiteral("opened.log"));
+    QVERIFY(QDir().mkpath(bin));
+    writeBytes(QDir(bin).filePath(QStringLiteral("xdg-open")),
+               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\" && mv \"$0.part\" \"" +
+                   QFile::encodeName(log) + "\"\n");
+    QVERIFY(QFile::setPermissions(QDir(bin).filePath(QStringLiteral("xdg-open")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // A shop's name and a file name that a shell would read as commands.
+    const QString named = QDir(work.path()).filePath(QStringLiteral("it's $(touch hacked); a report.pdf"));
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVOLAR_DATA_FOLDER"), file.folder());
+    env.insert(QStringLiteral("KAVOLAR_DB_PASSWORD"), test::kTestPassword);
+    env.insert(QStringLiteral("KAVOLAR_SHOP_NAME"), QStringLiteral("Kavitha `touch hacked` Stores"));
+    env.insert(QStringLiteral("PATH"), bin + u':' + env.value(QStringLiteral("PATH")));
+    tool.setProcessEnvironment(env);
+    tool.setWorkingDirectory(work.path());
+    QTemporaryDir programFolder;
+    tool.start(toolIn(programFolder.path()), {QStringLiteral("report"), QStringLiteral("--month"),
+                                              QStringLiteral("--pdf"), named, QStringLiteral("--open")});
+    QVERIFY(tool.waitForFinished(60000));
+    QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 10000);
+    QFile opened(log);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(opened.readAll()), named + u'\n');
+    QVERIFY(pdfWords(named).contains(QLatin1String("Kavitha `touch hacked` Stores")));
+    QVERIFY(!QFile::exists(QDir(work.path()).filePath(QStringLiteral("hacked"))));
 }
 
 void AdminTest::passwordChange()

@@ -1,6 +1,9 @@
 // The Debian package: built with CPack from this build, unpacked into a temporary root (never installed),
 // then checked as the desktop and a first-time user meet it.
 
+#include "common/dates.h"
+#include "common/numbers.h"
+#include "newdata/datafilemaker.h"
 #include "store/datastore.h"
 #include "store/settings.h"
 #include "testsupport.h"
@@ -11,6 +14,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,8 +50,8 @@ Run run(const QString& program, const QStringList& arguments, const QProcessEnvi
     return result;
 }
 
-// The desktop entry's keys of its main group.
-QHash<QString, QString> desktopEntry(const QString& path)
+// The keys of one group of a desktop entry (its main group unless named).
+QHash<QString, QString> desktopEntry(const QString& path, const QString& group = QStringLiteral("Desktop Entry"))
 {
     QHash<QString, QString> keys;
     QFile file(path);
@@ -57,7 +61,7 @@ QHash<QString, QString> desktopEntry(const QString& path)
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
         if (line.startsWith(u'['))
-            mainGroup = line == u"[Desktop Entry]";
+            mainGroup = line == u'[' + group + u']';
         else if (mainGroup && line.contains(u'='))
             keys.insert(line.section(u'=', 0, 0).trimmed(), line.section(u'=', 1).trimmed());
     }
@@ -75,6 +79,8 @@ private slots:
     void layout();
     void noHeaderPicture();
     void desktopEntryAndIcon();
+    void desktopActionsOpenTheSalesReport_data();
+    void desktopActionsOpenTheSalesReport();
     void metainfo();
     void lintianIsClean();
     void firstAndSecondStart();
@@ -190,6 +196,85 @@ void PackageTest::desktopEntryAndIcon()
     QFile svg(hicolor.filePath(QStringLiteral("scalable/apps/") + kAppId + QStringLiteral(".svg")));
     QVERIFY(svg.open(QIODevice::ReadOnly));
     QVERIFY(svg.readAll().contains("<svg "));
+}
+
+void PackageTest::desktopActionsOpenTheSalesReport_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("month");
+    QTest::newRow("today") << "today"
+                           << "Today's sales" << false;
+    QTest::newRow("this month") << "month"
+                                << "Sales this month" << true;
+}
+
+// The menu entry's actions make the report of their range from the installed tool, into the session's own
+// folder, and hand it to the desktop's opener: the action's command line run as the desktop runs it.
+void PackageTest::desktopActionsOpenTheSalesReport()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, name);
+    QFETCH(bool, month);
+    const QString entryPath = usr(QStringLiteral("share/applications/") + kAppId + QStringLiteral(".desktop"));
+    QVERIFY(desktopEntry(entryPath).value(QStringLiteral("Actions")).split(u';').contains(action));
+    const QHash<QString, QString> group = desktopEntry(entryPath, QStringLiteral("Desktop Action ") + action);
+    QCOMPARE(group.value(QStringLiteral("Name")), name);
+    const QStringList command = QProcess::splitCommand(group.value(QStringLiteral("Exec")));
+    QVERIFY(!command.isEmpty());
+
+    // A shop with bills of today, of yesterday and of last year.
+    QTemporaryDir shop;
+    const QString dataFile = QDir(shop.path()).filePath(QStringLiteral("dataq.kv7"));
+    createDataFile(dataFile, kTestPassword);
+    StoreSettings settings;
+    settings.dataFolder = shop.path();
+    settings.password = kTestPassword;
+    const QDate today = QDate::currentDate();
+    auto store = openDataStore(settings);
+    for (const auto& [day, total] : {std::pair{today, 80.0}, std::pair{today.addDays(-1), 120.0},
+                                     std::pair{today.addYears(-1), 500.0}, std::pair{today, 35.5}}) {
+        BillContent bill;
+        bill.date = dateText(day);
+        bill.grandTotal = amountText(total);
+        store->saveBill(bill, {});
+    }
+    const bool yesterdayCounts = month && today.addDays(-1).month() == today.month();
+
+    // The desktop's opener, recording what it was given.
+    QTemporaryDir bin;
+    const QString opened = QDir(bin.path()).filePath(QStringLiteral("opened"));
+    QFile opener(QDir(bin.path()).filePath(QStringLiteral("xdg-open")));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + QFile::encodeName(opened) + ".part\" && mv \"" +
+                 QFile::encodeName(opened) + ".part\" \"" + QFile::encodeName(opened) + "\"\n");
+    opener.close();
+    QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    QProcessEnvironment environment = userEnvironment();
+    environment.insert(QStringLiteral("KAVOLAR_DATA_FOLDER"), shop.path());
+    environment.insert(QStringLiteral("KAVOLAR_DB_PASSWORD"), kTestPassword);
+    environment.insert(QStringLiteral("PATH"), usr(QStringLiteral("bin")) + u':' + bin.path() + u':' +
+                                                   environment.value(QStringLiteral("PATH")));
+    const QString found = QStandardPaths::findExecutable(command.first(), {usr(QStringLiteral("bin"))});
+    QVERIFY2(!found.isEmpty(), qPrintable(command.first()));
+    const Run ran = run(found, command.mid(1), environment, 120000);
+    QVERIFY2(ran.exitCode == 0, qPrintable(ran.output));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened), 10000);
+    QFile openedFile(opened);
+    QVERIFY(openedFile.open(QIODevice::ReadOnly));
+    const QString pdf = QString::fromUtf8(openedFile.readAll()).trimmed();
+    const QDate first = month ? QDate(today.year(), today.month(), 1) : today;
+    const QString range = first == today
+                              ? today.toString(Qt::ISODate)
+                              : first.toString(Qt::ISODate) + QStringLiteral("-to-") + today.toString(Qt::ISODate);
+    QCOMPARE(pdf, environment.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/kavolar/sales-") + range +
+                      QStringLiteral(".pdf"));
+    const Run text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    const QString summary = QStringLiteral("%1 bills, %2 in all")
+                                .arg(yesterdayCounts ? 3 : 2)
+                                .arg(amountText(yesterdayCounts ? 235.5 : 115.5));
+    QVERIFY2(text.output.contains(summary), qPrintable(summary + u'\n' + text.output));
 }
 
 void PackageTest::metainfo()

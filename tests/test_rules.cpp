@@ -30,6 +30,8 @@ private slots:
     void plainNumbers();
     void datePattern_data();
     void datePattern();
+    void dateTextsOfADay_data();
+    void dateTextsOfADay();
 
     void currentLine_data();
     void currentLine();
@@ -277,6 +279,27 @@ void RulesTest::datePattern()
     const QLocale loc(locale);
     QCOMPARE(kv::dateText(date, loc), expected);
     QCOMPARE(kv::dateFromText(expected, loc), date);
+}
+
+void RulesTest::dateTextsOfADay_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("English: one text") << "en_US" << QDate(2026, 12, 13) << QStringList{"13/Dec/2026"};
+    QTest::newRow("German: its own, English, English months with dots")
+        << "de_DE" << QDate(2026, 12, 13) << QStringList{"13.Dez.2026", "13/Dec/2026", "13.Dec.2026"};
+    QTest::newRow("German month that reads as English")
+        << "de_DE" << QDate(2026, 1, 5) << QStringList{"05.Jan.2026", "05/Jan/2026"};
+    QTest::newRow("no day") << "en_US" << QDate() << QStringList{};
+}
+
+void RulesTest::dateTextsOfADay()
+{
+    QFETCH(QString, locale);
+    QFETCH(QDate, date);
+    QFETCH(QStringList, expected);
+    QCOMPARE(kv::dateTextsOfDay(date, QLocale(locale)), expected);
 }
 
 void RulesTest::currentLine_data()

@@ -10,12 +10,14 @@
 #include "display/busycursor.h"
 #include "store/file/sqlcipher.h"
 #include "store/lockwait.h"
+#include "storedata.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 #include <chrono>
@@ -105,6 +107,8 @@ private slots:
     void splashWindow();
     void helpPage();
     void calculator();
+    void todaysSalesOnF9_data();
+    void todaysSalesOnF9();
     void everyWayOfClosingEnds();
     void startupMessagesAreNotHiddenUnderTheSplash_data();
     void startupMessagesAreNotHiddenUnderTheSplash();
@@ -438,6 +442,73 @@ void ShellTest::helpPage()
     f.close();
     QTest::mouseClick(program.find<QPushButton>("cmdHLP"), Qt::LeftButton);
     QCOMPARE(launcher.opened, QStringList{page});
+}
+
+void ShellTest::todaysSalesOnF9_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("file") << false;
+    QTest::newRow("server") << true;
+}
+
+// F9 on every panel, whatever has the focus: one box with today's bills and their total, read from the
+// saved data (so another till's bills count too), bills of other days left out.
+void ShellTest::todaysSalesOnF9()
+{
+    QFETCH(bool, server);
+    if (server)
+        KV_REQUIRE_SERVER();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restoreLocale = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    RunningProgram program({}, QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
+    std::unique_ptr<test::TestData> data;
+    if (server) {
+        data = test::makeServerData();
+        program.server = data->settings().server;
+    }
+    QVERIFY(program.start());
+    const auto pressF9 = [&] {
+        program.messages.boxes.clear();
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : program.window.get();
+        QTest::keyClick(target, Qt::Key_F9);
+        return program.messages.boxes;
+    };
+    QList<test::RecordingMessages::Box> boxes = pressF9();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("Today, 13/Dec/2026: no bills saved yet."));
+    QCOMPARE(boxes[0].title, QStringLiteral("Today's sales"));
+
+    // Another till's bills of today and of other days, and one saved by this window (it dates it itself).
+    const auto otherTill = openDataStore(program.environment().store);
+    const auto billOf = [](const QString& date, const QString& total) {
+        BillContent bill;
+        bill.date = date;
+        bill.lines[0] = {QStringLiteral("1            Rice"), QStringLiteral("1"), total, total};
+        bill.grandTotal = total;
+        return bill;
+    };
+    otherTill->saveBill(billOf(QStringLiteral("12/Dec/2026"), QStringLiteral("500.00")), {});
+    otherTill->saveBill(billOf(QStringLiteral("13/Dec/2026"), QStringLiteral("1,234.50")), {});
+    otherTill->saveBill(billOf(QStringLiteral("13/Dec/2025"), QStringLiteral("700.00")), {});
+    otherTill->saveBill(billOf(QStringLiteral("14/Dec/2026"), QStringLiteral("900.00")), {});
+    program.window->saveBill(billOf(QStringLiteral("01/Jan/2001"), QStringLiteral("080.00")));
+    boxes = pressF9();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("Today, 13/Dec/2026: 2 bills, 1,314.50 in all."));
+
+    // A total that cannot be read is not guessed at: it is told apart.
+    otherTill->saveBill(billOf(QStringLiteral("13/Dec/2026"), QStringLiteral("lots")), {});
+    const QString expected =
+        QStringLiteral("Today, 13/Dec/2026: 2 bills, 1,314.50 in all.\n\n1 more bill of today is left out: its grand "
+                       "total cannot be read. \"kavolar-admin report --today\" names it.");
+    for (const char* button : {"cmdsale", "cmdbillview", "cmdstock", "cmdStockLint"}) {
+        QTest::mouseClick(program.find<QPushButton>(QString::fromLatin1(button)), Qt::LeftButton);
+        if (QWidget* field = program.find<QWidget>(QStringLiteral("Text2")); field && field->isVisible())
+            field->setFocus();
+        boxes = pressF9();
+        QVERIFY2(boxes.size() == 1, button);
+        QCOMPARE(boxes[0].text, expected);
+    }
 }
 
 void ShellTest::calculator()

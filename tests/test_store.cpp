@@ -183,6 +183,7 @@ private slots:
     void billSaveDeductsStock();
     void billSaveIsAllOrNothing();
     void findBillByNumber();
+    void billTotalsByTheirDate();
     void makingNewDataRefusesExistingData();
     void counterTableMustHoldOneWholeNumberRecord_data();
     void counterTableMustHoldOneWholeNumberRecord();
@@ -568,6 +569,32 @@ void StoreTest::findBillByNumber()
     QVERIFY(!store->findBill(100009));
     QVERIFY(!store->findBill(100001.5));
     QCOMPARE(store->billCount(), 4);
+}
+
+void StoreTest::billTotalsByTheirDate()
+{
+    const auto data = fresh();
+    auto store = openDataStore(data->settings());
+    const auto saveDated = [&](const char* date, const char* total) {
+        BillContent bill = billWith({}, QString::fromUtf8(total));
+        bill.date = QString::fromUtf8(date);
+        store->saveBill(bill, {});
+    };
+    saveDated("13/Dec/2026", "080.00");
+    saveDated("12/Dec/2026", "500.00");
+    saveDated("13.Dec.2026", "1.234,50");
+    saveDated("13/dec/2026", "001.00");  // the date is compared exactly, as saving writes it
+    saveDated("13/Dec/2026", "");
+    saveDated(" 13/Dec/2026", "002.00");
+    saveDated("13/Dec/2026", "010.00");
+    QCOMPARE(store->billTotalsDated({QStringLiteral("13/Dec/2026")}), (std::vector<QString>{"080.00", "", "010.00"}));
+    // In the order of saving, whichever of the texts each bill holds.
+    QCOMPARE(store->billTotalsDated({QStringLiteral("13.Dec.2026"), QStringLiteral("13/Dec/2026")}),
+             (std::vector<QString>{"080.00", "1.234,50", "", "010.00"}));
+    QVERIFY(store->billTotalsDated({QStringLiteral("14/Dec/2026")}).empty());
+    QVERIFY(store->billTotalsDated({}).empty());
+    // A text that looks like SQL is only a date that no bill holds.
+    QVERIFY(store->billTotalsDated({QStringLiteral("x') OR ('1'='1")}).empty());
 }
 
 void StoreTest::makingNewDataRefusesExistingData()

@@ -38,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <utility>
 
 namespace kv {
@@ -66,6 +67,9 @@ MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
     connect(m_sales, &SalesPanel::saveClicked, this, &MainWindow::saveButtonClicked);
     connect(m_sales, &SalesPanel::printClicked, this, &MainWindow::printButtonClicked);
     connect(m_billView, &BillViewPanel::printClicked, this, &MainWindow::reprintButtonClicked);
+    // Whichever panel is showing and whatever has the focus.
+    auto* salesKey = new QShortcut(QKeySequence(Qt::Key_F9), this);
+    connect(salesKey, &QShortcut::activated, this, &MainWindow::showTodaysSales);
     showPanel(Panel::About);
 }
 
@@ -498,6 +502,59 @@ void MainWindow::startCalculator()
     }
     if (!Launcher::current().startDetached(calculator))
         MessageService::current().show(QStringLiteral("The calculator %1 could not be started.").arg(calculator));
+}
+
+namespace {
+
+// "1 bill", "5 bills".
+QString billsText(qint64 count, const QLocale& locale = QLocale())
+{
+    return locale.toString(count) + (count == 1 ? QStringLiteral(" bill") : QStringLiteral(" bills"));
+}
+
+// What F9 says. A total that cannot be read is left out, never guessed at, as the sales report does.
+QString todaysSalesText(const QDate& today, const std::vector<QString>& totals)
+{
+    qint64 bills = 0, unreadable = 0;
+    double sum = 0;
+    for (const QString& total : totals) {
+        if (const auto amount = numberFromText(total)) {
+            ++bills;
+            sum += *amount;
+        } else {
+            ++unreadable;
+        }
+    }
+    QString text =
+        bills == 0 && unreadable == 0
+            ? QStringLiteral("Today, %1: no bills saved yet.").arg(dateText(today))
+            : QStringLiteral("Today, %1: %2, %3 in all.").arg(dateText(today), billsText(bills), amountText(sum));
+    if (unreadable == 1)
+        text += QStringLiteral("\n\n1 more bill of today is left out: its grand total cannot be read. "
+                               "\"kavolar-admin report --today\" names it.");
+    else if (unreadable > 1)
+        text += QStringLiteral("\n\n%1 more bills of today are left out: their grand totals cannot be read. "
+                               "\"kavolar-admin report --today\" names them.")
+                    .arg(QLocale().toString(unreadable));
+    return text;
+}
+
+}  // namespace
+
+void MainWindow::showTodaysSales()
+{
+    if (!m_store)
+        return;
+    const QDate today = Clock::current().now().date();
+    try {
+        // The bills saved today carry today's date as saving writes it: the store finds them by that text.
+        const std::vector<QString> totals = m_store->billTotalsDated(dateTextsOfDay(today));
+        MessageService::current().show(todaysSalesText(today, totals), QStringLiteral("Today's sales"),
+                                       MessageIcon::Information);
+    } catch (const StoreError& e) {
+        MessageService::current().show(QStringLiteral("Today's sales could not be read: %1").arg(e.message()),
+                                       QStringLiteral("Error"), MessageIcon::Critical);
+    }
 }
 
 void MainWindow::endProgram()

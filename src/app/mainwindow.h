@@ -89,6 +89,8 @@ private:
     void buildButtonColumn();
     void openHelpPage();
     void startCalculator();
+    // Today's bills, counted and added up from the saved data, in one box (F9 on any panel).
+    void showTodaysSales();
     void endProgram();
     void saveButtonClicked();
     // BLnBill after a saved bill; a failure is reported, the bill stays saved.

@@ -43,6 +43,18 @@ QString dateText(const QDate& date, const QLocale& locale)
         .arg(date.year(), 4, 10, QLatin1Char('0'));
 }
 
+QStringList dateTextsOfDay(const QDate& date, const QLocale& locale)
+{
+    if (!date.isValid())
+        return {};
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QString inEnglish = dateText(date, english);
+    QStringList texts{dateText(date, locale), inEnglish,
+                      inEnglish.split(dateSeparator(english)).join(dateSeparator(locale))};
+    texts.removeDuplicates();
+    return texts;
+}
+
 QDate dateFromText(const QString& text, const QLocale& locale)
 {
     const QStringList parts = text.trimmed().split(dateSeparator(locale));

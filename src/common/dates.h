@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 namespace kv {
 
@@ -16,6 +17,11 @@ QString dateSeparator(const QLocale& locale = QLocale());
 // "dd/mmm/yyyy": two-digit day, the month's abbreviation in the locale, four-digit year, joined by the
 // locale's date separator: 05/Jan/2007 in an English locale.
 QString dateText(const QDate& date, const QLocale& locale = QLocale());
+
+// The date texts a bill of this day holds when the program saved it in this locale or in an English one:
+// dateText() in the locale, in English, and English month names between the locale's separators (the
+// forms a sales report reads back). Each text once.
+QStringList dateTextsOfDay(const QDate& date, const QLocale& locale = QLocale());
 
 // Reads a text written by dateText() back; an invalid date when the text is not in that pattern.
 QDate dateFromText(const QString& text, const QLocale& locale = QLocale());

@@ -154,6 +154,9 @@ public:
     virtual std::optional<StoredBill> findBill(double number) = 0;
     // How many bills are saved.
     virtual qint64 billCount() = 0;
+    // The grand totals, as stored, of the bills whose date text is one of these, in the order of saving:
+    // a day's takings found by the date saving writes, without reading the bills' lines.
+    virtual std::vector<QString> billTotalsDated(const QStringList& dates) = 0;
 
     // Bulk work for the support tool. The readers hand over every stock item (in the order of adding) or
     // every bill saved before the call (in the order of saving, its values as findBill gives them) without

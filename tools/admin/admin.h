@@ -39,6 +39,8 @@ struct Context {
     std::function<std::optional<QString>(const QString& prompt)> readSecret;
     // True when the secrets come from a terminal (the new password is then asked twice).
     bool secretsFromTerminal = false;
+    // Opens a finished file in the desktop's program for it; false with the reason when that cannot start.
+    std::function<bool(const QString& path, QString* error)> openFile;
 
     void print(const QString& text) const;  // to out, UTF-8
     void say(const QString& text) const;    // to err, UTF-8
@@ -88,6 +90,8 @@ int runExport(Context& context, const QStringList& args);
 int runImportStock(Context& context, const QStringList& args);
 int runReport(Context& context, const QStringList& args);
 bool reportNeedsGui(const QStringList& args);
+// Context::openFile of the installed tool: xdg-open, not waited for.
+bool openWithDesktop(const QString& path, QString* error);
 int runPassword(Context& context, const QStringList& args);
 int runImportOld(Context& context, const QStringList& args);
 int runServerInit(Context& context, const QStringList& args);

@@ -86,6 +86,7 @@ int main(int argc, char** argv)
     context.errIsTerminal = isatty(STDERR_FILENO);
     context.readSecret = readSecret;
     context.secretsFromTerminal = isatty(STDIN_FILENO);
+    context.openFile = kv::admin::openWithDesktop;
     const int status = kv::admin::run(context, args);
     // What the command wrote is mostly still in the buffer: a full disk shows only here.
     if (!out.flush() || out.error() != QFileDevice::NoError) {

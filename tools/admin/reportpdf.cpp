@@ -7,10 +7,13 @@
 #include "common/numbers.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <algorithm>
+#include <cmath>
 
 namespace kv::admin {
 
@@ -61,40 +64,105 @@ private:
     int m_y;
 };
 
+// The smallest of 1, 2, 2.5, 5 times a power of ten that is at least value (value > 0): the top of the
+// amount axis, so that its steps are round amounts.
+double roundCeiling(double value)
+{
+    const double power = std::pow(10.0, std::floor(std::log10(value)));
+    for (const double step : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (step * power >= value * (1 - 1e-12))
+            return step * power;
+    return 10 * power;
+}
+
+// The days of the chart: the range asked for, its open sides closed by the first and last day sold.
+std::pair<QDate, QDate> chartDays(const SalesReport& report)
+{
+    const QDate first = report.from.isValid() ? report.from : report.days.begin()->first;
+    const QDate last = report.to.isValid() ? report.to : report.days.rbegin()->first;
+    return {first, std::max(first, last)};
+}
+
+// The amount axis: round steps from 0 to the highest day (at least 1), labelled on the left.
+double drawAmountAxis(QPainter& p, const QRectF& plot, double highest, const QLocale& locale)
+{
+    const double top = roundCeiling(std::max(highest, 1.0));
+    constexpr int kSteps = 4;
+    const QFontMetricsF metrics(p.font());
+    for (int i = 0; i <= kSteps; ++i) {
+        const double y = plot.bottom() - plot.height() * i / kSteps;
+        p.setPen(i == 0 ? QPen(Qt::black) : QPen(QColor(215, 215, 215)));
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(plot.left() - 206, y - metrics.height() / 2, 200, metrics.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, amountText(top * i / kSteps, locale));
+    }
+    p.drawLine(plot.bottomLeft(), plot.topLeft());
+    return top;
+}
+
+// The day axis: a label under every day that has room for one. Days of one month are numbered, with
+// the month named once below; longer ranges are dated.
+void drawDayAxis(QPainter& p, const QRectF& plot, QDate first, QDate last, double slot, const QLocale& locale)
+{
+    const QFontMetricsF metrics(p.font());
+    const bool oneMonth = first.year() == last.year() && first.month() == last.month();
+    const bool oneDay = first == last;
+    const auto label = [&](const QDate& day) {
+        if (oneDay)
+            return dateText(day, locale);
+        return oneMonth ? QString::number(day.day()) : dateText(day, locale);
+    };
+    double widest = std::max(metrics.horizontalAdvance(label(first)), metrics.horizontalAdvance(label(last)));
+    if (oneMonth)
+        widest = std::max(widest, metrics.horizontalAdvance(QStringLiteral("30")));
+    widest += 4;
+    const qint64 every = std::max<qint64>(1, qint64(std::ceil(widest / slot)));
+    for (QDate day = first; day <= last; day = day.addDays(every)) {
+        const double centre = plot.left() + (first.daysTo(day) + 0.5) * slot;
+        p.drawLine(QPointF(centre, plot.bottom()), QPointF(centre, plot.bottom() + 3));
+        p.drawText(QRectF(centre - widest / 2, plot.bottom() + 4, widest, metrics.height()), Qt::AlignHCenter,
+                   label(day));
+    }
+    if (oneMonth && !oneDay)
+        p.drawText(QRectF(plot.left(), plot.bottom() + 6 + metrics.height(), plot.width(), metrics.height()),
+                   Qt::AlignHCenter, locale.standaloneMonthName(first.month()) + u' ' + QString::number(first.year()));
+}
+
 void drawChart(QPainter& p, const QRect& box, const SalesReport& report, const QLocale& locale)
 {
     p.setPen(Qt::black);
     p.drawRect(box);
     if (report.days.empty()) {
-        p.drawText(box, Qt::AlignCenter, QStringLiteral("No sales in this range"));
+        const bool oneDay = report.from.isValid() && report.from == report.to;
+        p.drawText(box, Qt::AlignCenter,
+                   oneDay ? QStringLiteral("No sales on this day") : QStringLiteral("No sales in this range"));
         return;
     }
-    const QDate first =
-        report.from.isValid() ? std::max(report.from, report.days.begin()->first) : report.days.begin()->first;
-    const QDate last =
-        report.to.isValid() ? std::min(report.to, report.days.rbegin()->first) : report.days.rbegin()->first;
-    const qint64 dayCount = first.daysTo(last) + 1;
+    const auto [first, last] = chartDays(report);
     double highest = 0;
     for (const auto& [day, sales] : report.days)
         highest = std::max(highest, sales.total);
-    if (highest <= 0)
-        highest = 1;
-    const QRectF plot = QRectF(box).adjusted(70, 10, -10, -24);
-    const double barWidth = plot.width() / double(dayCount);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(60, 110, 170));
+    const QFontMetricsF metrics(p.font());
+    const double labelWidth = metrics.horizontalAdvance(amountText(roundCeiling(std::max(highest, 1.0)), locale));
+    // Room above the bars for their amounts, and below for two lines of day labels.
+    const QRectF plot = QRectF(box).adjusted(labelWidth + 14, metrics.height() + 8, -12, -(2 * metrics.height() + 12));
+    const double top = drawAmountAxis(p, plot, highest, locale);
+    const double slot = plot.width() / double(first.daysTo(last) + 1);
+    // A bar is never wider than a finger's breadth: one day alone stays a bar, not a filled box.
+    const double barWidth = std::clamp(slot * 0.7, 0.5, 48.0);
     for (const auto& [day, sales] : report.days) {
-        const double height = std::max(0.0, sales.total) / highest * plot.height();
-        const double x = plot.left() + first.daysTo(day) * barWidth;
-        p.drawRect(QRectF(x + barWidth * 0.1, plot.bottom() - height, std::max(barWidth * 0.8, 0.5), height));
+        const double height = std::max(0.0, sales.total) / top * plot.height();
+        const double centre = plot.left() + (first.daysTo(day) + 0.5) * slot;
+        const QRectF bar(centre - barWidth / 2, plot.bottom() - height, barWidth, height);
+        p.fillRect(bar, QColor(60, 110, 170));
+        // The day's amount over its bar, where it fits.
+        const QString amount = amountText(sales.total, locale);
+        if (metrics.horizontalAdvance(amount) + 4 <= slot)
+            p.drawText(QRectF(centre - slot / 2, bar.top() - metrics.height() - 2, slot, metrics.height()),
+                       Qt::AlignHCenter | Qt::AlignBottom, amount);
     }
-    p.setPen(Qt::black);
-    p.drawLine(plot.bottomLeft(), plot.bottomRight());
-    p.drawLine(plot.bottomLeft(), plot.topLeft());
-    p.drawText(QRectF(box.left() + 2, plot.top() - 6, 64, 14), Qt::AlignRight, amountText(highest, locale));
-    p.drawText(QRectF(box.left() + 2, plot.bottom() - 8, 64, 14), Qt::AlignRight, amountText(0.0, locale));
-    p.drawText(QRectF(plot.left(), plot.bottom() + 4, 120, 16), Qt::AlignLeft, dateText(first, locale));
-    p.drawText(QRectF(plot.right() - 120, plot.bottom() + 4, 120, 16), Qt::AlignRight, dateText(last, locale));
+    drawDayAxis(p, plot, first, last, slot, locale);
 }
 
 void setUpPdf(QPdfWriter& writer)
@@ -109,17 +177,14 @@ void setUpPdf(QPdfWriter& writer)
 void drawHeading(Pages& pages, const SalesReport& report, const QString& shopName, const QLocale& locale)
 {
     const int width = pages.area().width();
-    const QString from = report.from.isValid() ? dateText(report.from, locale) : QStringLiteral("the first bill");
-    const QString to = report.to.isValid() ? dateText(report.to, locale) : QStringLiteral("the last bill");
     pages.font(20, true);
     pages.row({{shopName, width, false}}, 28);
     pages.font(14, true);
-    pages.row({{QStringLiteral("Sales from %1 to %2").arg(from, to), width, false}}, 22);
+    pages.row({{rangeText(report, locale), width, false}}, 22);
     pages.font(12);
-    pages.row(
-        {{QStringLiteral("%1 bills, %2 in all").arg(locale.toString(report.bills), amountText(report.total, locale)),
-          width, false}},
-        20);
+    const QString bills =
+        locale.toString(report.bills) + (report.bills == 1 ? QStringLiteral(" bill") : QStringLiteral(" bills"));
+    pages.row({{QStringLiteral("%1, %2 in all").arg(bills, amountText(report.total, locale)), width, false}}, 20);
 }
 
 void placeChart(Pages& pages, QPainter& p, const SalesReport& report, const QLocale& locale)
@@ -154,11 +219,15 @@ void drawItemTable(Pages& pages, const SalesReport& report, const QLocale& local
     const int width = pages.area().width();
     pages.y() += 16;
     pages.font(12, true);
-    pages.row({{QStringLiteral("Item"), width * 3 / 4, false}, {QStringLiteral("Quantity sold"), width / 4, true}});
+    const int itemWidth = width * 3 / 5, numberWidth = width / 5;
+    pages.row({{QStringLiteral("Item"), itemWidth, false},
+               {QStringLiteral("Quantity sold"), numberWidth, true},
+               {QStringLiteral("Amount"), numberWidth, true}});
     pages.font(11);
     for (const ItemSales& item : report.items)
-        pages.row({{item.item.simplified(), width * 3 / 4, false},
-                   {plainNumberText(item.quantity, locale), width / 4, true}});
+        pages.row({{item.item.simplified(), itemWidth, false},
+                   {plainNumberText(item.quantity, locale), numberWidth, true},
+                   {amountText(item.amount, locale), numberWidth, true}});
 }
 
 void drawUnreadable(Pages& pages, const SalesReport& report)

@@ -67,19 +67,33 @@ void SalesReportBuilder::add(const StoredBill& bill)
         if (!quantity) {
             m_report.unreadable.push_back({bill.number, bill.position,
                                            QStringLiteral("the quantity \"%1\" of line %2 cannot be read; the bill is "
-                                                          "counted, this line's quantity is not")
+                                                          "counted, this line's quantity and amount are not")
                                                .arg(line.quantity)
                                                .arg(n + 1)});
             continue;
         }
-        m_items[line.item] += *quantity;
+        ItemSales& sold = m_items[line.item];
+        sold.quantity += *quantity;
+        const auto amount = numberFromText(line.total, m_locale);
+        if (!amount) {
+            m_report.unreadable.push_back(
+                {bill.number, bill.position,
+                 QStringLiteral("the amount \"%1\" of line %2 cannot be read; the bill and the line's quantity are "
+                                "counted, its amount is not")
+                     .arg(line.total)
+                     .arg(n + 1)});
+            continue;
+        }
+        sold.amount += *amount;
     }
 }
 
 SalesReport SalesReportBuilder::finish()
 {
-    for (const auto& [item, quantity] : m_items)
-        m_report.items.push_back({item, quantity});
+    for (auto& [item, sold] : m_items) {
+        sold.item = item;
+        m_report.items.push_back(sold);
+    }
     std::stable_sort(m_report.items.begin(), m_report.items.end(),
                      [](const ItemSales& a, const ItemSales& b) { return a.quantity > b.quantity; });
     return std::move(m_report);
@@ -104,11 +118,19 @@ QString unreadableText(const UnreadableBill& bill)
     return QStringLiteral("bill %1 (record %2): %3").arg(bill.number).arg(bill.position).arg(bill.problem);
 }
 
-QString reportText(const SalesReport& report, const QLocale& locale)
+QString rangeText(const SalesReport& report, const QLocale& locale)
 {
+    if (report.from.isValid() && report.from == report.to)
+        return QStringLiteral("Sales on %1").arg(dateText(report.from, locale));
     const QString from = report.from.isValid() ? dateText(report.from, locale) : QStringLiteral("the first bill");
     const QString to = report.to.isValid() ? dateText(report.to, locale) : QStringLiteral("the last bill");
-    QString text = QStringLiteral("Sales from %1 to %2\n\n").arg(from, to);
+    return QStringLiteral("Sales from %1 to %2").arg(from, to);
+}
+
+QString reportText(const SalesReport& report, const QString& shopName, const QLocale& locale)
+{
+    QString text = shopName.isEmpty() ? QString() : shopName + u'\n';
+    text += rangeText(report, locale) + QStringLiteral("\n\n");
 
     text += padded(QStringLiteral("Day"), 14) + right(QStringLiteral("Bills"), 10) +
             right(QStringLiteral("Total"), 18) + u'\n';
@@ -118,11 +140,13 @@ QString reportText(const SalesReport& report, const QLocale& locale)
     text += padded(QStringLiteral("All days"), 14) + right(locale.toString(report.bills), 10) +
             right(amountText(report.total, locale), 18) + QStringLiteral("\n\n");
 
-    text += QStringLiteral("Quantity sold per item\n");
+    text += QStringLiteral("Sold per item") + QString(28, u' ') + right(QStringLiteral("Quantity"), 12) +
+            right(QStringLiteral("Amount"), 18) + u'\n';
     if (report.items.empty())
         text += QStringLiteral("  (none)\n");
     for (const ItemSales& item : report.items)
-        text += padded(item.item.simplified(), 40) + u' ' + right(plainNumberText(item.quantity, locale), 12) + u'\n';
+        text += padded(item.item.simplified(), 40) + u' ' + right(plainNumberText(item.quantity, locale), 12) +
+                right(amountText(item.amount, locale), 18) + u'\n';
 
     if (!report.unreadable.empty()) {
         text += QStringLiteral("\nCould not be read (%1):\n").arg(report.unreadable.size());

@@ -1,6 +1,6 @@
 #pragma once
 // The sales report: per day the number of bills and the sum of their grand totals, and the quantity
-// sold per item, over a range of days. The bills hold their dates and amounts as texts written in the
+// and amount sold per item, over a range of days. The bills hold their dates and amounts as texts written in the
 // user's locale of the day; they are read back with the program's own rules, and a bill whose date or
 // total cannot be read is listed instead of being guessed at.
 
@@ -32,6 +32,7 @@ struct DaySales {
 struct ItemSales {
     QString item;  // the item text of the bill lines ("12            Rice")
     double quantity = 0;
+    double amount = 0;  // the sum of the lines' totals
 };
 
 struct UnreadableBill {
@@ -59,7 +60,7 @@ public:
 private:
     SalesReport m_report;
     QLocale m_locale;
-    std::map<QString, double> m_items;
+    std::map<QString, ItemSales> m_items;
 };
 
 SalesReport buildSalesReport(const StoreSettings& settings, QDate from, QDate to, const ProgressFn& progress = {});
@@ -67,8 +68,11 @@ SalesReport buildSalesReport(const StoreSettings& settings, QDate from, QDate to
 // "bill 100023 (record 23): its date "31/Foo/2026" cannot be read"
 QString unreadableText(const UnreadableBill& bill);
 
-// The report as a table for the terminal.
-QString reportText(const SalesReport& report, const QLocale& locale = QLocale());
+// "Sales on 13/Dec/2026", "Sales from 01/Dec/2026 to 13/Dec/2026", "… from the first bill to …".
+QString rangeText(const SalesReport& report, const QLocale& locale = QLocale());
+
+// The report as a table for the terminal, under the shop's name.
+QString reportText(const SalesReport& report, const QString& shopName, const QLocale& locale = QLocale());
 
 // The report as a PDF: the table and a bar chart of the daily totals. Needs a QGuiApplication. False
 // with the reason in error when the file cannot be written.

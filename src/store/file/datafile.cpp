@@ -519,6 +519,23 @@ qint64 DataFileStore::billCount()
     return st.isNull(0) ? 0 : st.int64(0);
 }
 
+std::vector<QString> DataFileStore::billTotalsDated(const QStringList& dates)
+{
+    std::vector<QString> totals;
+    if (dates.isEmpty())
+        return totals;
+    auto db = m_file->open();
+    // The engine compares the dates: only the matching bills' totals come out of the file.
+    Statement st(*db, "SELECT " + schema::quoted("Gtotoal") + " FROM bills WHERE " + schema::quoted("Date") + " IN (?" +
+                          QByteArray(", ?").repeated(dates.size() - 1) + ") ORDER BY rowid");
+    for (int i = 0; i < dates.size(); ++i)
+        st.bind(i + 1, dates[i]);
+    const PlainNumberWriter number;
+    while (st.step())
+        totals.push_back(valueText(st, 0, number));
+    return totals;
+}
+
 bool dataFileRefusesPassword(const StoreSettings& settings)
 {
     QFile file(settings.dataFilePath());

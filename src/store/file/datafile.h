@@ -53,6 +53,7 @@ public:
     qint64 saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions) override;
     std::optional<StoredBill> findBill(double number) override;
     qint64 billCount() override;
+    std::vector<QString> billTotalsDated(const QStringList& dates) override;
     qint64 forEachStockItem(const std::function<void(const StockItemRecord&)>& visit,
                             const ProgressFn& progress) override;
     qint64 forEachBill(const std::function<void(const StoredBill&)>& visit, const ProgressFn& progress) override;

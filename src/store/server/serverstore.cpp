@@ -540,6 +540,25 @@ qint64 ServerStore::billCount()
     });
 }
 
+std::vector<QString> ServerStore::billTotalsDated(const QStringList& dates)
+{
+    std::vector<QString> totals;
+    if (dates.isEmpty())
+        return totals;
+    // The server compares the dates: only the matching bills' totals travel.
+    Params params;
+    for (const QString& date : dates)
+        params.add(date);
+    const QByteArray sql = "SELECT " + schema::quoted("Gtotoal", schema::Engine::Server) + " FROM bills WHERE " +
+                           schema::quoted("Date", schema::Engine::Server) + " IN (" +
+                           Sql::parameters(1, int(dates.size())) + ") ORDER BY rowid";
+    const Result r = run([&] { return m_db.execOnce(sql, params); });
+    const PlainNumberWriter number;
+    for (int i = 0; i < r.rows(); ++i)
+        totals.push_back(valueText(r, i, 0, number));
+    return totals;
+}
+
 template <typename Visit>
 qint64 ServerStore::forEachRow(const QByteArray& table, const QByteArray& columns, const Visit& visit,
                                const ProgressFn& progress)
