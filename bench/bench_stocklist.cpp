@@ -1,9 +1,11 @@
 // The stock list's full load on the big file (100,000 items, 1,000,000 bills), split into its parts:
-// the read (DataStore::stockList through a connection of the benchmark's own), the model fill (the rest
-// of the stock list button's work, showStockList) and the first paint (events until the grid has
-// painted). First, the item list that the Load sequence fills at start-up: load() over the big file, over
-// a file with the same 100,000 items and no bills, and over an empty file, in turn; the difference is the
-// item list's share, beside DataStore::itemList alone.
+// the read (DataStore::stockList through a connection of the benchmark's own), the model fill (the rows
+// already read, put into a grid model: timed by itself) and the first paint (events until the grid has
+// painted). The first view after start-up is timed apart, in fresh processes, with the memory it adds:
+// later views reuse what the first one allocated, and their median hides it. First, the item list that
+// the Load sequence fills at start-up: load() over the big file, over a file with the same 100,000 items
+// and no bills, and over an empty file, in turn; the difference is the item list's share, beside
+// DataStore::itemList alone.
 //
 //   build/bench/bench_stocklist [FOLDER]
 //
@@ -13,12 +15,31 @@
 #include "benchdata.h"
 #include "benchutil.h"
 
+#include "stock/flexgrid.h"
+
+#include <QProcess>
 #include <QTemporaryDir>
+#include <cstring>
 
 using namespace kv;
 using namespace kv::bench;
 
 namespace {
+
+// One view of the stock list, as the user makes it: from another panel, the button, until the grid has
+// painted. Returns the milliseconds.
+double viewStockList(MainWindow& window, PaintWatch& gridPaints)
+{
+    window.showPanel(MainWindow::Panel::About);
+    QCoreApplication::processEvents();
+    gridPaints.expect();
+    QElapsedTimer t;
+    t.start();
+    window.showStockList();
+    if (!processEventsUntil([&] { return gridPaints.seen(); }))
+        std::exit(1);
+    return elapsedMs(t);
+}
 
 void stockListParts(const StoreSettings& big, const QString& lockFolder)
 {
@@ -29,37 +50,70 @@ void stockListParts(const StoreSettings& big, const QString& lockFolder)
         std::exit(1);
     QTableView& grid = stockGrid(window);
     PaintWatch gridPaints(*grid.viewport());
+    viewStockList(window, gridPaints);  // the first view is timed apart, in fresh processes
 
-    std::vector<double> read, button, fill, paint, total;
+    std::vector<double> read, fill, view;
     std::vector<StockListRow> rows;
+    FlexGridModel model;
     for (int k = 0; k < kRuns; ++k) {
         rows.clear();
         read.push_back(timeMs([&] { rows = store->stockList(); }));
-
-        // From another panel, as the user comes to the stock list.
-        window.showPanel(MainWindow::Panel::About);
-        QCoreApplication::processEvents();
-        gridPaints.expect();
-        QElapsedTimer t;
-        t.start();
-        window.showStockList();
-        const double shown = elapsedMs(t);
-        if (!processEventsUntil([&] { return gridPaints.seen(); }))
-            std::exit(1);
-        button.push_back(shown);
-        fill.push_back(shown - read.back());
-        total.push_back(elapsedMs(t));
-        paint.push_back(total.back() - shown);
+        // The model fill alone: the rows as the read hands them over, into a grid model in one bulk change.
+        std::vector<StockListRow> copy = rows;
+        fill.push_back(timeMs([&] {
+            model.beginBulkChange();
+            model.setGridRows(1);
+            for (StockListRow& row : copy)
+                model.appendRow(
+                    {std::move(row.serial), std::move(row.name), std::move(row.quantity), std::move(row.sellingPrice)},
+                    row.key);
+            model.endBulkChange();
+        }));
+        view.push_back(viewStockList(window, gridPaints));
     }
-    const Figures r = figuresOf(read), b = figuresOf(button);
-    std::printf("\nstock list with %zu items, %d runs of each in turn\n", rows.size(), kRuns);
-    report("read: DataStore::stockList alone", r);
-    report("showStockList (read + model fill)", b);
-    report("  so the model fill (each run's difference of the two)", figuresOf(fill));
-    std::printf("  (the difference of the two medians: %.3f ms)\n", b.medianMs - r.medianMs);
-    report("first paint (events until the grid has painted)", figuresOf(paint));
-    report("full load: showStockList to the grid painted", figuresOf(total), 120);
+    std::printf("\nstock list with %zu items, %d runs of each in turn (after a first view)\n", rows.size(), kRuns);
+    report("read: DataStore::stockList alone", figuresOf(read));
+    report("model fill alone (the rows read, into a grid model)", figuresOf(fill));
+    report("a later view: showStockList to the grid painted", figuresOf(view), 120);
     std::printf("  (the grid then holds %d item rows)\n", grid.model()->rowCount());
+}
+
+// In a fresh process: start the program's window, then one view of the stock list; prints the time and
+// the memory it added.
+int firstViewOnly(const StoreSettings& big, const QString& lockFolder)
+{
+    MainWindow window(benchEnvironment(big, lockFolder));
+    if (!loadAndShow(window))
+        return 1;
+    QTableView& grid = stockGrid(window);
+    PaintWatch gridPaints(*grid.viewport());
+    QCoreApplication::processEvents();
+    const double before = residentMb();
+    const double ms = viewStockList(window, gridPaints);
+    std::printf("%.3f %.1f\n", ms, residentMb() - before);
+    return 0;
+}
+
+void firstViews(const char* program, const QString& folder)
+{
+    constexpr int kRuns = 7;
+    std::vector<double> ms, mb;
+    for (int k = 0; k < kRuns; ++k) {
+        QProcess child;
+        child.start(QString::fromLocal8Bit(program), {QStringLiteral("--first-view"), folder});
+        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "the first-view process failed: %s\n", child.readAllStandardError().constData());
+            std::exit(1);
+        }
+        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+        ms.push_back(figures.value(0).toDouble());
+        mb.push_back(figures.value(1).toDouble());
+    }
+    std::printf("\nthe first stock-list view after start-up, %d fresh processes\n", kRuns);
+    report("first view: showStockList to the grid painted", figuresOf(ms), 100);
+    const Figures m = figuresOf(mb);
+    std::printf("%-58s median %8.1f MB  (min %.1f, max %.1f)  goal <= 12 MB\n", "  memory it added (VmRSS)", m.medianMs,
+                m.minMs, m.maxMs);
 }
 
 void itemListAtStartup(const StoreSettings& big, const QString& tempFolder)
@@ -110,10 +164,13 @@ void itemListAtStartup(const StoreSettings& big, const QString& tempFolder)
 int main(int argc, char** argv)
 {
     WindowedBench app(argc, argv);
-    printCommand(argc, argv);
     QTemporaryDir temp;
+    if (argc > 2 && std::strcmp(argv[1], "--first-view") == 0)
+        return firstViewOnly(StoreSettings{QString::fromLocal8Bit(argv[2]), kPassword}, temp.path());
+    printCommand(argc, argv);
     const StoreSettings big = bigDataFile(folderArgument(argc, argv, temp));
     itemListAtStartup(big, temp.path());
+    firstViews(argv[0], big.dataFolder);
     stockListParts(big, temp.path());
     return 0;
 }

@@ -102,6 +102,7 @@ private slots:
     void listReloadsAfterAnAddition();
     void shorterListLeavesNothingBehind();
     void largeListLoadsInOneGo();
+    void gridKeepsEveryCellApart();
 
     void changeRice();
     void headerRowCannotBeChanged();
@@ -550,4 +551,56 @@ void StockTest::changeAfterAnotherTillsWork()
 }
 
 QTEST_MAIN(StockTest)
+// The grid keeps all its cells in one text: writing, lengthening, shortening and dropping rows must leave
+// every other cell exactly as it was.
+void StockTest::gridKeepsEveryCellApart()
+{
+    FlexGridModel model;
+    std::vector<FlexGridModel::Row> expected(1);
+    auto check = [&] {
+        QCOMPARE(model.gridRows(), int(expected.size()));
+        for (int row = 0; row < model.gridRows(); ++row)
+            for (int col = 0; col < FlexGridModel::kColumns; ++col)
+                QCOMPARE(model.cell(row, col), expected[size_t(row)][size_t(col)]);
+    };
+    auto write = [&](int row, int col, const QString& text) {
+        model.setCell(row, col, text);
+        expected[size_t(row)][size_t(col)] = text;
+    };
+    for (int col = 0; col < FlexGridModel::kColumns; ++col)
+        write(0, col, QStringLiteral("Head %1").arg(col));
+    model.beginBulkChange();
+    for (int i = 1; i <= 50; ++i) {
+        FlexGridModel::Row row{QString::number(i), QStringLiteral("குங்குமம் %1").arg(i), QString(),
+                               "1" + QString(i, u'0')};
+        expected.push_back(row);
+        model.appendRow(std::move(row), i * 10);
+    }
+    model.endBulkChange();
+    check();
+    QCOMPARE(model.rowCount(), 50);
+    QCOMPARE(model.index(4, 1).data().toString(), QStringLiteral("குங்குமம் 5"));
+
+    write(3, 1, QStringLiteral("R"));                               // shorter: in place
+    write(3, 2, QStringLiteral("a quantity written much longer"));  // longer: at the end
+    write(3, 1, QStringLiteral("Rice (Samba) 25 kg"));              // longer again than the short one
+    write(7, 3, QString());
+    write(0, 2, QStringLiteral("A longer header"));
+    write(50, 0, QStringLiteral("50"));
+    check();
+    QCOMPARE(model.rowOfKey(40), 4);
+
+    model.setGridRows(20);  // rows dropped: the text is made again from what stays
+    expected.resize(20);
+    check();
+    model.setGridRows(22);  // new rows are empty
+    expected.resize(22);
+    check();
+    write(21, 1, QStringLiteral("Salt"));
+    check();
+    model.setGridRows(1);
+    expected.resize(1);
+    check();
+}
+
 #include "test_stock.moc"

@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <algorithm>
+#include <limits>
 
 namespace kv {
 
@@ -17,38 +18,77 @@ Qt::Alignment flexAlignment(int setting)
     return horizontal[setting / 3] | vertical[setting % 3];
 }
 
+namespace {
+
+constexpr std::array<qint8, FlexGridModel::kColumns> kColumnAlignments{-1, -1, -1, -1};
+
+}  // namespace
+
 FlexGridModel::FlexGridModel(QObject* parent)
-    : QAbstractTableModel(parent), m_cells(1), m_keys(1, 0), m_cellAlignment(1)
-{
-    m_cellAlignment[0].fill(-1);
-}
+    : QAbstractTableModel(parent), m_spans(1), m_keys(1, 0), m_cellAlignment(1, kColumnAlignments)
+{}
 
 void FlexGridModel::setGridRows(int rows)
 {
     rows = std::max(rows, 1);  // the header row stays
     if (!m_bulk)
         beginResetModel();
-    m_cells.resize(size_t(rows));
+    const bool fewer = size_t(rows) < m_spans.size();
+    m_spans.resize(size_t(rows));
     m_keys.resize(size_t(rows), 0);
-    std::array<int, kColumns> none;
-    none.fill(-1);
-    m_cellAlignment.resize(size_t(rows), none);
+    m_cellAlignment.resize(size_t(rows), kColumnAlignments);
+    if (fewer)
+        compact();
     if (!m_bulk)
         endResetModel();
+}
+
+QStringView FlexGridModel::text(int row, int col) const
+{
+    const Span span = m_spans[size_t(row)][size_t(col)];
+    return QStringView(m_text).mid(span.start, span.length);
 }
 
 QString FlexGridModel::cell(int row, int col) const
 {
     if (row < 0 || row >= gridRows() || col < 0 || col >= kColumns)
         return QString();
-    return m_cells[size_t(row)][size_t(col)];
+    return text(row, col).toString();
+}
+
+FlexGridModel::Span FlexGridModel::place(QStringView text)
+{
+    if (quint64(m_text.size()) + quint64(text.size()) > std::numeric_limits<quint32>::max())
+        compact();
+    const Span span{quint32(m_text.size()), quint32(text.size())};
+    m_text.append(text);
+    return span;
+}
+
+void FlexGridModel::compact()
+{
+    QString kept;
+    kept.reserve(m_text.size());
+    for (RowSpans& row : m_spans)
+        for (Span& span : row) {
+            const quint32 start = quint32(kept.size());
+            kept.append(QStringView(m_text).mid(span.start, span.length));
+            span.start = start;
+        }
+    m_text = std::move(kept);
 }
 
 void FlexGridModel::setCell(int row, int col, const QString& text)
 {
     if (row < 0 || row >= gridRows() || col < 0 || col >= kColumns)
         return;
-    m_cells[size_t(row)][size_t(col)] = text;
+    Span& span = m_spans[size_t(row)][size_t(col)];
+    if (text.size() <= qsizetype(span.length)) {
+        std::copy(text.begin(), text.end(), m_text.begin() + span.start);  // fits where the old text stood
+        span.length = quint32(text.size());
+    } else {
+        span = place(text);
+    }
     if (m_bulk)
         return;
     if (row == 0)
@@ -61,11 +101,12 @@ void FlexGridModel::appendRow(Row&& cells, qint64 key)
 {
     if (!m_bulk)
         beginInsertRows(QModelIndex(), gridRows() - 1, gridRows() - 1);
-    m_cells.push_back(std::move(cells));
+    RowSpans spans;
+    for (int col = 0; col < kColumns; ++col)
+        spans[size_t(col)] = place(cells[size_t(col)]);
+    m_spans.push_back(spans);
     m_keys.push_back(key);
-    std::array<int, kColumns> none;
-    none.fill(-1);
-    m_cellAlignment.push_back(none);
+    m_cellAlignment.push_back(kColumnAlignments);
     if (!m_bulk)
         endInsertRows();
 }
@@ -87,7 +128,8 @@ void FlexGridModel::setCellAlignment(int row, int col, int setting)
 {
     if (row < 0 || row >= gridRows() || col < 0 || col >= kColumns)
         return;
-    m_cellAlignment[size_t(row)][size_t(col)] = setting;
+    // Every setting above 8 means "general", as does 9.
+    m_cellAlignment[size_t(row)][size_t(col)] = qint8(setting < 0 ? -1 : std::min(setting, 9));
 }
 
 void FlexGridModel::setColumnAlignment(int col, int setting)
@@ -128,7 +170,7 @@ QVariant FlexGridModel::data(const QModelIndex& index, int role) const
         return QVariant();
     const int row = index.row() + 1;
     if (role == Qt::DisplayRole)
-        return m_cells[size_t(row)][size_t(index.column())];
+        return text(row, index.column()).toString();
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(alignmentOf(row, index.column()));
     return QVariant();
@@ -139,7 +181,7 @@ QVariant FlexGridModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || section < 0 || section >= kColumns)
         return QVariant();
     if (role == Qt::DisplayRole)
-        return m_cells[0][size_t(section)];
+        return text(0, section).toString();
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(alignmentOf(0, section));
     return QVariant();

@@ -23,7 +23,7 @@ public:
     explicit FlexGridModel(QObject* parent = nullptr);
 
     // Grid rows including the header row 0.
-    int gridRows() const { return int(m_cells.size()); }
+    int gridRows() const { return int(m_spans.size()); }
     void setGridRows(int rows);
     QString cell(int row, int col) const;
     void setCell(int row, int col, const QString& text);
@@ -47,12 +47,28 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    Qt::Alignment alignmentOf(int row, int col) const;
+    // Where a cell's text stands in m_text.
+    struct Span {
+        quint32 start = 0;
+        quint32 length = 0;
+    };
+    using RowSpans = std::array<Span, kColumns>;
+    using RowAlignment = std::array<qint8, kColumns>;  // -1: the column's
 
-    std::vector<Row> m_cells;
+    Qt::Alignment alignmentOf(int row, int col) const;
+    QStringView text(int row, int col) const;
+    // Puts a text at the end of m_text and says where.
+    Span place(QStringView text);
+    // Writes m_text anew with the current cells only (after rows went, or when it would outgrow its spans).
+    void compact();
+
+    // Every cell's text in one block: a hundred thousand rows are a few allocations, not four hundred
+    // thousand. A cell written anew with a longer text goes to the end.
+    QString m_text;
+    std::vector<RowSpans> m_spans;
     std::vector<qint64> m_keys;
     std::array<int, kColumns> m_columnAlignment{9, 9, 9, 9};
-    std::vector<std::array<int, kColumns>> m_cellAlignment;  // -1: the column's
+    std::vector<RowAlignment> m_cellAlignment;
     bool m_bulk = false;
 };
 
