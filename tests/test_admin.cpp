@@ -705,7 +705,9 @@ void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns()
     Tool tool(file.settings());
     const QString backup = QDir(file.folder()).filePath(QStringLiteral("copy.kv7"));
     QCOMPARE(tool.run({QStringLiteral("backup"), backup}), int(admin::Ok));
+    // The look-up of bill dates goes with the bills, or the program's start would make it again.
     file.exec("DELETE FROM bills");
+    file.exec("DELETE FROM kavolar_bill_dates");
     const QByteArray before = test::fileHash(file.path());
     const QStringList args = command == QLatin1String("restore") ? QStringList{command, backup} : QStringList{command};
 

@@ -8,6 +8,7 @@
 #include "store/file/sqlcipher.h"
 #include "store/lockwait.h"
 #include "store/server/pq.h"
+#include "store/storerules.h"
 #include "storedata.h"
 #include "testsupport.h"
 
@@ -197,6 +198,10 @@ private slots:
     void bulkReadsHandOverEveryRowInOrder();
     void bulkReadSeesOnlyBillsSavedBeforeIt();
     void bulkReadStops();
+    void bulkReadOfTextsGivesTheBillsAsStored();
+    void readingByDateFindsEveryWantedBill_data();
+    void readingByDateFindsEveryWantedBill();
+    void lookUpOfBillDatesIsMadeWhereMissingOrBehind();
     void importAddsAndChangesInOneTransaction();
     void importRefusals_data();
     void importRefusals();
@@ -864,6 +869,192 @@ void StoreTest::bulkReadStops()
     QCOMPARE(store->forEachStockItem([](const StockItemRecord&) {}), 4500);
 }
 
+// The texts of bulk reads, the report's and the export's way: each field as findBill gives it, in UTF-8, and
+// only the fields asked for.
+void StoreTest::bulkReadOfTextsGivesTheBillsAsStored()
+{
+    NewDataOptions options;
+    options.generatedItems = 30;
+    options.generatedBills = 2100;  // more than a chunk of rows
+    const auto data = fresh(options);
+    auto store = openDataStore(data->settings());
+    BillContent odd = billWith({{"7            சர்க்கரை, \"Lux\"", "1.5", "", "011.00"}}, "011.00");
+    odd.lines[11] = {"", "", "x", ""};
+    odd.date = QString();
+    store->saveBill(odd, {});
+    // A bill whose number and date hold no value, and one whose number is no whole number (the server's
+    // number field holds whole numbers only).
+    QVariantList empty(schema::bills().fields.size());
+    QVariantList fraction = empty;
+    fraction[0] = data->onServer() ? QVariant(qint64(900001)) : QVariant(100001.5);
+    fraction[1] = QStringLiteral("05/Jan/2026");
+    data->insert(schema::bills(), {empty, fraction});
+
+    std::vector<StoredBill> whole;
+    store->forEachBill([&](const StoredBill& b) { whole.push_back(b); });
+    QCOMPARE(whole.size(), size_t(2103));
+    for (const BillFields fields : {BillFields::All, BillFields::Sales}) {
+        size_t i = 0;
+        QString difference;
+        const qint64 read = store->readBills(fields, {}, [&](const BillView& view) {
+            const StoredBill& expected = whole[i++];
+            QStringList texts = rules::billTexts(expected.content);
+            texts.prepend(expected.number);
+            for (int f = 0; f < texts.size() && difference.isEmpty(); ++f) {
+                const bool read = fields == BillFields::All || rules::billFieldsRead(fields).contains(f);
+                const QString got = QString::fromUtf8(view.field(f).data(), view.field(f).size());
+                if (view.position() != expected.position || got != (read ? texts[f] : QString()))
+                    difference = QStringLiteral("record %1, field %2: \"%3\"").arg(expected.position).arg(f).arg(got);
+            }
+        });
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(read, qint64(whole.size()));
+        QCOMPARE(i, whole.size());
+    }
+    QCOMPARE(whole[2100].content.lines[0].item, QStringLiteral("7            சர்க்கரை, \"Lux\""));
+    QCOMPARE(whole[2102].number, data->onServer() ? QStringLiteral("900001") : QStringLiteral("100001.5"));
+}
+
+namespace {
+
+// The bills of the date tests, in the order of saving (positions 1 to 10): three days, then a clock put back
+// by two days, dates that cannot be read as dates, and a day later again.
+const QStringList kSavedDates{"05/Jan/2026", "05/Jan/2026", "06/Jan/2026",
+                              "06/Jan/2026", "07/Jan/2026", "07/Jan/2026",
+                              "05/Jan/2026", "31/Feb/2026", "",
+                              "08/Jan/2026"};
+
+// Takes the look-up of bill dates away (a file made before it), or puts a view in its place so that it
+// cannot be made.
+void withoutBillDates(TestData& data, bool blocked)
+{
+    if (data.onServer()) {
+        data.exec("DROP TRIGGER kavolar_bill_dates_kept ON bills");
+        data.exec("DROP TABLE kavolar_bill_dates");
+        if (blocked)
+            data.exec("CREATE VIEW kavolar_bill_dates AS SELECT ''::text AS bill_date");
+        return;
+    }
+    data.exec("DROP TRIGGER kavolar_bill_dates_added");
+    data.exec("DROP TRIGGER kavolar_bill_dates_changed");
+    data.exec("DROP TABLE kavolar_bill_dates");
+    if (blocked)
+        data.exec("CREATE VIEW kavolar_bill_dates AS SELECT '' AS bill_date");
+}
+
+// The positions readBills hands over when these date texts are wanted.
+QList<qint64> readDated(DataStore& store, const QStringList& wanted)
+{
+    QList<qint64> positions;
+    store.readBills(
+        BillFields::Sales,
+        [&](QByteArrayView date) { return wanted.contains(QString::fromUtf8(date.data(), date.size())); },
+        [&](const BillView& bill) {
+            if (!positions.isEmpty() && positions.last() >= bill.position())
+                positions.append(-1);  // out of order or twice: shows in the comparison
+            positions.append(bill.position());
+        });
+    return positions;
+}
+
+}  // namespace
+
+void StoreTest::readingByDateFindsEveryWantedBill_data()
+{
+    QTest::addColumn<QString>("lookUp");
+    QTest::newRow("look-up kept from the start") << "kept";
+    QTest::newRow("data made before the look-up") << "missing";
+    QTest::newRow("look-up that cannot be made") << "blocked";
+}
+
+// The look-up of bill dates finds the bills of the wanted date texts and reads no others but those between
+// them; whatever its state, no wanted bill is missed, and today's takings are the same.
+void StoreTest::readingByDateFindsEveryWantedBill()
+{
+    QFETCH(QString, lookUp);
+    const auto data = fresh();
+    if (lookUp != QLatin1String("kept"))
+        withoutBillDates(*data, lookUp == QLatin1String("blocked"));
+    auto store = openDataStore(data->settings());
+    for (const QString& date : kSavedDates) {
+        BillContent bill = billWith({}, QStringLiteral("010.00"));
+        bill.date = date;
+        store->saveBill(bill, {});
+    }
+    // A bill stored by another program without any date.
+    QVariantList noDate(schema::bills().fields.size());
+    noDate[0] = qint64(900011);
+    data->insert(schema::bills(), {noDate});
+    const bool narrow = lookUp != QLatin1String("blocked");
+    const QList<qint64> every{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+
+    // A day whose bills stand together: only they are read. The first time makes a missing look-up.
+    QCOMPARE(readDated(*store, {"07/Jan/2026"}), (narrow ? QList<qint64>{5, 6} : every));
+    QCOMPARE(readDated(*store, {"08/Jan/2026"}), (narrow ? QList<qint64>{10} : every));
+    // A day of the clock put back: from its first bill to its last.
+    QCOMPARE(readDated(*store, {"05/Jan/2026"}), (narrow ? QList<qint64>{1, 2, 3, 4, 5, 6, 7} : every));
+    QCOMPARE(readDated(*store, {"06/Jan/2026", "31/Feb/2026"}), (narrow ? QList<qint64>{3, 4, 8} : every));
+    // No date at all and the empty text are one in the look-up.
+    QCOMPARE(readDated(*store, {""}), (narrow ? QList<qint64>{9, 10, 11} : every));
+    QCOMPARE(readDated(*store, {"09/Jan/2026"}), (narrow ? QList<qint64>{} : every));
+    QCOMPARE(readDated(*store, {}), (narrow ? QList<qint64>{} : every));
+
+    // Bills saved after the look-up was made are found too.
+    for (const char* date : {"06/Jan/2026", "09/Jan/2026"}) {
+        BillContent bill = billWith({}, QStringLiteral("020.00"));
+        bill.date = QString::fromUtf8(date);
+        store->saveBill(bill, {});
+    }
+    QCOMPARE(readDated(*store, {"09/Jan/2026"}), (narrow ? QList<qint64>{13} : every + QList<qint64>{12, 13}));
+    QCOMPARE(readDated(*store, {"06/Jan/2026"}),
+             (narrow ? QList<qint64>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12} : every + QList<qint64>{12, 13}));
+    QCOMPARE(store->billTotalsDated({QStringLiteral("06/Jan/2026")}),
+             (std::vector<QString>{"010.00", "010.00", "020.00"}));
+    QCOMPARE(store->billTotalsDated({QStringLiteral("05/Jan/2026"), QStringLiteral("09/Jan/2026")}),
+             (std::vector<QString>{"010.00", "010.00", "010.00", "020.00"}));
+    QCOMPARE(store->billTotalsDated({QStringLiteral("10/Jan/2026")}), std::vector<QString>{});
+    // Without a wish, every bill.
+    qint64 visited = 0;
+    QCOMPARE(store->readBills(BillFields::Sales, {}, [&](const BillView&) { ++visited; }), 13);
+    QCOMPARE(visited, 13);
+}
+
+// The start-up makes the look-up of bill dates where it is missing, and makes it again where it no longer holds
+// every bill; it then holds each date text with its first and last record.
+void StoreTest::lookUpOfBillDatesIsMadeWhereMissingOrBehind()
+{
+    const auto data = fresh();
+    withoutBillDates(*data, false);
+    auto store = openDataStore(data->settings());
+    for (const QString& date : kSavedDates) {
+        BillContent bill = billWith({});
+        bill.date = date;
+        store->saveBill(bill, {});
+    }
+    // Its rows as "date:first-last", in the order of the texts.
+    const auto lookUp = [&] {
+        return data->onServer()
+                   ? data->query("SELECT string_agg(bill_date || ':' || first_bill || '-' || last_bill, ' ' ORDER BY "
+                                 "bill_date COLLATE \"C\") FROM kavolar_bill_dates")
+                   : data->query("SELECT group_concat(d, ' ') FROM (SELECT bill_date || ':' || first_bill || '-' || "
+                                 "last_bill AS d FROM kavolar_bill_dates ORDER BY bill_date)");
+    };
+    QCOMPARE(store->ensureIndexes(), QStringList());
+    const QString made = QStringLiteral(":9-9 05/Jan/2026:1-7 06/Jan/2026:3-4 07/Jan/2026:5-6 08/Jan/2026:10-10 "
+                                        "31/Feb/2026:8-8");
+    QCOMPARE(lookUp(), made);
+    // Kept by every program that adds a bill, and after a change of a date.
+    data->exec("UPDATE bills SET [Date] = '06/Jan/2026' WHERE rowid = 10",
+               "UPDATE bills SET date = '06/Jan/2026' WHERE rowid = 10");
+    QCOMPARE(lookUp(), QStringLiteral(":9-9 05/Jan/2026:1-7 06/Jan/2026:3-10 07/Jan/2026:5-6 08/Jan/2026:10-10 "
+                                      "31/Feb/2026:8-8"));
+    QCOMPARE(store->ensureIndexes(), QStringList());
+    // The last bills taken away by hand: made again.
+    data->exec("DELETE FROM bills WHERE rowid >= 9");
+    QCOMPARE(store->ensureIndexes(), QStringList());
+    QCOMPARE(lookUp(), QStringLiteral("05/Jan/2026:1-7 06/Jan/2026:3-4 07/Jan/2026:5-6 31/Feb/2026:8-8"));
+}
+
 namespace {
 
 ImportedStockItem imported(std::optional<qint64> serial, const char* name, const char* quantity = "1",
@@ -1060,6 +1251,8 @@ void FileStoreTest::missingIndexesAreAdded()
     TempDataFile file;
     file.exec("DROP INDEX bills_billno");
     file.exec("DROP INDEX Stocks_serialno");
+    const QString tablesSql = QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_master WHERE type = 'table'");
+    const QString tables = file.query(tablesSql);
     QVERIFY(!planOf(file, billLookUp).contains(QLatin1String("INDEX")));
     QVERIFY(!planOf(file, itemLookUp).contains(QLatin1String("INDEX")));
 
@@ -1070,7 +1263,7 @@ void FileStoreTest::missingIndexesAreAdded()
     QVERIFY2(planOf(file, itemLookUp).contains(QLatin1String("INDEX Stocks_serialno")),
              qPrintable(planOf(file, itemLookUp)));
     // Only the indexes: no table, field or record changed.
-    QCOMPARE(file.query("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), QStringLiteral("3"));
+    QCOMPARE(file.query(tablesSql), tables);
     QCOMPARE(file.query("SELECT A || '/' || B FROM qq"), QStringLiteral("100001/1"));
 
     // An index of the shop's own that starts with the field serves: no second one is made.

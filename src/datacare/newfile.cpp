@@ -38,6 +38,9 @@ void createTables(sql::Connection& db)
     // Bills and items are looked up by number; these keep a look-up from reading the whole table.
     for (const QByteArray& ddl : schema::createIndexStatements(schema::Engine::File))
         db.exec(ddl.constData());
+    // The look-up of bill dates, kept by triggers from the first bill on.
+    for (const QByteArray& ddl : schema::createBillDatesStatements(schema::Engine::File))
+        db.exec(ddl.constData());
 }
 
 void writeNewDataFile(const QString& path, const QString& password, const std::function<void(sql::Connection&)>& fill)

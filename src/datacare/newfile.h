@@ -15,7 +15,8 @@ class Connection;
 // cut. Best effort: some file systems cannot sync a folder.
 void syncFolderOf(const QString& path);
 
-// Makes the three tables of schema.h and the indexes the program's look-ups use, in an empty database.
+// Makes the three tables of schema.h, the indexes the program's look-ups use and the look-up of bill dates,
+// in an empty database.
 void createTables(sql::Connection& db);
 
 // Writes a new data file at path, keyed with password. The file is made beside path under a temporary

@@ -27,7 +27,7 @@ void initServer(const QString& connection)
     for (const QByteArray& ddl :
          schema::createTableStatements(Engine::Server) + schema::createIndexStatements(Engine::Server) +
              QList<QByteArray>{ServerStore::uniqueBillNumbersStatement(), ServerStore::saveTokensStatement()} +
-             ServerStore::changeNoteStatements())
+             ServerStore::changeNoteStatements() + schema::createBillDatesStatements(Engine::Server))
         db.exec(ddl);
     db.execOnce("INSERT INTO qq (rowid, a, b) VALUES (1, $1, $2)",
                 {schema::kFirstBillNumber, schema::kFirstStockSerial});

@@ -9,6 +9,7 @@
 #include "common/billrules.h"
 #include "store/progress.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -77,6 +78,38 @@ struct StoredBill {
     BillContent content;
 };
 
+// One saved bill as readBills hands it over: its fields as stored texts in UTF-8, without a copy, valid only
+// until the visit returns. QString::fromUtf8 of a field is the text findBill gives (numbers written plainly);
+// a field that holds no value, or that was not read, is the empty text.
+class BillView {
+public:
+    virtual ~BillView() = default;
+    // Its place among the saved bills (1-based, in the order of saving).
+    virtual qint64 position() const = 0;
+    // A field by its place in the table (schema::bills(): 0 is billno, 1 Date, 2 buyer, then four per line,
+    // Gtotoal last).
+    virtual QByteArrayView field(int index) const = 0;
+
+    QByteArrayView number() const { return field(0); }
+    QByteArrayView date() const { return field(1); }
+    QByteArrayView buyer() const { return field(2); }
+    // The fields of line n, from 0 to kBillLines - 1.
+    QByteArrayView item(int n) const { return field(3 + 4 * n); }
+    QByteArrayView quantity(int n) const { return field(4 + 4 * n); }
+    QByteArrayView price(int n) const { return field(5 + 4 * n); }
+    QByteArrayView lineTotal(int n) const { return field(6 + 4 * n); }
+    QByteArrayView grandTotal() const { return field(3 + 4 * kBillLines); }
+};
+
+// The fields readBills reads.
+enum class BillFields {
+    All,
+    Sales,  // what a sales report reads: the number, the date, each line's item, quantity and total, the grand total
+};
+
+// Whether readBills should hand over the bills of this date text (as stored, UTF-8).
+using DateWanted = std::function<bool(QByteArrayView date)>;
+
 // A stock item with every value as text; numbers written by exactNumberText() in the user's locale,
 // so that they read back as exactly the stored number.
 struct StockItemRecord {
@@ -104,8 +137,9 @@ public:
     // field the program uses is there. (The counters are checked where they are read: qq must hold exactly
     // one record with a whole number in each.)
     virtual void verify() = 0;
-    // Adds any missing look-up index (schema::indexes()) in one transaction; it changes no table, field or
-    // record. Run at start-up once the checks have passed. Returns what the shop should be told (the
+    // Adds any missing look-up index (schema::indexes()) in one transaction, and the look-up of bill dates
+    // when it is missing or behind (a till that cannot make it works on without); it changes no table, field
+    // or record of the three. Run at start-up once the checks have passed. Returns what the shop should be told (the
     // server's bill numbers cannot be kept unique while some repeat), empty when all is well.
     virtual QStringList ensureIndexes() = 0;
 
@@ -155,7 +189,8 @@ public:
     // How many bills are saved.
     virtual qint64 billCount() = 0;
     // The grand totals, as stored, of the bills whose date text is one of these, in the order of saving:
-    // a day's takings found by the date saving writes, without reading the bills' lines.
+    // a day's takings found by the date saving writes, without reading the bills' lines, and with the look-up
+    // of bill dates, without reading other days' bills.
     virtual std::vector<QString> billTotalsDated(const QStringList& dates) = 0;
 
     // Bulk work for the support tool. The readers hand over every stock item (in the order of adding) or
@@ -166,6 +201,14 @@ public:
                                     const ProgressFn& progress = {}) = 0;
     virtual qint64 forEachBill(const std::function<void(const StoredBill&)>& visit,
                                const ProgressFn& progress = {}) = 0;
+    // The same for the bills' texts in bulk (the report, the export): each bill as a view of its stored
+    // texts, reading only the fields asked for. With `wanted`, a bill whose date text it refuses need not be
+    // handed over: the store asks it once for each date text in its look-up of bill dates (see
+    // schema::kBillDatesTable; made first where it is missing and can be made) and reads only the records
+    // that can hold a wanted one. Bills of other dates may come along all the same (all of them when there is
+    // no look-up), so the caller still looks at each bill's date. Progress counts the records to be read.
+    virtual qint64 readBills(BillFields fields, const DateWanted& wanted,
+                             const std::function<void(const BillView&)>& visit, const ProgressFn& progress = {}) = 0;
 
     // Stores the items in one transaction. An item with a serial number that no stored item has is added
     // under it; one without gets the next from counter B, counting on from beyond every serial number

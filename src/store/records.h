@@ -60,7 +60,8 @@ public:
     // Adds records at the end of a table (inside beginWrite).
     virtual std::unique_ptr<Writer> writer(const schema::Table& table) = 0;
     virtual void removeAll(const schema::Table& table) = 0;
-    // Makes the indexes of schema::indexes() that are not there yet.
+    // Makes the indexes of schema::indexes() that are not there yet, and the look-up of bill dates where it is
+    // missing or does not hold every bill.
     virtual void makeIndexes() = 0;
 
     // Every record of a table at once (small tables, tests).

@@ -126,4 +126,65 @@ QList<QByteArray> createIndexStatements(Engine engine)
     return statements;
 }
 
+namespace {
+
+// The key of a bill's date in the look-up; the file's trigger and its filling use the same expression.
+constexpr const char* kFileDateKey = "coalesce(NEW.[Date], '')";
+
+QByteArray fileTriggerBody()
+{
+    // No conflict clause: a bill written with INSERT OR REPLACE would lend it its own and lose the bounds.
+    return QByteArray("BEGIN INSERT INTO ") + kBillDatesTable + " (bill_date, first_bill, last_bill) SELECT " +
+           kFileDateKey + ", NEW.rowid, NEW.rowid WHERE NOT EXISTS (SELECT 1 FROM " + kBillDatesTable +
+           " WHERE bill_date = " + kFileDateKey + "); UPDATE " + kBillDatesTable +
+           " SET first_bill = min(first_bill, NEW.rowid), last_bill = max(last_bill, NEW.rowid) WHERE bill_date = " +
+           kFileDateKey + "; END";
+}
+
+constexpr const char* kServerDatesFunction = "kavolar_keep_bill_date";
+
+}  // namespace
+
+QList<QByteArray> billDatesTableStatements(Engine engine)
+{
+    if (engine == Engine::File)
+        return {QByteArray("CREATE TABLE IF NOT EXISTS ") + kBillDatesTable +
+                " (bill_date TEXT NOT NULL PRIMARY KEY, first_bill INTEGER NOT NULL, last_bill INTEGER NOT NULL) "
+                "WITHOUT ROWID"};
+    return {QByteArray("CREATE TABLE IF NOT EXISTS ") + kBillDatesTable +
+                " (bill_date text PRIMARY KEY, first_bill bigint NOT NULL, last_bill bigint NOT NULL)",
+            QByteArray("CREATE OR REPLACE FUNCTION ") + kServerDatesFunction +
+                "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " + kBillDatesTable +
+                " AS d (bill_date, first_bill, last_bill) VALUES (coalesce(NEW.date, ''), NEW.rowid, NEW.rowid) ON "
+                "CONFLICT (bill_date) DO UPDATE SET first_bill = least(d.first_bill, EXCLUDED.first_bill), "
+                "last_bill = greatest(d.last_bill, EXCLUDED.last_bill); RETURN NULL; END $$"};
+}
+
+QList<Trigger> billDatesTriggers(Engine engine)
+{
+    if (engine == Engine::File)
+        return {{"kavolar_bill_dates_added",
+                 "CREATE TRIGGER kavolar_bill_dates_added AFTER INSERT ON [bills] " + fileTriggerBody()},
+                {"kavolar_bill_dates_changed",
+                 "CREATE TRIGGER kavolar_bill_dates_changed AFTER UPDATE ON [bills] " + fileTriggerBody()}};
+    return {{"kavolar_bill_dates_kept", QByteArray("CREATE TRIGGER kavolar_bill_dates_kept AFTER INSERT OR UPDATE ON "
+                                                   "bills FOR EACH ROW EXECUTE FUNCTION ") +
+                                            kServerDatesFunction + "()"}};
+}
+
+QByteArray fillBillDatesStatement(Engine engine)
+{
+    const QByteArray date = engine == Engine::File ? "coalesce([Date], '')" : "coalesce(date, '')";
+    return QByteArray("INSERT INTO ") + kBillDatesTable + " (bill_date, first_bill, last_bill) SELECT " + date +
+           ", min(rowid), max(rowid) FROM bills GROUP BY " + date;
+}
+
+QList<QByteArray> createBillDatesStatements(Engine engine)
+{
+    QList<QByteArray> statements = billDatesTableStatements(engine);
+    for (const Trigger& trigger : billDatesTriggers(engine))
+        statements.append(trigger.statement);
+    return statements;
+}
+
 }  // namespace kv::schema

@@ -80,4 +80,24 @@ QList<QByteArray> createTableStatements(Engine engine);
 QByteArray createIndexStatement(const Index& index, Engine engine);
 QList<QByteArray> createIndexStatements(Engine engine);
 
+// The look-up of bill dates, the program's own table beside the three: for each date text the bills hold
+// (exactly as stored; no value as the empty text) the first and the last record, in the order of adding,
+// that holds it. Triggers on bills keep it inside the transaction of every bill added or changed, whatever
+// program writes, so a report of a few days reads the records between those bounds and no others. It is
+// keyed by the text rather than by the day: the program reads each text with its own rule in the user's
+// locale, texts it cannot read included, so the look-up never has to know how dates are written.
+constexpr const char* kBillDatesTable = "kavolar_bill_dates";
+// Makes the table, and on the server the triggers' function, where missing.
+QList<QByteArray> billDatesTableStatements(Engine engine);
+// The triggers, by name, and the statement that makes each.
+struct Trigger {
+    QByteArray name;
+    QByteArray statement;
+};
+QList<Trigger> billDatesTriggers(Engine engine);
+// Fills the (empty) look-up from every bill stored.
+QByteArray fillBillDatesStatement(Engine engine);
+// Everything a new file or server needs for the look-up: the table, the triggers, nothing to fill.
+QList<QByteArray> createBillDatesStatements(Engine engine);
+
 }  // namespace kv::schema

@@ -107,6 +107,68 @@ BillContent billFromTexts(const QStringList& texts)
     return bill;
 }
 
+const QList<int>& billFieldsRead(BillFields fields)
+{
+    static const QList<int> all = [] {
+        QList<int> places;
+        for (int i = 0; i < schema::bills().fields.size(); ++i)
+            places.append(i);
+        return places;
+    }();
+    static const QList<int> sales = [] {
+        QList<int> places{0, 1};
+        for (int n = 0; n < schema::kBillLines; ++n)
+            places << 3 + 4 * n << 4 + 4 * n << 6 + 4 * n;
+        places.append(3 + 4 * schema::kBillLines);
+        return places;
+    }();
+    return fields == BillFields::All ? all : sales;
+}
+
+std::vector<RecordRange> joinedRanges(std::vector<RecordRange> ranges, qint64 last)
+{
+    std::sort(ranges.begin(), ranges.end(),
+              [](const RecordRange& a, const RecordRange& b) { return a.first < b.first; });
+    std::vector<RecordRange> joined;
+    for (RecordRange range : ranges) {
+        range.first = std::max<qint64>(range.first, 1);
+        range.last = std::min(range.last, last);
+        if (range.first > range.last)
+            continue;
+        if (!joined.empty() && range.first <= joined.back().last + 1)
+            joined.back().last = std::max(joined.back().last, range.last);
+        else
+            joined.push_back(range);
+    }
+    return joined;
+}
+
+qint64 recordsIn(const std::vector<RecordRange>& ranges)
+{
+    qint64 records = 0;
+    for (const RecordRange& range : ranges)
+        records += range.last - range.first + 1;
+    return records;
+}
+
+void readRanges(const std::vector<RecordRange>& ranges, const std::function<qint64(qint64, qint64)>& chunk,
+                const ProgressFn& progress)
+{
+    const qint64 total = recordsIn(ranges);
+    qint64 before = 0;  // the records of the ranges done
+    for (const RecordRange& range : ranges) {
+        for (qint64 after = range.first - 1; after < range.last;) {
+            const qint64 read = chunk(after, range.last);
+            if (read <= after)
+                break;
+            after = read;
+            if (progress && !progress(before + after - range.first + 1, total))
+                throw StoreError(StoreError::Failure, QStringLiteral("Stopped"));
+        }
+        before += range.last - range.first + 1;
+    }
+}
+
 bool holdsWhatWasShown(const StockListRow& stored, const StockListRow& shown)
 {
     return stored.serial == shown.serial && stored.name == shown.name && stored.quantity == shown.quantity &&

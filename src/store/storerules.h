@@ -45,4 +45,23 @@ void checkTables(const std::function<QSet<QString>(const schema::Table&)>& field
 QStringList billTexts(const BillContent& bill);
 BillContent billFromTexts(const QStringList& texts);
 
+// The places (in schema::bills()) of the fields readBills reads, in the order of the table.
+const QList<int>& billFieldsRead(BillFields fields);
+
+// Records from first to last (the order of adding), both included.
+struct RecordRange {
+    qint64 first, last;
+};
+// The ranges in order, those that overlap or touch joined into one, each cut to 1 .. last (the records there
+// are when a read begins), the empty ones left out.
+std::vector<RecordRange> joinedRanges(std::vector<RecordRange> ranges, qint64 last);
+// The records of the ranges, together.
+qint64 recordsIn(const std::vector<RecordRange>& ranges);
+
+// Hands over the bills of the ranges in chunks, in the order of adding: chunk(after, last) reads at most a
+// chunk of the records after `after` up to `last` and returns the last record it read (0: none). Asks progress
+// after each chunk and fails with "Stopped" when it says no.
+void readRanges(const std::vector<RecordRange>& ranges, const std::function<qint64(qint64, qint64)>& chunk,
+                const ProgressFn& progress);
+
 }  // namespace kv::rules

@@ -166,12 +166,16 @@ QStringList DataFileStore::ensureIndexes()
         if (!found)
             missing.append(index);
     }
-    if (missing.isEmpty())
-        return {};
-    Transaction tx(*db);
-    for (const schema::Index& index : missing)
-        db->exec(schema::createIndexStatement(index, schema::Engine::File).constData());
-    tx.commit();
+    if (!missing.isEmpty()) {
+        Transaction tx(*db);
+        for (const schema::Index& index : missing)
+            db->exec(schema::createIndexStatement(index, schema::Engine::File).constData());
+        tx.commit();
+    }
+    // Without the look-up of bill dates a day's takings and a report of some days read every bill; once it is
+    // there the triggers keep it.
+    if (!billDatesReady(*db))
+        makeBillDates(*db);
     return {};
 }
 
@@ -446,39 +450,46 @@ QString recordText(const Statement& st, int column)
     return exactNumberText(st.real(column));
 }
 
-// Reads a table in chunks of rows by rowid up to the highest rowid at the start; each chunk is a read
-// of its own, so writers get the file in between. Rows are only ever added, so the chunks together see
-// every row that was there at the start.
+qint64 highestRowid(Connection& db, const QByteArray& table)
+{
+    Statement max(db, "SELECT max(rowid) FROM " + table);
+    return max.step() && !max.isNull(0) ? max.int64(0) : 0;
+}
+
+// Reads the rows of the ranges of a table in chunks by rowid; each chunk is a read of its own, so writers get
+// the file in between. Rows are only ever added, so the chunks together see every row of the ranges.
+template <typename Visit>
+qint64 forEachRowIn(Connection& db, const QByteArray& table, const QByteArray& columns,
+                    const std::vector<rules::RecordRange>& ranges, const Visit& visit, const ProgressFn& progress)
+{
+    Statement st(db, "SELECT rowid, " + columns + " FROM " + table +
+                         " WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT " + QByteArray::number(kChunkRows));
+    qint64 count = 0;
+    rules::readRanges(
+        ranges,
+        [&](qint64 after, qint64 last) {
+            st.reset();
+            st.bind(1, after).bind(2, last);
+            qint64 read = 0;
+            while (st.step()) {
+                read = st.int64(0);
+                visit(st);
+                ++count;
+            }
+            st.reset();
+            return read;
+        },
+        progress);
+    return count;
+}
+
+// Reads a table in chunks up to the highest rowid at the start: every row that was there then.
 template <typename Visit>
 qint64 forEachRow(Connection& db, const QByteArray& table, const QByteArray& columns, const Visit& visit,
                   const ProgressFn& progress)
 {
-    qint64 last = 0;
-    {
-        Statement max(db, "SELECT max(rowid) FROM " + table);
-        if (max.step() && !max.isNull(0))
-            last = max.int64(0);
-    }
-    Statement st(db, "SELECT rowid, " + columns + " FROM " + table +
-                         " WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT " + QByteArray::number(kChunkRows));
-    qint64 after = 0, count = 0;
-    while (after < last) {
-        st.reset();
-        st.bind(1, after).bind(2, last);
-        bool any = false;
-        while (st.step()) {
-            any = true;
-            after = st.int64(0);
-            visit(st);
-            ++count;
-        }
-        st.reset();
-        if (!any)
-            break;
-        if (progress && !progress(after, last))
-            throw StoreError(StoreError::Failure, QStringLiteral("Stopped"));
-    }
-    return count;
+    const qint64 last = highestRowid(db, table);
+    return forEachRowIn(db, table, columns, rules::joinedRanges({{1, last}}, last), visit, progress);
 }
 
 }  // namespace
@@ -510,6 +521,155 @@ qint64 DataFileStore::forEachBill(const std::function<void(const StoredBill&)>& 
         progress);
 }
 
+namespace {
+
+// A row of bills selected as "rowid, " and the fields read, as a BillView.
+class FileBillView : public BillView {
+public:
+    FileBillView(const QList<int>& read, const PlainNumberWriter& number) : m_number(number)
+    {
+        m_column.fill(-1);
+        for (int i = 0; i < read.size(); ++i)
+            m_column[size_t(read[i])] = i + 1;
+    }
+    void setRow(const Statement& st)
+    {
+        m_st = &st;
+        m_written = 0;
+    }
+    qint64 position() const override { return m_st->int64(0); }
+    QByteArrayView field(int index) const override
+    {
+        const int column = m_column[size_t(index)];
+        if (column < 0)
+            return {};
+        QByteArrayView text;
+        switch (m_st->peek(column, &text)) {
+        case Statement::Kind::Null: return {};
+        case Statement::Kind::Text: return text;
+        case Statement::Kind::Number: break;
+        }
+        // A number is written as findBill writes it, once per row: a view handed out before stays valid.
+        const quint64 bit = quint64(1) << index;
+        if (!(m_written & bit)) {
+            m_numbers[size_t(index)] = m_number(m_st->real(column)).toUtf8();
+            m_written |= bit;
+        }
+        return m_numbers[size_t(index)];
+    }
+
+private:
+    static constexpr size_t kFields = 1 + schema::kBillTexts;
+    static_assert(kFields <= 64);
+    const PlainNumberWriter& m_number;
+    const Statement* m_st = nullptr;
+    std::array<int, kFields> m_column;
+    mutable std::array<QByteArray, kFields> m_numbers;
+    mutable quint64 m_written = 0;
+};
+
+QByteArray columnsOf(const QList<int>& read)
+{
+    QByteArray columns;
+    for (const int place : read)
+        columns += (columns.isEmpty() ? "" : ", ") + schema::quoted(schema::bills().fields[place].name);
+    return columns;
+}
+
+bool fileHas(Connection& db, const char* type, const QByteArray& name)
+{
+    Statement st(db, "SELECT 1 FROM sqlite_master WHERE type = ? AND name = ? COLLATE NOCASE");
+    st.bind(1, QString::fromLatin1(type)).bind(2, QString::fromLatin1(name));
+    return st.step();
+}
+
+}  // namespace
+
+bool billDatesReady(Connection& db)
+{
+    if (!fileHas(db, "table", schema::kBillDatesTable))
+        return false;
+    for (const schema::Trigger& trigger : schema::billDatesTriggers(schema::Engine::File))
+        if (!fileHas(db, "trigger", trigger.name))
+            return false;
+    // Every bill added goes through the triggers, so the last record of some date is the last record. A file
+    // whose bills were removed or renumbered (VACUUM after removals) gets its look-up made again.
+    Statement st(db, QByteArray("SELECT (SELECT max(last_bill) FROM ") + schema::kBillDatesTable +
+                         ") IS (SELECT max(rowid) FROM bills)");
+    return st.step() && st.int64(0) == 1;
+}
+
+void fillBillDates(Connection& db)
+{
+    for (const QByteArray& statement : schema::billDatesTableStatements(schema::Engine::File))
+        db.exec(statement.constData());
+    db.exec((QByteArray("DELETE FROM ") + schema::kBillDatesTable).constData());
+    for (const schema::Trigger& trigger : schema::billDatesTriggers(schema::Engine::File))
+        if (!fileHas(db, "trigger", trigger.name))
+            db.exec(trigger.statement.constData());
+    db.exec(schema::fillBillDatesStatement(schema::Engine::File).constData());
+}
+
+bool makeBillDates(Connection& db)
+{
+    if (db.isReadOnly())
+        return false;
+    try {
+        Transaction tx(db);
+        if (billDatesReady(db))
+            return true;
+        fillBillDates(db);
+        tx.commit();
+        return true;
+    } catch (const StoreError&) {
+        // Busy beyond the wait, a full disk, a name taken: the bills are read without the look-up.
+        return false;
+    }
+}
+
+namespace {
+
+// The records to read: with `wanted` and the look-up, those between the first and last record of each wanted
+// date text; else every record. All of them there when the call began.
+std::vector<rules::RecordRange> recordsToRead(Connection& db, const DateWanted& wanted)
+{
+    if (wanted && !billDatesReady(db))
+        makeBillDates(db);
+    Transaction tx(db, "BEGIN");
+    const qint64 last = highestRowid(db, "bills");
+    std::vector<rules::RecordRange> ranges;
+    if (wanted && billDatesReady(db)) {
+        Statement st(db, QByteArray("SELECT bill_date, first_bill, last_bill FROM ") + schema::kBillDatesTable);
+        while (st.step())
+            if (wanted(st.bytes(0)))
+                ranges.push_back({st.int64(1), st.int64(2)});
+    } else {
+        ranges.push_back({1, last});
+    }
+    tx.commit();
+    return rules::joinedRanges(std::move(ranges), last);
+}
+
+}  // namespace
+
+qint64 DataFileStore::readBills(BillFields fields, const DateWanted& wanted,
+                                const std::function<void(const BillView&)>& visit, const ProgressFn& progress)
+{
+    auto db = m_file->open();
+    const std::vector<rules::RecordRange> ranges = recordsToRead(*db, wanted);
+    readsEachPageOnce(*db);
+    const QList<int>& read = rules::billFieldsRead(fields);
+    const PlainNumberWriter number;
+    FileBillView view(read, number);
+    return forEachRowIn(
+        *db, "bills", columnsOf(read), ranges,
+        [&](const Statement& st) {
+            view.setRow(st);
+            visit(view);
+        },
+        progress);
+}
+
 qint64 DataFileStore::billCount()
 {
     auto db = m_file->open();
@@ -525,14 +685,27 @@ std::vector<QString> DataFileStore::billTotalsDated(const QStringList& dates)
     if (dates.isEmpty())
         return totals;
     auto db = m_file->open();
-    // The engine compares the dates: only the matching bills' totals come out of the file.
-    Statement st(*db, "SELECT " + schema::quoted("Gtotoal") + " FROM bills WHERE " + schema::quoted("Date") + " IN (?" +
-                          QByteArray(", ?").repeated(dates.size() - 1) + ") ORDER BY rowid");
+    // One read: the look-up and the bills as they stood at one moment.
+    Transaction tx(*db, "BEGIN");
+    // The engine compares the dates: only the matching bills' totals come out of the file. With the look-up,
+    // only the records from the first to the last bill of those dates are looked at.
+    QByteArray texts = "?1";
+    for (int i = 2; i <= dates.size(); ++i)
+        texts += ", ?" + QByteArray::number(i);
+    QByteArray sql =
+        "SELECT " + schema::quoted("Gtotoal") + " FROM bills WHERE " + schema::quoted("Date") + " IN (" + texts + ")";
+    if (billDatesReady(*db))
+        sql += QByteArray(" AND rowid BETWEEN (SELECT min(first_bill) FROM ") + schema::kBillDatesTable +
+               " WHERE bill_date IN (" + texts + ")) AND (SELECT max(last_bill) FROM " + schema::kBillDatesTable +
+               " WHERE bill_date IN (" + texts + "))";
+    Statement st(*db, sql + " ORDER BY rowid");
     for (int i = 0; i < dates.size(); ++i)
         st.bind(i + 1, dates[i]);
     const PlainNumberWriter number;
     while (st.step())
         totals.push_back(valueText(st, 0, number));
+    st.reset();
+    tx.commit();
     return totals;
 }
 

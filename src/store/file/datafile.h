@@ -32,6 +32,14 @@ private:
 // shows it.
 void readBillRow(const sql::Statement& st, StoredBill& bill, const PlainNumberWriter& number);
 
+// The look-up of bill dates (schema::kBillDatesTable) is there, with its triggers, and holds every bill.
+bool billDatesReady(sql::Connection& db);
+// Makes the look-up, or makes it again when it is not ready, in a transaction of its own; false when the file
+// cannot take it now (read only, kept busy, full): the bills are then read without it.
+bool makeBillDates(sql::Connection& db);
+// The same inside the caller's transaction, failing with StoreError.
+void fillBillDates(sql::Connection& db);
+
 class DataFileStore : public DataStore {
 public:
     explicit DataFileStore(const StoreSettings& settings)
@@ -57,6 +65,8 @@ public:
     qint64 forEachStockItem(const std::function<void(const StockItemRecord&)>& visit,
                             const ProgressFn& progress) override;
     qint64 forEachBill(const std::function<void(const StoredBill&)>& visit, const ProgressFn& progress) override;
+    qint64 readBills(BillFields fields, const DateWanted& wanted, const std::function<void(const BillView&)>& visit,
+                     const ProgressFn& progress) override;
     StockImportOutcome importStockItems(const std::vector<ImportedStockItem>& items, bool update) override;
 
     // Checks the tables and fields of an open file (StoreError::TableMissing or FieldMissing).

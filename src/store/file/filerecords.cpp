@@ -69,12 +69,19 @@ public:
     std::unique_ptr<Writer> writer(const Table& table) override { return std::make_unique<FileWriter>(db(), table); }
     void removeAll(const Table& table) override
     {
+        // The look-up of bill dates would keep the removed bills' dates; the triggers fill it again as bills
+        // come, and makeIndexes makes it whole.
+        const bool lookUp = table.name == schema::bills().name && billDatesReady(db());
         db().exec(("DELETE FROM " + schema::quoted(table.name)).constData());
+        if (lookUp)
+            db().exec((QByteArray("DELETE FROM ") + schema::kBillDatesTable).constData());
     }
     void makeIndexes() override
     {
         for (const QByteArray& ddl : schema::createIndexStatements(Engine::File))
             db().exec(ddl.constData());
+        if (!billDatesReady(db()))
+            fillBillDates(db());
     }
 
 private:

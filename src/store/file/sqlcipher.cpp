@@ -231,6 +231,21 @@ QByteArrayView Statement::bytes(int column) const
     return data ? QByteArrayView(data, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
 }
 
+Statement::Kind Statement::peek(int column, QByteArrayView* text) const
+{
+    sqlite3_value* value = sqlite3_column_value(m_stmt, column);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL: return Kind::Null;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        *text = data ? QByteArrayView(data, sqlite3_value_bytes(value)) : QByteArrayView();
+        return Kind::Text;
+    }
+    default: return Kind::Number;
+    }
+}
+
 Transaction::Transaction(Connection& connection, const char* begin) : m_connection(connection)
 {
     connection.exec(begin);

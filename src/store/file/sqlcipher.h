@@ -80,6 +80,8 @@ public:
     QString text(int column) const;
     // The value as SQLite's text of it, without a copy: valid until the next step or reset.
     QByteArrayView bytes(int column) const;
+    // The value's kind and, for a text, its bytes as bytes() gives them, in one look at the column (bulk reads).
+    Kind peek(int column, QByteArrayView* text) const;
     // The value in its stored kind: qint64, double, QString, or a null QVariant.
     QVariant value(int column) const;
 

@@ -182,6 +182,11 @@ QString Result::text(int row, int column) const
     return QString::fromUtf8(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
 }
 
+QByteArrayView Result::bytes(int row, int column) const
+{
+    return QByteArrayView(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
+}
+
 qint64 Result::int64(int row, int column) const
 {
     return QByteArray(PQgetvalue(m_result.get(), row, column)).toLongLong();

@@ -10,6 +10,7 @@
 #include "store/storeerror.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -64,6 +65,8 @@ public:
     // True when the column holds numbers (whole or not).
     bool isNumber(int column) const;
     QString text(int row, int column) const;
+    // The value's text as the server sent it (UTF-8), without a copy: valid while the result lives.
+    QByteArrayView bytes(int row, int column) const;
     qint64 int64(int row, int column) const;
     double real(int row, int column) const;
     // The value in its own kind: qint64 for whole-number columns, double for other numbers, QString for

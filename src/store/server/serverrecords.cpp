@@ -86,6 +86,8 @@ public:
     {
         for (const QByteArray& ddl : schema::createIndexStatements(Engine::Server))
             db().exec(ddl);
+        // Made again whole, whatever the removals and additions before left in it.
+        ServerStore::fillBillDates(db());
     }
 
 private:

@@ -69,6 +69,20 @@ struct ServerStore::Sql {
     Query findBill{"kv_find_bill", "SELECT rowid, " + schema::columnList(schema::bills(), schema::Engine::Server) +
                                        " FROM bills WHERE billno = $1 ORDER BY rowid LIMIT 1"};
     Query billCount{"kv_bill_count", "SELECT max(rowid) FROM bills"};
+    // readBills' chunks, with the fields of BillFields::All and BillFields::Sales.
+    Query allBills{"kv_all_bills", billChunk(BillFields::All)};
+    Query salesBills{"kv_sales_bills", billChunk(BillFields::Sales)};
+
+    // The look-up of bill dates (schema::kBillDatesTable).
+    Query billDatesMade{"kv_bill_dates_made",
+                        QByteArray("SELECT 1 WHERE to_regclass('") + schema::kBillDatesTable +
+                            "') IS NOT NULL AND EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass('bills') "
+                            "AND tgname = $1 AND tgenabled <> 'D')"};
+    Query billDatesWhole{"kv_bill_dates_whole", QByteArray("SELECT (SELECT max(last_bill) FROM ") +
+                                                    schema::kBillDatesTable +
+                                                    ") IS NOT DISTINCT FROM (SELECT max(rowid) FROM bills)"};
+    Query billDates{"kv_bill_dates",
+                    QByteArray("SELECT bill_date, first_bill, last_bill FROM ") + schema::kBillDatesTable};
 
     // Each save leaves its token with the number it got, in the same transaction, so that a save whose
     // COMMIT lost its answer can be told apart from one that never happened.
@@ -88,6 +102,17 @@ struct ServerStore::Sql {
     // The fields of a table as the statements above will find it (through the search path).
     Query tableFields{"kv_table_fields", "SELECT attname FROM pg_attribute WHERE attrelid = to_regclass($1) "
                                          "AND attnum > 0 AND NOT attisdropped"};
+
+    static QByteArray billChunk(BillFields fields)
+    {
+        QByteArray columns;
+        for (const int place : rules::billFieldsRead(fields))
+            columns += ", " + schema::quoted(schema::bills().fields[place].name, schema::Engine::Server);
+        return "SELECT rowid" + columns + " FROM bills WHERE rowid > $1 AND rowid <= $2 ORDER BY rowid LIMIT " +
+               QByteArray::number(kChunkRows);
+    }
+
+    static constexpr int kChunkRows = 2000;
 
     static QByteArray parameters(int first, int last)
     {
@@ -149,7 +174,50 @@ qint64 counterOf(const Result& r, const char* field)
 }
 
 // Rows a bulk read fetches per round trip.
-constexpr int kChunkRows = 2000;
+constexpr int kChunkRows = ServerStore::Sql::kChunkRows;
+
+// A row of a result selected as "rowid, " and the fields read, as a BillView.
+class ServerBillView : public BillView {
+public:
+    ServerBillView(const QList<int>& read, const PlainNumberWriter& number) : m_number(number)
+    {
+        m_column.fill(-1);
+        for (int i = 0; i < read.size(); ++i)
+            m_column[size_t(read[i])] = i + 1;
+    }
+    void setRow(const Result& r, int row)
+    {
+        m_result = &r;
+        m_row = row;
+        m_written = 0;
+    }
+    qint64 position() const override { return m_result->int64(m_row, 0); }
+    QByteArrayView field(int index) const override
+    {
+        const int column = m_column[size_t(index)];
+        if (column < 0 || m_result->isNull(m_row, column))
+            return {};
+        if (!m_result->isNumber(column))
+            return m_result->bytes(m_row, column);
+        // A number is written as findBill writes it, once per row: a view handed out before stays valid.
+        const quint64 bit = quint64(1) << index;
+        if (!(m_written & bit)) {
+            m_numbers[size_t(index)] = m_number(m_result->real(m_row, column)).toUtf8();
+            m_written |= bit;
+        }
+        return m_numbers[size_t(index)];
+    }
+
+private:
+    static constexpr size_t kFields = 1 + schema::kBillTexts;
+    static_assert(kFields <= 64);
+    const PlainNumberWriter& m_number;
+    const Result* m_result = nullptr;
+    int m_row = 0;
+    std::array<int, kFields> m_column;
+    mutable std::array<QByteArray, kFields> m_numbers;
+    mutable quint64 m_written = 0;
+};
 
 }  // namespace
 
@@ -229,6 +297,9 @@ QStringList ServerStore::ensureIndexes()
         if (m_db.exec(m_sql.indexExists, {QStringLiteral("kavolar_saves")}).rows() == 0)
             m_db.exec(saveTokensStatement());
         ensureChangeNotes();
+        // Without the look-up of bill dates a day's takings and a report of some days read every bill.
+        if (!billDatesReady())
+            makeBillDates();
         return ensureUniqueBillNumbers();
     });
 }
@@ -545,18 +616,117 @@ std::vector<QString> ServerStore::billTotalsDated(const QStringList& dates)
     std::vector<QString> totals;
     if (dates.isEmpty())
         return totals;
-    // The server compares the dates: only the matching bills' totals travel.
+    // The server compares the dates: only the matching bills' totals travel. With the look-up, only the
+    // records from the first to the last bill of those dates are looked at.
     Params params;
     for (const QString& date : dates)
         params.add(date);
-    const QByteArray sql = "SELECT " + schema::quoted("Gtotoal", schema::Engine::Server) + " FROM bills WHERE " +
-                           schema::quoted("Date", schema::Engine::Server) + " IN (" +
-                           Sql::parameters(1, int(dates.size())) + ") ORDER BY rowid";
-    const Result r = run([&] { return m_db.execOnce(sql, params); });
+    const QByteArray texts = Sql::parameters(1, int(dates.size()));
+    const QByteArray all = "SELECT " + schema::quoted("Gtotoal", schema::Engine::Server) + " FROM bills WHERE " +
+                           schema::quoted("Date", schema::Engine::Server) + " IN (" + texts + ")";
+    const QByteArray bounded = all + " AND rowid BETWEEN (SELECT min(first_bill) FROM " + schema::kBillDatesTable +
+                               " WHERE bill_date IN (" + texts + ")) AND (SELECT max(last_bill) FROM " +
+                               schema::kBillDatesTable + " WHERE bill_date IN (" + texts + "))";
+    const Result r = run([&] {
+        pq::Transaction tx(m_db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        Result found = m_db.execOnce((billDatesReady() ? bounded : all) + " ORDER BY rowid", params);
+        tx.commit();
+        return found;
+    });
     const PlainNumberWriter number;
     for (int i = 0; i < r.rows(); ++i)
         totals.push_back(valueText(r, i, 0, number));
     return totals;
+}
+
+bool ServerStore::billDatesReady()
+{
+    for (const schema::Trigger& trigger : schema::billDatesTriggers(schema::Engine::Server))
+        if (m_db.exec(m_sql.billDatesMade, {QString::fromLatin1(trigger.name)}).rows() == 0)
+            return false;
+    // Every bill added goes through the trigger, so the last record of some date is the last record.
+    return m_db.exec(m_sql.billDatesWhole).text(0, 0) == QLatin1String("t");
+}
+
+void ServerStore::fillBillDates(pq::Connection& db)
+{
+    for (const QByteArray& statement : schema::billDatesTableStatements(schema::Engine::Server))
+        db.exec(statement);
+    // No bill is added while the look-up is filled; the tills' saves wait for it.
+    db.exec("LOCK TABLE bills IN SHARE ROW EXCLUSIVE MODE");
+    for (const schema::Trigger& trigger : schema::billDatesTriggers(schema::Engine::Server)) {
+        db.exec("DROP TRIGGER IF EXISTS " + trigger.name + " ON bills");
+        db.exec(trigger.statement);
+    }
+    db.exec(QByteArray("DELETE FROM ") + schema::kBillDatesTable);
+    db.exec(schema::fillBillDatesStatement(schema::Engine::Server));
+}
+
+bool ServerStore::makeBillDates()
+{
+    try {
+        pq::Transaction tx(m_db);
+        fillBillDates(m_db);
+        tx.commit();
+        return true;
+    } catch (const pq::ConnectionLost&) {
+        throw;
+    } catch (const StoreError&) {
+        // No right to make it, or the bills kept busy: the bills are read without it.
+        return false;
+    }
+}
+
+qint64 ServerStore::readBills(BillFields fields, const DateWanted& wanted,
+                              const std::function<void(const BillView&)>& visit, const ProgressFn& progress)
+{
+    if (wanted)
+        run([&] {
+            if (!billDatesReady())
+                makeBillDates();
+        });
+    const QList<int>& read = rules::billFieldsRead(fields);
+    const Query& chunk = fields == BillFields::All ? m_sql.allBills : m_sql.salesBills;
+    const PlainNumberWriter number;
+    ServerBillView view(read, number);
+    qint64 count = 0;
+    return run([&] {
+        try {
+            // One snapshot: every bill stored before the call, none the tills add meanwhile, and the tills are
+            // not held up.
+            pq::Transaction tx(m_db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+            const Result max = m_db.exec(m_sql.billCount);
+            const qint64 last = max.isNull(0, 0) ? 0 : max.int64(0, 0);
+            std::vector<rules::RecordRange> ranges;
+            if (wanted && billDatesReady()) {
+                const Result dates = m_db.exec(m_sql.billDates);
+                for (int i = 0; i < dates.rows(); ++i)
+                    if (wanted(dates.bytes(i, 0)))
+                        ranges.push_back({dates.int64(i, 1), dates.int64(i, 2)});
+            } else {
+                ranges.push_back({1, last});
+            }
+            rules::readRanges(
+                rules::joinedRanges(std::move(ranges), last),
+                [&](qint64 after, qint64 upTo) {
+                    const Result rows = m_db.exec(chunk, {after, upTo});
+                    for (int i = 0; i < rows.rows(); ++i) {
+                        view.setRow(rows, i);
+                        visit(view);
+                        ++count;
+                    }
+                    return rows.rows() > 0 ? rows.int64(rows.rows() - 1, 0) : qint64(0);
+                },
+                progress);
+            tx.commit();
+            return count;
+        } catch (const pq::ConnectionLost& e) {
+            // Run again on a new connection only while nothing was handed over.
+            if (count > 0)
+                throw StoreError(e.code(), e.message());
+            throw;
+        }
+    });
 }
 
 template <typename Visit>

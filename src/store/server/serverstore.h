@@ -37,6 +37,8 @@ public:
     qint64 forEachStockItem(const std::function<void(const StockItemRecord&)>& visit,
                             const ProgressFn& progress) override;
     qint64 forEachBill(const std::function<void(const StoredBill&)>& visit, const ProgressFn& progress) override;
+    qint64 readBills(BillFields fields, const DateWanted& wanted, const std::function<void(const BillView&)>& visit,
+                     const ProgressFn& progress) override;
     StockImportOutcome importStockItems(const std::vector<ImportedStockItem>& items, bool update) override;
 
     // The program's own table of save tokens (server-init makes it with the tables).
@@ -52,6 +54,9 @@ public:
     static QList<QByteArray> sessionSetup();
     // Checks the tables and fields on an open connection (StoreError::TableMissing or FieldMissing).
     static void checkTables(pq::Connection& db);
+    // Makes the look-up of bill dates (schema::kBillDatesTable) with its trigger, or makes it again, inside the
+    // caller's transaction.
+    static void fillBillDates(pq::Connection& db);
 
     // The round trips to the server so far (see pq::Connection::roundTrips), for tests and benchmarks.
     qint64 roundTrips() const { return m_db.roundTrips(); }
@@ -74,6 +79,10 @@ private:
     QStringList ensureUniqueBillNumbers();
     // Adds the change notes' function and triggers when any is missing.
     void ensureChangeNotes();
+    // The look-up of bill dates is there, with its trigger, and holds every bill.
+    bool billDatesReady();
+    // Makes it, or makes it again, in a transaction of its own; false when this till may not.
+    bool makeBillDates();
     std::optional<pq::Result> firstByNumber(const pq::Query& query, double number);
     // Hands every row of the table stored before the call to visit(result, row), in the order of adding.
     template <typename Visit>
