@@ -292,6 +292,10 @@ private slots:
     void exportSaysTheDevicesError();
     void formulaGuard_data();
     void formulaGuard();
+    void csvOfStoredBytesIsTheCsvOfTheirText_data();
+    void csvOfStoredBytesIsTheCsvOfTheirText();
+    void exportBillsWritesWhatReadingEveryBillWrites_data();
+    void exportBillsWritesWhatReadingEveryBillWrites();
     void exportGuardsFormulas_data();
     void exportGuardsFormulas();
     void importWithSerialNumbers_data();
@@ -301,6 +305,8 @@ private slots:
     void storedDates();
     void reportFigures_data();
     void reportFigures();
+    void reportOfSomeDaysIsTheReportOfEveryBill_data();
+    void reportOfSomeDaysIsTheReportOfEveryBill();
     void reportCommand_data();
     void reportCommand();
     void reportPdf();
@@ -1273,6 +1279,117 @@ void AdminTest::formulaGuard()
     QCOMPARE(admin::csv::unguarded(written), text);
 }
 
+void AdminTest::csvOfStoredBytesIsTheCsvOfTheirText_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("raw");
+    const QList<std::pair<const char*, QByteArray>> texts{
+        {"plain", "1            Rice"},
+        {"empty", ""},
+        {"comma", "Soap, Lux"},
+        {"quotes", "\"Lux\" \"\""},
+        {"line breaks", "Kannan\r\nMain Road\nMadurai\r"},
+        {"a formula", "=cmd|' /C calc'!A0"},
+        {"a negative number", "-12.5"},
+        {"a number with a blank after it", "-3 "},
+        {"apostrophes before a formula", "''@SUM(A1)"},
+        {"Tamil", "சர்க்கரை, 1 kg"},
+        {"bytes that are no UTF-8", "Ka\xffnan \xe0\xae"},
+        {"a formula in bytes that are no UTF-8", "+\xfe,\""},
+        {"a zero byte", QByteArray("a\0b", 3)},
+    };
+    for (const auto& [name, text] : texts) {
+        QTest::addRow("%s", name) << text << false;
+        QTest::addRow("%s, raw", name) << text << true;
+    }
+}
+
+// The export writes the stored bytes straight to the CSV; they come out as the text QString::fromUtf8 makes of
+// them would.
+void AdminTest::csvOfStoredBytesIsTheCsvOfTheirText()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, raw);
+    const admin::csv::Formulas formulas = raw ? admin::csv::Formulas::Raw : admin::csv::Formulas::Guarded;
+    QBuffer asBytes, asText;
+    asBytes.open(QIODevice::WriteOnly);
+    asText.open(QIODevice::WriteOnly);
+    admin::csv::Writer bytesWriter(&asBytes, formulas), textWriter(&asText, formulas);
+    QVERIFY(bytesWriter.writeUtf8({stored, "x", stored}));
+    QVERIFY(bytesWriter.flush());
+    const QString text = QString::fromUtf8(stored);
+    QVERIFY(textWriter.write({text, QStringLiteral("x"), text}));
+    QCOMPARE(asBytes.data(), asText.data());
+}
+
+void AdminTest::exportBillsWritesWhatReadingEveryBillWrites_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("raw");
+    for (const bool server : {false, true}) {
+        engineRow(server, "formulas guarded") << false;
+        engineRow(server, "raw") << true;
+    }
+}
+
+// The export reads the stored texts without turning them into QStrings; its CSV is the one that reading every bill
+// whole and writing each record as a list of texts gives.
+void AdminTest::exportBillsWritesWhatReadingEveryBillWrites()
+{
+    QFETCH(bool, server);
+    QFETCH(bool, raw);
+    if (server)
+        KV_REQUIRE_SERVER();
+    const auto data = dataOn(server, NewDataOptions{false, 40, 2500});
+    auto store = openDataStore(data->settings());
+    BillContent odd = bill(QStringLiteral("05/Jan/2026"), QStringLiteral("=1+2"),
+                           {{QStringLiteral("7            சர்க்கரை, \"Lux\""), QStringLiteral("-1.5"), QString(),
+                             QStringLiteral("+011.00")}},
+                           QStringLiteral("Kannan,\r\n'@Main Road"));
+    odd.lines[11] = {QString(), QString(), QStringLiteral(" "), QString()};
+    store->saveBill(odd, {});
+    store->saveBill(bill(QString(), QString(), {}, QString()), {});
+    QVariantList noValues(schema::bills().fields.size());
+    data->insert(schema::bills(), {noValues});
+    if (!server) {
+        // The file takes what the server refuses: bytes that are no UTF-8, a bill number with a fraction or text.
+        data->exec("UPDATE bills SET buyer = CAST(X'4b61ff6e6e616e2c' AS TEXT), [1qty] = CAST(X'2dfe' AS TEXT), "
+                   "billno = 100001.5 WHERE rowid = 2502");
+        data->exec("UPDATE bills SET billno = 'x7' WHERE rowid = 2503");
+    }
+    const admin::csv::Formulas formulas = raw ? admin::csv::Formulas::Raw : admin::csv::Formulas::Guarded;
+    QBuffer exported, expected;
+    exported.open(QIODevice::WriteOnly);
+    expected.open(QIODevice::WriteOnly);
+    QCOMPARE(admin::exportBills(data->settings(), &exported, {}, formulas), 2503);
+    admin::csv::Writer writer(&expected, formulas);
+    writer.write({QStringLiteral("bill number"), QStringLiteral("date"), QStringLiteral("buyer"),
+                  QStringLiteral("line"), QStringLiteral("item"), QStringLiteral("quantity"), QStringLiteral("price"),
+                  QStringLiteral("line total"), QStringLiteral("grand total")});
+    store->forEachBill([&](const StoredBill& b) {
+        const BillContent& c = b.content;
+        bool any = false;
+        for (int n = 0; n < kBillLines; ++n) {
+            const BillLine& line = c.lines[n];
+            if (line.item.isEmpty() && line.quantity.isEmpty() && line.price.isEmpty() && line.total.isEmpty())
+                continue;
+            any = true;
+            writer.write({b.number, c.date, c.buyer, QString::number(n + 1), line.item, line.quantity, line.price,
+                          line.total, c.grandTotal});
+        }
+        if (!any)
+            writer.write(
+                {b.number, c.date, c.buyer, QString(), QString(), QString(), QString(), QString(), c.grandTotal});
+    });
+    QCOMPARE(exported.data().size(), expected.data().size());
+    QVERIFY(exported.data() == expected.data());
+    QVERIFY2(exported.data().contains(raw ? "\"Kannan,\r\n'@Main Road\",1,\"7            சர்க்கரை, \"\"Lux\"\"\",-1.5,,"
+                                            "+011.00,=1+2\r\n"
+                                          : "\"Kannan,\r\n'@Main Road\",1,\"7            சர்க்கரை, \"\"Lux\"\"\",-1.5,,"
+                                            "+011.00,'=1+2\r\n"),
+             exported.data().right(400).constData());
+}
+
 void AdminTest::exportGuardsFormulas_data() { onBothEngines(); }
 
 // An item or buyer named like a formula reaches a spreadsheet as text; --raw writes it as stored, and
@@ -1504,6 +1621,204 @@ void AdminTest::reportFigures()
                           "bill 100007 (record 7): its grand total \"1.234,50\" cannot be read; the bill is left out",
                           "bill 100008 (record 8): the quantity \"two\" of line 1 cannot be read; the bill is counted, "
                           "this line's quantity and amount are not"}));
+}
+
+namespace {
+
+// The report the plain way, as it was made before the look-up of bill dates: every bill read whole, each of its
+// texts read with the program's rules as it comes.
+admin::SalesReport reportOfEveryBill(DataStore& store, QDate from, QDate to, const QLocale& locale)
+{
+    admin::SalesReport report;
+    report.from = from;
+    report.to = to;
+    std::map<QString, admin::ItemSales> items;
+    store.forEachBill([&](const StoredBill& bill) {
+        const BillContent& c = bill.content;
+        const QDate day = admin::readStoredDate(c.date, locale);
+        if (!day.isValid()) {
+            report.unreadable.push_back(
+                {bill.number, bill.position,
+                 QStringLiteral("its date \"%1\" cannot be read; the bill is left out").arg(c.date)});
+            return;
+        }
+        if ((from.isValid() && day < from) || (to.isValid() && day > to))
+            return;
+        const auto total = numberFromText(c.grandTotal, locale);
+        if (!total) {
+            report.unreadable.push_back(
+                {bill.number, bill.position,
+                 QStringLiteral("its grand total \"%1\" cannot be read; the bill is left out").arg(c.grandTotal)});
+            return;
+        }
+        report.days[day].bills += 1;
+        report.days[day].total += *total;
+        ++report.bills;
+        report.total += *total;
+        for (int n = 0; n < kBillLines; ++n) {
+            const BillLine& line = c.lines[n];
+            if (line.item.trimmed().isEmpty())
+                continue;
+            const auto quantity = numberFromText(line.quantity, locale);
+            if (!quantity) {
+                report.unreadable.push_back({bill.number, bill.position,
+                                             QStringLiteral("the quantity \"%1\" of line %2 cannot be read; the bill "
+                                                            "is counted, this line's quantity and amount are not")
+                                                 .arg(line.quantity)
+                                                 .arg(n + 1)});
+                continue;
+            }
+            admin::ItemSales& sold = items[line.item];
+            sold.item = line.item;
+            sold.quantity += *quantity;
+            const auto amount = numberFromText(line.total, locale);
+            if (!amount) {
+                report.unreadable.push_back({bill.number, bill.position,
+                                             QStringLiteral("the amount \"%1\" of line %2 cannot be read; the bill and "
+                                                            "the line's quantity are counted, its amount is not")
+                                                 .arg(line.total)
+                                                 .arg(n + 1)});
+                continue;
+            }
+            sold.amount += *amount;
+        }
+    });
+    for (const auto& [name, sold] : items)
+        report.items.push_back(sold);
+    std::stable_sort(report.items.begin(), report.items.end(),
+                     [](const admin::ItemSales& a, const admin::ItemSales& b) { return a.quantity > b.quantity; });
+    return report;
+}
+
+// Every figure of a report, numbers to the last bit.
+QStringList reportLines(const admin::SalesReport& report)
+{
+    const auto exact = [](double value) { return QString::number(value, 'g', 17); };
+    QStringList lines{QStringLiteral("%1 bills, %2").arg(report.bills).arg(exact(report.total))};
+    for (const auto& [day, sales] : report.days)
+        lines << QStringLiteral("%1: %2 bills, %3")
+                     .arg(day.toString(Qt::ISODate))
+                     .arg(sales.bills)
+                     .arg(exact(sales.total));
+    for (const admin::ItemSales& item : report.items)
+        lines << QStringLiteral("%1: %2, %3").arg(item.item, exact(item.quantity), exact(item.amount));
+    for (const admin::UnreadableBill& bill : report.unreadable)
+        lines << admin::unreadableText(bill);
+    return lines;
+}
+
+}  // namespace
+
+void AdminTest::reportOfSomeDaysIsTheReportOfEveryBill_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<QString>("lookUp");
+    QTest::addColumn<QString>("locale");
+    for (const bool server : {false, true})
+        for (const char* locale : {"en_US", "de_DE"}) {
+            engineRow(server, qPrintable(QStringLiteral("look-up kept, %1").arg(QLatin1String(locale))))
+                << "kept" << locale;
+            engineRow(server, qPrintable(QStringLiteral("data made before the look-up, %1").arg(QLatin1String(locale))))
+                << "missing" << locale;
+            engineRow(server, qPrintable(QStringLiteral("look-up that cannot be made, %1").arg(QLatin1String(locale))))
+                << "blocked" << locale;
+        }
+}
+
+// A report of some days reads only the bills the look-up of bill dates finds for them, and its figures are those of
+// reading every bill: dates and amounts the locale reads or not, a clock put back, the first and last day of the
+// range, bills saved after the look-up was made; also where the look-up is missing or cannot be made.
+void AdminTest::reportOfSomeDaysIsTheReportOfEveryBill()
+{
+    QFETCH(bool, server);
+    QFETCH(QString, lookUp);
+    QFETCH(QString, locale);
+    if (server)
+        KV_REQUIRE_SERVER();
+    QLocale::setDefault(QLocale(locale));
+    const auto data = dataOn(server);
+    if (lookUp != QLatin1String("kept")) {
+        data->exec("DROP TRIGGER kavolar_bill_dates_added", "DROP TRIGGER kavolar_bill_dates_kept ON bills");
+        if (!server)
+            data->exec("DROP TRIGGER kavolar_bill_dates_changed");
+        data->exec("DROP TABLE kavolar_bill_dates");
+        if (lookUp == QLatin1String("blocked"))
+            data->exec("CREATE VIEW kavolar_bill_dates AS SELECT 'x' AS bill_date",
+                       "CREATE VIEW kavolar_bill_dates AS SELECT 'x'::text AS bill_date");
+    }
+    auto store = openDataStore(data->settings());
+    const BillLine rice{QStringLiteral("1            Rice"), QStringLiteral("2"), QStringLiteral("040.00"),
+                        QStringLiteral("080.00")};
+    const BillLine soap{QStringLiteral("7            Soap"), QStringLiteral("1,5"), QStringLiteral("038.00"),
+                        QStringLiteral("057.00")};
+    const BillLine sugar{QStringLiteral("3            சர்க்கரை"), QStringLiteral("0.5"), QStringLiteral("044.00"),
+                         QStringLiteral("022.00")};
+    const BillLine blank{QStringLiteral("   "), QStringLiteral("9"), QString(), QStringLiteral("9")};
+    const BillLine oddQuantity{QStringLiteral("1            Rice"), QStringLiteral("two"), QString(), QString()};
+    const BillLine oddAmount{QStringLiteral("7            Soap"), QStringLiteral("1"), QString(), QStringLiteral("x")};
+    const auto save = [&](const char* date, const char* total, std::initializer_list<BillLine> lines) {
+        store->saveBill(bill(QString::fromUtf8(date), QString::fromUtf8(total), lines), {});
+    };
+    save("30/Dec/2025", "080.00", {rice});
+    save("31/Dec/2025", "137.00", {rice, soap});
+    save("31.Dez.2025", "022.00", {sugar});  // German, as a German till writes it
+    save("01/Jan/2026", "1,234.50", {rice, sugar, blank});
+    save("01/Jan/2026", "1.234,50", {soap});
+    save("02/jan/2026", "080.00", {rice, oddQuantity});
+    save(" 02/Jan/2026", "057.00", {oddAmount, sugar});
+    save("01/Jan/2026", "022.00", {sugar});  // the clock put back
+    save("31/Feb/2026", "010.00", {rice});
+    save("6 Jan", "010.00", {rice});
+    save("", "010.00", {soap});
+    save("02.Jan.2026", "abc", {rice});
+    save("2026-01-02", "010.00", {rice});
+    save("31/Dec/2025", "010.00", {rice});  // put back across the year
+    QVariantList noDate(schema::bills().fields.size());
+    noDate[0] = qint64(100099);
+    data->insert(schema::bills(), {noDate});
+
+    const QList<std::pair<QDate, QDate>> ranges{
+        {QDate(), QDate()},
+        {QDate(2026, 1, 1), QDate(2026, 1, 1)},
+        {QDate(2025, 12, 31), QDate(2026, 1, 1)},
+        {QDate(2026, 1, 2), QDate()},
+        {QDate(), QDate(2025, 12, 31)},
+        {QDate(2025, 1, 1), QDate(2025, 12, 31)},
+        {QDate(2026, 1, 3), QDate(2026, 1, 3)},
+        {QDate(2020, 1, 1), QDate(2020, 1, 31)},
+    };
+    // The ranges whose report is not that of every bill, with both.
+    const auto differences = [&] {
+        QString found;
+        for (const auto& [from, to] : ranges) {
+            const QStringList fast = reportLines(admin::buildSalesReport(data->settings(), from, to));
+            const QStringList plain = reportLines(reportOfEveryBill(*store, from, to, QLocale()));
+            if (fast != plain)
+                found +=
+                    QStringLiteral("%1 to %2:\n%3\nagainst\n%4\n")
+                        .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate), fast.join(u'\n'), plain.join(u'\n'));
+        }
+        return found;
+    };
+    QString found = differences();
+    QVERIFY2(found.isEmpty(), qPrintable(found));
+    // A missing look-up is made at the first report of some days; one that cannot be made stays away.
+    const QString made = data->query(server ? "SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() "
+                                              "AND tablename = 'kavolar_bill_dates'"
+                                            : "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                                              "'kavolar_bill_dates'");
+    QCOMPARE(made, lookUp == QLatin1String("blocked") ? QStringLiteral("0") : QStringLiteral("1"));
+    // Bills saved after the look-up was made.
+    save("01/Jan/2026", "080.00", {rice});
+    save("03/Jan/2026", "057.00", {soap});
+    save("30/Dec/2025", "022.00", {sugar});
+    found = differences();
+    QVERIFY2(found.isEmpty(), qPrintable(found));
+    // The figures themselves, in one case: each locale reads its own way of grouping the thousands.
+    const admin::SalesReport report = admin::buildSalesReport(data->settings(), QDate(2026, 1, 1), QDate(2026, 1, 1));
+    QCOMPARE(report.days.size(), size_t(1));
+    QCOMPARE(report.days.at(QDate(2026, 1, 1)).bills, 3);
+    QCOMPARE(report.days.at(QDate(2026, 1, 1)).total, 1336.5);
 }
 
 void AdminTest::reportCommand_data() { onBothEngines(); }

@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 
 #include <QStringDecoder>
+#include <array>
 #include <optional>
 
 namespace kv::admin::csv {
@@ -73,8 +74,82 @@ bool Writer::write(const QStringList& fields)
         m_line += field(m_formulas == Formulas::Guarded ? guarded(fields[i], m_locale) : fields[i]);
     }
     m_line += QStringLiteral("\r\n");
-    const QByteArray bytes = m_line.toUtf8();
-    return m_device->write(bytes) == bytes.size();
+    m_held += m_line.toUtf8();
+    return flush();
+}
+
+namespace {
+
+// What a byte asks of a field written from UTF-8: quotes around it, or the way through QString (any byte
+// beyond ASCII: invalid sequences must come out as QString::fromUtf8 makes them).
+enum ByteKind : unsigned char { Plain, Quoted, Decoded };
+
+constexpr std::array<unsigned char, 256> kByteKinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int c = 0x80; c < 0x100; ++c)
+        kinds[size_t(c)] = Decoded;
+    for (const char c : {',', '"', '\n', '\r'})
+        kinds[size_t(c)] = Quoted;
+    return kinds;
+}();
+
+constexpr qsizetype kHeldBytes = 1 << 16;
+
+}  // namespace
+
+void Writer::appendField(QByteArrayView utf8)
+{
+    bool quote = false, decode = false;
+    for (const char c : utf8) {
+        const unsigned char kind = kByteKinds[uchar(c)];
+        quote |= kind == Quoted;
+        decode |= kind == Decoded;
+    }
+    // A text with a formula's first character goes the way write() takes: guarded() decides on it.
+    qsizetype start = 0;
+    while (start < utf8.size() && utf8[start] == '\'')
+        ++start;
+    const bool formula = m_formulas == Formulas::Guarded && start < utf8.size() &&
+                         (utf8[start] == '=' || utf8[start] == '+' || utf8[start] == '-' || utf8[start] == '@');
+    if (decode || formula) {
+        const QString text = QString::fromUtf8(utf8.data(), utf8.size());
+        m_held += field(m_formulas == Formulas::Guarded ? guarded(text, m_locale) : text).toUtf8();
+        return;
+    }
+    if (!quote) {
+        m_held.append(utf8.data(), utf8.size());
+        return;
+    }
+    m_held += '"';
+    for (const char c : utf8) {
+        if (c == '"')
+            m_held += '"';
+        m_held += c;
+    }
+    m_held += '"';
+}
+
+bool Writer::writeUtf8(std::initializer_list<QByteArrayView> fields)
+{
+    bool first = true;
+    for (const QByteArrayView f : fields) {
+        if (!first)
+            m_held += ',';
+        first = false;
+        appendField(f);
+    }
+    m_held += "\r\n";
+    return m_held.size() < kHeldBytes ? ok() : flush();
+}
+
+bool Writer::flush()
+{
+    if (!m_held.isEmpty()) {
+        if (!m_failed && m_device->write(m_held) != m_held.size())
+            m_failed = true;
+        m_held.truncate(0);  // the room stays for the next records
+    }
+    return ok();
 }
 
 namespace {

@@ -3,10 +3,12 @@
 // comma, a double quote or a line break is enclosed in double quotes, its quotes doubled. UTF-8.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QIODevice>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 #include <vector>
 
 namespace kv::admin::csv {
@@ -28,19 +30,29 @@ enum class Formulas {
     Raw,      // every field as it is
 };
 
-// Writes records one by one to a device (nothing is held back but the device's own buffer).
+// Writes records to a device: write() one by one, writeUtf8() gathered into large writes.
 class Writer {
 public:
     explicit Writer(QIODevice* device, Formulas formulas = Formulas::Guarded) : m_device(device), m_formulas(formulas)
     {}
-    // False when the device refused the write (disk full, closed pipe).
+    // False when the device refused this or an earlier write (disk full, closed pipe).
     bool write(const QStringList& fields);
+    // The same record for fields given as stored texts in UTF-8, byte for byte as write() writes
+    // QString::fromUtf8 of each. It may be held back until flush().
+    bool writeUtf8(std::initializer_list<QByteArrayView> fields);
+    // Writes what is held back; false as write().
+    bool flush();
+    bool ok() const { return !m_failed; }
 
 private:
+    void appendField(QByteArrayView utf8);
+
     QIODevice* m_device;
     Formulas m_formulas;
     QLocale m_locale;
     QString m_line;
+    QByteArray m_held;
+    bool m_failed = false;
 };
 
 // A text for a message: control characters (a NUL byte, a tab, a line break) as escapes such as \0, \t,

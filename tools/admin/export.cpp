@@ -10,6 +10,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <array>
 
 namespace kv::admin {
 
@@ -24,32 +25,31 @@ const QStringList kBillColumns{
     QStringLiteral("line"),        QStringLiteral("item"),       QStringLiteral("quantity"),
     QStringLiteral("price"),       QStringLiteral("line total"), QStringLiteral("grand total")};
 
-bool lineIsEmpty(const BillLine& line)
-{
-    return line.item.isEmpty() && line.quantity.isEmpty() && line.price.isEmpty() && line.total.isEmpty();
-}
+// The line numbers as the export writes them.
+const std::array<QByteArray, kBillLines> kLineNumbers = [] {
+    std::array<QByteArray, kBillLines> numbers;
+    for (int n = 0; n < kBillLines; ++n)
+        numbers[size_t(n)] = QByteArray::number(n + 1);
+    return numbers;
+}();
 
-}  // namespace
-
-namespace {
-
-// Writes the header, then whatever rows `each` hands to its writer while the store reads; stops the
+// Writes the header, then whatever rows `each` hands to the writer while the store reads; stops the
 // reading when the device refuses a write.
 template <typename Each>
 qint64 writeCsv(QIODevice* device, const QStringList& header, const ProgressFn& progress, csv::Formulas formulas,
                 const Each& each)
 {
     csv::Writer writer(device, formulas);
-    bool ok = writer.write(header);
-    const auto write = [&](const QStringList& fields) { ok = writer.write(fields) && ok; };
+    writer.write(header);
     qint64 count = 0;
     try {
-        count = each(write, [&](qint64 done, qint64 total) { return ok && (!progress || progress(done, total)); });
+        count = each(writer,
+                     [&](qint64 done, qint64 total) { return writer.ok() && (!progress || progress(done, total)); });
     } catch (const StoreError&) {
-        if (ok)
+        if (writer.ok())
             throw;  // the store's own failure, or a stop asked for; a refused write is told below
     }
-    if (!ok)
+    if (!writer.flush())
         throw StoreError(StoreError::Failure,
                          QStringLiteral("the CSV could not be written: %1").arg(device->errorString()));
     return count;
@@ -59,10 +59,10 @@ qint64 writeCsv(QIODevice* device, const QStringList& header, const ProgressFn& 
 
 qint64 exportStock(const StoreSettings& settings, QIODevice* device, const ProgressFn& progress, csv::Formulas formulas)
 {
-    return writeCsv(device, kStockColumns, progress, formulas, [&](const auto& write, const ProgressFn& reading) {
+    return writeCsv(device, kStockColumns, progress, formulas, [&](csv::Writer& writer, const ProgressFn& reading) {
         return openDataStore(settings)->forEachStockItem(
             [&](const StockItemRecord& r) {
-                write({r.serial, r.name, r.quantity, r.sellingPrice, r.costPrice, r.enteredDate});
+                writer.write({r.serial, r.name, r.quantity, r.sellingPrice, r.costPrice, r.enteredDate});
             },
             reading);
     });
@@ -70,23 +70,23 @@ qint64 exportStock(const StoreSettings& settings, QIODevice* device, const Progr
 
 qint64 exportBills(const StoreSettings& settings, QIODevice* device, const ProgressFn& progress, csv::Formulas formulas)
 {
-    return writeCsv(device, kBillColumns, progress, formulas, [&](const auto& write, const ProgressFn& reading) {
-        return openDataStore(settings)->forEachBill(
-            [&](const StoredBill& bill) {
-                const BillContent& c = bill.content;
+    return writeCsv(device, kBillColumns, progress, formulas, [&](csv::Writer& writer, const ProgressFn& reading) {
+        // The stored texts go out as they are, without a QString on the way.
+        return openDataStore(settings)->readBills(
+            BillFields::All, {},
+            [&](const BillView& bill) {
                 bool any = false;
-                for (int n = 0; n < int(c.lines.size()); ++n) {
-                    const BillLine& line = c.lines[n];
-                    if (lineIsEmpty(line))
+                for (int n = 0; n < kBillLines; ++n) {
+                    if (bill.item(n).isEmpty() && bill.quantity(n).isEmpty() && bill.price(n).isEmpty() &&
+                        bill.lineTotal(n).isEmpty())
                         continue;
                     any = true;
-                    write({bill.number, c.date, c.buyer, QString::number(n + 1), line.item, line.quantity, line.price,
-                           line.total, c.grandTotal});
+                    writer.writeUtf8({bill.number(), bill.date(), bill.buyer(), kLineNumbers[size_t(n)], bill.item(n),
+                                      bill.quantity(n), bill.price(n), bill.lineTotal(n), bill.grandTotal()});
                 }
                 // A bill without lines still shows up, with its line fields empty.
                 if (!any)
-                    write({bill.number, c.date, c.buyer, QString(), QString(), QString(), QString(), QString(),
-                           c.grandTotal});
+                    writer.writeUtf8({bill.number(), bill.date(), bill.buyer(), {}, {}, {}, {}, {}, bill.grandTotal()});
             },
             reading);
     });

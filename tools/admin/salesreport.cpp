@@ -3,8 +3,12 @@
 #include "common/dates.h"
 #include "common/numbers.h"
 #include "store/datastore.h"
+#include "store/schema.h"
+#include "store/storerules.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace kv::admin {
 
@@ -34,66 +38,197 @@ SalesReportBuilder::SalesReportBuilder(QDate from, QDate to, const QLocale& loca
     m_report.to = to;
 }
 
-void SalesReportBuilder::add(const StoredBill& bill)
+namespace {
+
+QString textOf(QByteArrayView utf8) { return QString::fromUtf8(utf8.data(), utf8.size()); }
+
+}  // namespace
+
+template <typename Value>
+template <typename Read>
+Value& SalesReportBuilder::TextCache<Value>::get(QByteArrayView text, const Read& read)
 {
-    const BillContent& c = bill.content;
-    const QDate day = readStoredDate(c.date, m_locale);
+    if (m_last && text == QByteArrayView(m_last->first))
+        return m_last->second;
+    // Looked up without copying the text; map entries stay where they are, so m_last stays valid.
+    auto found = m_read.find(QByteArray::fromRawData(text.data(), text.size()));
+    if (found == m_read.end())
+        found = m_read.emplace(text.toByteArray(), read(textOf(text))).first;
+    m_last = &*found;
+    return m_last->second;
+}
+
+bool SalesReportBuilder::wants(QByteArrayView date)
+{
+    const QDate day = m_days.get(date, [&](const QString& text) { return readStoredDate(text, m_locale); });
+    return !day.isValid() ||
+           ((!m_report.from.isValid() || day >= m_report.from) && (!m_report.to.isValid() || day <= m_report.to));
+}
+
+void SalesReportBuilder::listUnreadable(const BillView& bill, const QString& problem)
+{
+    m_report.unreadable.push_back({textOf(bill.number()), bill.position(), problem});
+}
+
+void SalesReportBuilder::add(const BillView& bill)
+{
+    const QDate day = m_days.get(bill.date(), [&](const QString& text) { return readStoredDate(text, m_locale); });
     if (!day.isValid()) {
-        m_report.unreadable.push_back(
-            {bill.number, bill.position,
-             QStringLiteral("its date \"%1\" cannot be read; the bill is left out").arg(c.date)});
+        listUnreadable(bill,
+                       QStringLiteral("its date \"%1\" cannot be read; the bill is left out").arg(textOf(bill.date())));
         return;
     }
     if ((m_report.from.isValid() && day < m_report.from) || (m_report.to.isValid() && day > m_report.to))
         return;
     // amountValue() without its fallback to the leading number, which would be a guess.
-    const auto total = numberFromText(c.grandTotal, m_locale);
+    const auto number = [&](const QString& text) { return numberFromText(text, m_locale); };
+    const std::optional<double> total = m_totals.get(bill.grandTotal(), number);
     if (!total) {
-        m_report.unreadable.push_back(
-            {bill.number, bill.position,
-             QStringLiteral("its grand total \"%1\" cannot be read; the bill is left out").arg(c.grandTotal)});
+        listUnreadable(bill, QStringLiteral("its grand total \"%1\" cannot be read; the bill is left out")
+                                 .arg(textOf(bill.grandTotal())));
         return;
     }
-    DaySales& sales = m_report.days[day];
-    ++sales.bills;
-    sales.total += *total;
+    if (!m_daySales || day != m_day) {
+        m_day = day;
+        m_daySales = &m_report.days[day];
+    }
+    ++m_daySales->bills;
+    m_daySales->total += *total;
     ++m_report.bills;
     m_report.total += *total;
-    for (int n = 0; n < int(c.lines.size()); ++n) {
-        const BillLine& line = c.lines[n];
-        if (line.item.trimmed().isEmpty())
+    // The items' places are asked for first, so that the lines' cache misses overlap.
+    std::array<size_t, kBillLines> hashes{};
+    for (int n = 0; n < kBillLines; ++n) {
+        const QByteArrayView itemText = bill.item(n);
+        if (itemText.isEmpty())
+            continue;  // the most common line: none
+        hashes[size_t(n)] = ItemTally::hashOf(itemText);
+        m_items.prefetch(hashes[size_t(n)]);
+    }
+    for (int n = 0; n < kBillLines; ++n) {
+        const QByteArrayView itemText = bill.item(n);
+        if (itemText.isEmpty())
             continue;
-        const auto quantity = numberFromText(line.quantity, m_locale);
+        ItemTally::Sums& sold = m_items.of(itemText, hashes[size_t(n)]);
+        if (sold.blank)
+            continue;
+        const std::optional<double> quantity = m_quantities.get(bill.quantity(n), number);
         if (!quantity) {
-            m_report.unreadable.push_back({bill.number, bill.position,
-                                           QStringLiteral("the quantity \"%1\" of line %2 cannot be read; the bill is "
-                                                          "counted, this line's quantity and amount are not")
-                                               .arg(line.quantity)
-                                               .arg(n + 1)});
+            listUnreadable(bill, QStringLiteral("the quantity \"%1\" of line %2 cannot be read; the bill is counted, "
+                                                "this line's quantity and amount are not")
+                                     .arg(textOf(bill.quantity(n)))
+                                     .arg(n + 1));
             continue;
         }
-        ItemSales& sold = m_items[line.item];
+        sold.counted = true;
         sold.quantity += *quantity;
-        const auto amount = numberFromText(line.total, m_locale);
+        const std::optional<double> amount = m_amounts.get(bill.lineTotal(n), number);
         if (!amount) {
-            m_report.unreadable.push_back(
-                {bill.number, bill.position,
-                 QStringLiteral("the amount \"%1\" of line %2 cannot be read; the bill and the line's quantity are "
-                                "counted, its amount is not")
-                     .arg(line.total)
-                     .arg(n + 1)});
+            listUnreadable(bill, QStringLiteral("the amount \"%1\" of line %2 cannot be read; the bill and the line's "
+                                                "quantity are counted, its amount is not")
+                                     .arg(textOf(bill.lineTotal(n)))
+                                     .arg(n + 1));
             continue;
         }
         sold.amount += *amount;
     }
 }
 
+SalesReportBuilder::ItemTally::ItemTally() : m_slots(1024) {}
+
+size_t SalesReportBuilder::ItemTally::hashOf(QByteArrayView text)
+{
+    return std::hash<std::string_view>()(std::string_view(text.data(), size_t(text.size())));
+}
+
+void SalesReportBuilder::ItemTally::prefetch(size_t hash) const
+{
+    __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+}
+
+SalesReportBuilder::ItemTally::Slot& SalesReportBuilder::ItemTally::slotOf(QByteArrayView text, size_t hash)
+{
+    const size_t mask = m_slots.size() - 1;
+    const auto tag = quint32(hash >> 32);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = m_slots[i];
+        if (slot.sums < 0 || (slot.tag == tag && slot.size == size_t(text.size()) &&
+                              std::memcmp(m_bytes.constData() + slot.offset, text.data(), slot.size) == 0))
+            return slot;
+    }
+}
+
+SalesReportBuilder::ItemTally::Sums& SalesReportBuilder::ItemTally::of(QByteArrayView text, size_t hash)
+{
+    Slot* slot = &slotOf(text, hash);
+    if (slot->sums >= 0)
+        return m_sums[size_t(slot->sums)];
+    if (2 * (m_used + 1) > m_slots.size()) {
+        grow();
+        slot = &slotOf(text, hash);
+    }
+    ++m_used;
+    const QString name = QString::fromUtf8(text.data(), text.size());
+    const auto [named, isNew] = m_byName.emplace(name.toStdU16String(), int(m_sums.size()));
+    if (isNew) {
+        Sums sums;
+        sums.blank = name.trimmed().isEmpty();
+        m_sums.push_back(sums);
+        m_names.push_back(name);
+    }
+    *slot = {quint32(hash >> 32), quint32(text.size()), quint32(m_bytes.size()), named->second};
+    m_bytes.append(text.data(), text.size());
+    return m_sums[size_t(slot->sums)];
+}
+
+void SalesReportBuilder::ItemTally::grow()
+{
+    std::vector<Slot> old(m_slots.size() * 2);
+    old.swap(m_slots);
+    for (const Slot& slot : old)
+        if (slot.sums >= 0) {
+            const QByteArrayView text(m_bytes.constData() + slot.offset, slot.size);
+            slotOf(text, hashOf(text)) = slot;
+        }
+}
+
+std::map<QString, ItemSales> SalesReportBuilder::ItemTally::counted() const
+{
+    std::map<QString, ItemSales> items;
+    for (size_t i = 0; i < m_sums.size(); ++i)
+        if (m_sums[i].counted)
+            items.emplace(m_names[i], ItemSales{m_names[i], m_sums[i].quantity, m_sums[i].amount});
+    return items;
+}
+
+namespace {
+
+// A bill read whole, as the view a bulk read gives.
+class StoredBillView : public BillView {
+public:
+    explicit StoredBillView(const StoredBill& bill) : m_position(bill.position)
+    {
+        QStringList texts = rules::billTexts(bill.content);
+        texts.prepend(bill.number);
+        for (int i = 0; i < texts.size(); ++i)
+            m_fields[size_t(i)] = texts[i].toUtf8();
+    }
+    qint64 position() const override { return m_position; }
+    QByteArrayView field(int index) const override { return m_fields[size_t(index)]; }
+
+private:
+    qint64 m_position;
+    std::array<QByteArray, 1 + schema::kBillTexts> m_fields;
+};
+
+}  // namespace
+
+void SalesReportBuilder::add(const StoredBill& bill) { add(StoredBillView(bill)); }
+
 SalesReport SalesReportBuilder::finish()
 {
-    for (auto& [item, sold] : m_items) {
-        sold.item = item;
+    for (const auto& [name, sold] : m_items.counted())
         m_report.items.push_back(sold);
-    }
     std::stable_sort(m_report.items.begin(), m_report.items.end(),
                      [](const ItemSales& a, const ItemSales& b) { return a.quantity > b.quantity; });
     return std::move(m_report);
@@ -102,7 +237,12 @@ SalesReport SalesReportBuilder::finish()
 SalesReport buildSalesReport(const StoreSettings& settings, QDate from, QDate to, const ProgressFn& progress)
 {
     SalesReportBuilder builder(from, to);
-    openDataStore(settings)->forEachBill([&](const StoredBill& bill) { builder.add(bill); }, progress);
+    // A range reads only the bills its days (and the unreadable dates) can be found in.
+    DateWanted wanted;
+    if (from.isValid() || to.isValid())
+        wanted = [&](QByteArrayView date) { return builder.wants(date); };
+    openDataStore(settings)->readBills(
+        BillFields::Sales, wanted, [&](const BillView& bill) { builder.add(bill); }, progress);
     return builder.finish();
 }
 

@@ -8,10 +8,15 @@
 #include "store/progress.h"
 #include "store/settings.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QLocale>
 #include <QString>
 #include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kv::admin {
@@ -50,17 +55,87 @@ struct SalesReport {
     double total = 0;
 };
 
-// Adds bills one at a time (so the report never holds them).
+// Adds bills one at a time (so the report never holds them). A million bills hold few distinct dates, amounts
+// and items: each distinct text is read once and remembered, by its stored bytes.
 class SalesReportBuilder {
 public:
     SalesReportBuilder(QDate from, QDate to, const QLocale& locale = QLocale());
+    // Whether bills of this date text (as stored) can count or be listed: its day is in the range, or it
+    // cannot be read (such a bill is listed whatever the range).
+    bool wants(QByteArrayView date);
+    void add(const BillView& bill);
+    // The same for a bill read whole.
     void add(const StoredBill& bill);
     SalesReport finish();
 
 private:
+    // Texts read once, by their stored bytes, and the one looked at last, which the next bill mostly repeats.
+    // Not QHash: Qt's seeded hash of a text under 16 bytes costs over 100 ns on some processors, more than
+    // reading the whole bill.
+    template <typename Value>
+    class TextCache {
+    public:
+        template <typename Read>
+        Value& get(QByteArrayView text, const Read& read);
+
+    private:
+        struct BytesHash {
+            size_t operator()(const QByteArray& text) const
+            {
+                return std::hash<std::string_view>()(std::string_view(text.constData(), size_t(text.size())));
+            }
+        };
+        std::unordered_map<QByteArray, Value, BytesHash> m_read;
+        std::pair<const QByteArray, Value>* m_last = nullptr;
+    };
+
+    // The quantity and amount sold per item text, in little memory: the lines of a million bills fall on any of
+    // a hundred thousand items, and there a cache miss costs more than the rest of the line. Texts whose bytes
+    // differ but read as the same text (bytes that are no UTF-8) share their sums, as one text.
+    class ItemTally {
+    public:
+        struct Sums {
+            double quantity = 0, amount = 0;
+            bool counted = false;  // a quantity was added: the item is in the report
+            bool blank = false;    // no item: the line is not counted
+        };
+        ItemTally();
+        static size_t hashOf(QByteArrayView text);
+        // Asks the processor for the place of a text ahead of need.
+        void prefetch(size_t hash) const;
+        // The sums of a text, made when it is first seen.
+        Sums& of(QByteArrayView text, size_t hash);
+        // The items counted, by name.
+        std::map<QString, ItemSales> counted() const;
+
+    private:
+        struct Slot {
+            quint32 tag = 0;  // the upper half of the text's hash
+            quint32 size = 0;
+            quint32 offset = 0;  // where its bytes are in m_bytes
+            qint32 sums = -1;    // none: the slot is free
+        };
+        Slot& slotOf(QByteArrayView text, size_t hash);
+        void grow();
+
+        std::vector<Slot> m_slots;  // a power of two, at most half full
+        QByteArray m_bytes;         // the texts' bytes one after another
+        std::vector<Sums> m_sums;
+        std::vector<QString> m_names;  // of each Sums
+        std::unordered_map<std::u16string, int> m_byName;
+        size_t m_used = 0;
+    };
+
+    void listUnreadable(const BillView& bill, const QString& problem);
+
     SalesReport m_report;
     QLocale m_locale;
-    std::map<QString, ItemSales> m_items;
+    TextCache<QDate> m_days;
+    TextCache<std::optional<double>> m_totals, m_quantities, m_amounts;
+    ItemTally m_items;
+    // The day of the date looked at last, and its sales (none until the first bill of that day counts).
+    QDate m_day;
+    DaySales* m_daySales = nullptr;
 };
 
 SalesReport buildSalesReport(const StoreSettings& settings, QDate from, QDate to, const ProgressFn& progress = {});
