@@ -1,6 +1,6 @@
 // Today's takings (F9) on a shop with many saved bills: the store's look-up by date text against reading
 // every bill, alternated run by run; and the sales report of today (kavolar-admin report --today), which
-// reads every bill.
+// finds today's bills through the same look-up.
 //
 //   build/bench/bench_takings [BILLS]
 //
@@ -55,7 +55,7 @@ int main(int argc, char** argv)
                 static_cast<long long>(read));
     bench::report("F9: the store's look-up by date text", byDate);
     bench::report("reading every bill and comparing dates", everyBill);
-    bench::report("report --today (reads every bill)",
+    bench::report("report --today",
                   bench::measure(3, [&] { admin::buildSalesReport(settings, today, today); }));
     return 0;
 }

@@ -1,0 +1,327 @@
+// The sales report and the export of bills on the big file (100,000 items, 1,000,000 bills), each beside its
+// floor, alternated run by run in one process, with the ratio of their medians:
+//  - the report over every bill, against one per-day SQL query (SELECT Date, count(*), sum(Gtotoal) ... GROUP BY
+//    Date) through a connection of the benchmark's own;
+//  - the report over the year that holds the bills and over a day with no bills (the generated bills all carry
+//    the day the file was made on), and the first such report on a file without the look-up of bill dates,
+//    which makes it; then a year on a second copy whose bills are spread over ten years, as a shop's are;
+//  - today's takings (F9) of a day with no bills, without the look-up and with it;
+//  - the export of the bills (CSV to /dev/null) against SELECT * written as CSV the way the sqlcipher shell
+//    writes it, and against the way the export went before (every bill read whole, each record as a list of
+//    texts);
+//  - with --before ADMIN, a kavolar-admin built from the code before: the same commands through that program and
+//    this one's, alternated, and whether their outputs are the same.
+//
+//   build/bench/bench_report FOLDER [--before ADMIN]
+//
+// FOLDER holds the big data file (made there the first time); it is only read: everything works on a copy.
+
+#include "admin/csv.h"
+#include "admin/exchange.h"
+#include "admin/salesreport.h"
+#include "benchdata.h"
+#include "benchutil.h"
+#include "common/dates.h"
+#include "store/file/datafile.h"
+#include "store/file/sqlcipher.h"
+#include "store/schema.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace kv;
+using namespace kv::bench;
+
+namespace {
+
+void side(const char* what, const Figures& path, const char* floorName, const Figures& floor, double goal)
+{
+    report(what, path);
+    report(floorName, floor);
+    std::printf("  ratio %.2f (goal <= %g)\n", path.medianMs / floor.medianMs, goal);
+    std::fflush(stdout);
+}
+
+// The floor of the report over every bill: the engine's own grouping by day, nothing turned into text.
+qint64 perDayQuery(const StoreSettings& settings)
+{
+    auto db = DataFile(settings).open();
+    sql::Statement st(*db, "SELECT [Date], count(*), sum([Gtotoal]) FROM bills GROUP BY [Date]");
+    qint64 bills = 0;
+    while (st.step())
+        bills += st.int64(1);
+    return bills;
+}
+
+// The floor of the export: every field of every bill as SQLite's text, quoted where CSV needs it, gathered
+// into large writes.
+qint64 selectAllToCsv(const StoreSettings& settings, QIODevice& sink)
+{
+    auto db = DataFile(settings).open();
+    sql::Statement st(*db, "SELECT * FROM bills");
+    const int columns = int(schema::bills().fields.size());
+    QByteArray out;
+    qint64 rows = 0;
+    while (st.step()) {
+        for (int c = 0; c < columns; ++c) {
+            if (c)
+                out += ',';
+            const QByteArrayView v = st.bytes(c);
+            const bool quote = v.contains(',') || v.contains('"') || v.contains('\n') || v.contains('\r');
+            if (!quote) {
+                out.append(v.data(), v.size());
+                continue;
+            }
+            out += '"';
+            for (const char ch : v) {
+                if (ch == '"')
+                    out += '"';
+                out += ch;
+            }
+            out += '"';
+        }
+        out += "\r\n";
+        if (out.size() > (1 << 16)) {
+            sink.write(out);
+            out.truncate(0);
+        }
+        ++rows;
+    }
+    sink.write(out);
+    return rows;
+}
+
+// The export as it went before: every bill read whole, each record a list of texts written on its own.
+qint64 exportAsBefore(const StoreSettings& settings, QIODevice& sink)
+{
+    admin::csv::Writer writer(&sink);
+    writer.write({QStringLiteral("bill number"), QStringLiteral("date"), QStringLiteral("buyer"),
+                  QStringLiteral("line"), QStringLiteral("item"), QStringLiteral("quantity"), QStringLiteral("price"),
+                  QStringLiteral("line total"), QStringLiteral("grand total")});
+    return openDataStore(settings)->forEachBill([&](const StoredBill& bill) {
+        const BillContent& c = bill.content;
+        bool any = false;
+        for (int n = 0; n < kBillLines; ++n) {
+            const BillLine& line = c.lines[n];
+            if (line.item.isEmpty() && line.quantity.isEmpty() && line.price.isEmpty() && line.total.isEmpty())
+                continue;
+            any = true;
+            writer.write({bill.number, c.date, c.buyer, QString::number(n + 1), line.item, line.quantity, line.price,
+                          line.total, c.grandTotal});
+        }
+        if (!any)
+            writer.write(
+                {bill.number, c.date, c.buyer, QString(), QString(), QString(), QString(), QString(), c.grandTotal});
+    });
+}
+
+// A second copy whose bills are spread over ten years, 274 a day from 1 January 2017, as a shop's would be;
+// dated as the program dates them. The look-up of bill dates is made again by the first report of some days.
+StoreSettings spreadCopy(const StoreSettings& from, const QString& folder)
+{
+    const StoreSettings spread{folder, kPassword};
+    QFile::copy(from.dataFilePath(), spread.dataFilePath());
+    auto db = DataFile(spread).open();
+    db->exec("PRAGMA journal_mode = OFF");
+    db->exec("PRAGMA synchronous = OFF");
+    for (const schema::Trigger& trigger : schema::billDatesTriggers(schema::Engine::File))
+        db->exec(("DROP TRIGGER IF EXISTS " + trigger.name).constData());
+    db->exec((QByteArray("DROP TABLE IF EXISTS ") + schema::kBillDatesTable).constData());
+    db->exec(
+        "UPDATE bills SET [Date] = (SELECT strftime('%d', d) || '/' || substr('JanFebMarAprMayJunJulAugSepOctNovDec', "
+        "3 * strftime('%m', d) - 2, 3) || '/' || strftime('%Y', d) FROM (SELECT date('2017-01-01', '+' || "
+        "((rowid - 1) / 274) || ' days') AS d))");
+    return spread;
+}
+
+struct Run {
+    double ms = 0;
+    QByteArray outputHash;
+};
+
+// One command of a kavolar-admin on the copy, its output hashed as it comes.
+Run runAdmin(const QString& program, const QStringList& args, const QString& folder, const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVOLAR_DATA_FOLDER"), folder);
+    env.insert(QStringLiteral("KAVOLAR_DB_PASSWORD"), kPassword);
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("KAVOLAR_DB_SERVER"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QObject::connect(&child, &QProcess::readyReadStandardOutput, [&] { hash.addData(child.readAllStandardOutput()); });
+    QElapsedTimer t;
+    t.start();
+    child.start(program, args);
+    if (!child.waitForStarted(10000)) {
+        std::printf("%s cannot be started\n", qPrintable(program));
+        std::exit(1);
+    }
+    while (child.state() != QProcess::NotRunning)
+        child.waitForReadyRead(100);
+    hash.addData(child.readAllStandardOutput());
+    Run run{elapsedMs(t), hash.result()};
+    if (child.exitCode() != 0) {
+        std::printf("%s %s failed: %s\n", qPrintable(program), qPrintable(args.join(u' ')),
+                    child.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return run;
+}
+
+void beforeAndAfter(const QString& before, const QStringList& args, const QString& folder, const QString& home,
+                    int runs)
+{
+    std::vector<double> old, now;
+    QByteArray oldOutput, newOutput;
+    for (int i = 0; i < runs; ++i) {
+        const Run a = runAdmin(before, args, folder, home);
+        const Run b = runAdmin(QStringLiteral(KAVOLAR_ADMIN_BINARY), args, folder, home);
+        old.push_back(a.ms);
+        now.push_back(b.ms);
+        oldOutput = a.outputHash;
+        newOutput = b.outputHash;
+    }
+    const QByteArray what = "kavolar-admin " + args.join(u' ').toUtf8();
+    std::printf("\n%s, %d runs each in turn, the whole program (start, key, reading, output)\n", what.constData(),
+                runs);
+    report("before", figuresOf(old));
+    report("now", figuresOf(now));
+    std::printf("  now / before %.2f; the same output: %s\n", figuresOf(now).medianMs / figuresOf(old).medianMs,
+                oldOutput == newOutput ? "yes" : "NO");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    printCommand(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        std::printf("usage: bench_report FOLDER [--before ADMIN]\n");
+        return 2;
+    }
+    const int beforeAt = int(args.indexOf(QStringLiteral("--before")));
+    const QString before = beforeAt >= 0 && beforeAt + 1 < args.size() ? args[beforeAt + 1] : QString();
+
+    const StoreSettings big = bigDataFile(args[0]);
+    QTemporaryDir temp, home;
+    const StoreSettings copy{temp.path(), kPassword};
+    QElapsedTimer t;
+    t.start();
+    if (!QFile::copy(big.dataFilePath(), copy.dataFilePath())) {
+        std::printf("the big data file cannot be copied to %s\n", qPrintable(temp.path()));
+        return 1;
+    }
+    std::printf("copied to %s in %.1f s; every part works on the copy\n", qPrintable(copy.dataFilePath()),
+                t.nsecsElapsed() / 1e9);
+    {
+        // A file made before the look-up of bill dates has none; a copy of a newer one loses it here.
+        auto db = DataFile(copy).open();
+        for (const schema::Trigger& trigger : schema::billDatesTriggers(schema::Engine::File))
+            db->exec(("DROP TRIGGER IF EXISTS " + trigger.name).constData());
+        db->exec((QByteArray("DROP TABLE IF EXISTS ") + schema::kBillDatesTable).constData());
+    }
+
+    // The days the bills carry: the generated ones all carry the day the file was made on.
+    admin::SalesReport all;
+    std::printf("report over every bill, once: %.0f ms\n",
+                timeMs([&] { all = admin::buildSalesReport(copy, QDate(), QDate()); }));
+    if (all.days.empty()) {
+        std::printf("the file holds no bills\n");
+        return 1;
+    }
+    const QDate firstDay = all.days.begin()->first;
+    const QDate yearFrom(firstDay.year(), 1, 1), yearTo(firstDay.year(), 12, 31);
+    QDate emptyDay = firstDay.addDays(-1);
+    while (all.days.count(emptyDay))
+        emptyDay = emptyDay.addDays(-1);
+    qint64 inYear = 0;
+    for (const auto& [day, sales] : all.days)
+        inYear += day.year() == firstDay.year() ? sales.bills : 0;
+    std::printf("%lld bills on %zu days; the year %d holds %lld of them; %s has none\n",
+                static_cast<long long>(all.bills), all.days.size(), firstDay.year(), static_cast<long long>(inYear),
+                qPrintable(emptyDay.toString(Qt::ISODate)));
+
+    auto store = openDataStore(copy);
+    const QStringList emptyTexts = dateTextsOfDay(emptyDay);
+    std::printf("\nwithout the look-up of bill dates\n");
+    report("F9, today's takings of a day with no bills", measure(3, [&] { store->billTotalsDated(emptyTexts); }));
+    report("first report of a day with no bills (makes the look-up)",
+           measure(1, [&] { admin::buildSalesReport(copy, emptyDay, emptyDay); }));
+    std::printf("with it\n");
+    report("F9, today's takings of a day with no bills", measure(7, [&] { store->billTotalsDated(emptyTexts); }));
+
+    std::printf("\nreport over a day with no bills, 20 runs\n");
+    report("report of that day", measure(20, [&] { admin::buildSalesReport(copy, emptyDay, emptyDay); }), 200);
+
+    constexpr int kRuns = 5;
+    qint64 counted = 0, grouped = 0;
+    std::printf("\nreport over every bill, beside its floor, %d runs each in turn\n", kRuns);
+    const auto [allBills, perDay] = measureAlternating(
+        kRuns, [&] { counted = admin::buildSalesReport(copy, QDate(), QDate()).bills; },
+        [&] { grouped = perDayQuery(copy); });
+    side("report over every bill", allBills, "one per-day query (GROUP BY Date)", perDay, 2);
+    std::printf("  (%lld bills counted, %lld grouped)\n", static_cast<long long>(counted),
+                static_cast<long long>(grouped));
+
+    std::printf("\nreport over the year %d (%lld bills), beside the same floor, %d runs each in turn\n",
+                firstDay.year(), static_cast<long long>(inYear), kRuns);
+    const auto [year, perDayAgain] = measureAlternating(
+        kRuns, [&] { admin::buildSalesReport(copy, yearFrom, yearTo); }, [&] { perDayQuery(copy); });
+    side("report over the year", year, "one per-day query (GROUP BY Date)", perDayAgain, 2);
+    std::printf("  goal for a year: <= 1000 ms\n");
+
+    {
+        QTemporaryDir spreadFolder;
+        QElapsedTimer made;
+        made.start();
+        const StoreSettings spread = spreadCopy(copy, spreadFolder.path());
+        std::printf("\na copy whose bills are spread over ten years, 274 a day (made in %.1f s)\n",
+                    made.nsecsElapsed() / 1e9);
+        report("first report of a year (makes the look-up)",
+               measure(1, [&] { admin::buildSalesReport(spread, QDate(2026, 1, 1), QDate(2026, 12, 31)); }));
+        qint64 yearBills = 0;
+        const auto [spreadYear, perDaySpread] = measureAlternating(
+            kRuns, [&] { yearBills = admin::buildSalesReport(spread, QDate(2026, 1, 1), QDate(2026, 12, 31)).bills; },
+            [&] { perDayQuery(spread); });
+        report("report over the year 2026", spreadYear, 1000);
+        report("one per-day query over all ten years (GROUP BY Date)", perDaySpread);
+        std::printf("  (%lld bills in the year)\n", static_cast<long long>(yearBills));
+    }
+
+    QFile sink(QStringLiteral("/dev/null"));
+    sink.open(QIODevice::WriteOnly);
+    qint64 exported = 0, selected = 0;
+    std::printf("\nexport bills (CSV to /dev/null), beside its floor, %d runs each in turn\n", kRuns);
+    const auto [exportNow, selectAll] = measureAlternating(
+        kRuns, [&] { exported = admin::exportBills(copy, &sink); }, [&] { selected = selectAllToCsv(copy, sink); });
+    side("export bills", exportNow, "SELECT * FROM bills as CSV", selectAll, 1.3);
+    std::printf("  (%lld bills exported, %lld rows selected)\n", static_cast<long long>(exported),
+                static_cast<long long>(selected));
+    const auto [exportAgain, asBefore] = measureAlternating(
+        3, [&] { admin::exportBills(copy, &sink); }, [&] { exportAsBefore(copy, sink); });
+    std::printf("export bills beside the way it went before, 3 runs each in turn\n");
+    report("export bills", exportAgain);
+    report("before: every bill read whole, a list of texts per record", asBefore);
+
+    if (!before.isEmpty()) {
+        const QString day = emptyDay.toString(Qt::ISODate);
+        beforeAndAfter(before, {QStringLiteral("report")}, temp.path(), home.path(), 3);
+        beforeAndAfter(before,
+                       {QStringLiteral("report"), QStringLiteral("--from"), yearFrom.toString(Qt::ISODate),
+                        QStringLiteral("--to"), yearTo.toString(Qt::ISODate)},
+                       temp.path(), home.path(), 3);
+        beforeAndAfter(before, {QStringLiteral("report"), QStringLiteral("--from"), day, QStringLiteral("--to"), day},
+                       temp.path(), home.path(), 3);
+        beforeAndAfter(before, {QStringLiteral("export"), QStringLiteral("bills")}, temp.path(), home.path(), 3);
+    }
+    return 0;
+}
