@@ -7,8 +7,7 @@
 //    which makes it; then a year on a second copy whose bills are spread over ten years, as a shop's are;
 //  - today's takings (F9) of a day with no bills, without the look-up and with it;
 //  - the export of the bills (CSV to /dev/null) against SELECT * written as CSV the way the sqlcipher shell
-//    writes it, and against the way the export went before (every bill read whole, each record as a list of
-//    texts);
+//    writes it;
 //  - with --before ADMIN, a kavolar-admin built from the code before: the same commands through that program and
 //    this one's, alternated, and whether their outputs are the same.
 //
@@ -16,7 +15,6 @@
 //
 // FOLDER holds the big data file (made there the first time); it is only read: everything works on a copy.
 
-#include "admin/csv.h"
 #include "admin/exchange.h"
 #include "admin/salesreport.h"
 #include "benchdata.h"
@@ -91,30 +89,6 @@ qint64 selectAllToCsv(const StoreSettings& settings, QIODevice& sink)
     }
     sink.write(out);
     return rows;
-}
-
-// The export as it went before: every bill read whole, each record a list of texts written on its own.
-qint64 exportAsBefore(const StoreSettings& settings, QIODevice& sink)
-{
-    admin::csv::Writer writer(&sink);
-    writer.write({QStringLiteral("bill number"), QStringLiteral("date"), QStringLiteral("buyer"),
-                  QStringLiteral("line"), QStringLiteral("item"), QStringLiteral("quantity"), QStringLiteral("price"),
-                  QStringLiteral("line total"), QStringLiteral("grand total")});
-    return openDataStore(settings)->forEachBill([&](const StoredBill& bill) {
-        const BillContent& c = bill.content;
-        bool any = false;
-        for (int n = 0; n < kBillLines; ++n) {
-            const BillLine& line = c.lines[n];
-            if (line.item.isEmpty() && line.quantity.isEmpty() && line.price.isEmpty() && line.total.isEmpty())
-                continue;
-            any = true;
-            writer.write({bill.number, c.date, c.buyer, QString::number(n + 1), line.item, line.quantity, line.price,
-                          line.total, c.grandTotal});
-        }
-        if (!any)
-            writer.write(
-                {bill.number, c.date, c.buyer, QString(), QString(), QString(), QString(), QString(), c.grandTotal});
-    });
 }
 
 // A second copy whose bills are spread over ten years, 274 a day from 1 January 2017, as a shop's would be;
@@ -306,11 +280,6 @@ int main(int argc, char** argv)
     side("export bills", exportNow, "SELECT * FROM bills as CSV", selectAll, 1.3);
     std::printf("  (%lld bills exported, %lld rows selected)\n", static_cast<long long>(exported),
                 static_cast<long long>(selected));
-    const auto [exportAgain, asBefore] = measureAlternating(
-        3, [&] { admin::exportBills(copy, &sink); }, [&] { exportAsBefore(copy, sink); });
-    std::printf("export bills beside the way it went before, 3 runs each in turn\n");
-    report("export bills", exportAgain);
-    report("before: every bill read whole, a list of texts per record", asBefore);
 
     if (!before.isEmpty()) {
         const QString day = emptyDay.toString(Qt::ISODate);

@@ -55,7 +55,6 @@ int main(int argc, char** argv)
                 static_cast<long long>(read));
     bench::report("F9: the store's look-up by date text", byDate);
     bench::report("reading every bill and comparing dates", everyBill);
-    bench::report("report --today",
-                  bench::measure(3, [&] { admin::buildSalesReport(settings, today, today); }));
+    bench::report("report --today", bench::measure(3, [&] { admin::buildSalesReport(settings, today, today); }));
     return 0;
 }

@@ -125,6 +125,34 @@ const QList<int>& billFieldsRead(BillFields fields)
     return fields == BillFields::All ? all : sales;
 }
 
+EngineBillView::EngineBillView(BillFields fields, const PlainNumberWriter& number) : m_number(number)
+{
+    m_column.fill(-1);
+    const QList<int>& read = billFieldsRead(fields);
+    for (int i = 0; i < read.size(); ++i)
+        m_column[size_t(read[i])] = i + 1;
+}
+
+QByteArrayView EngineBillView::field(int index) const
+{
+    const int column = m_column[size_t(index)];
+    if (column < 0)
+        return {};
+    QByteArrayView text;
+    double number = 0;
+    switch (stored(column, &text, &number)) {
+    case Stored::Null: return {};
+    case Stored::Text: return text;
+    case Stored::Number: break;
+    }
+    const quint64 bit = quint64(1) << index;
+    if (!(m_written & bit)) {
+        m_numbers[size_t(index)] = m_number(number).toUtf8();
+        m_written |= bit;
+    }
+    return m_numbers[size_t(index)];
+}
+
 std::vector<RecordRange> joinedRanges(std::vector<RecordRange> ranges, qint64 last)
 {
     std::sort(ranges.begin(), ranges.end(),

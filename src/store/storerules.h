@@ -2,11 +2,13 @@
 // What both engines (the file and the server) must do alike: which texts a number field refuses, which
 // error a missing counter or table gives, and how a bill's texts map onto the fields of bills.
 
+#include "common/numbers.h"
 #include "store/datastore.h"
 #include "store/schema.h"
 
 #include <QSet>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -47,6 +49,30 @@ BillContent billFromTexts(const QStringList& texts);
 
 // The places (in schema::bills()) of the fields readBills reads, in the order of the table.
 const QList<int>& billFieldsRead(BillFields fields);
+
+// A BillView over a row of an engine's result selected as "rowid, " and the fields of billFieldsRead. The
+// engine says how each column of the row is stored; a number is written as findBill writes it, once per row,
+// so that a view handed out before stays valid.
+class EngineBillView : public BillView {
+public:
+    EngineBillView(BillFields fields, const PlainNumberWriter& number);
+    QByteArrayView field(int index) const final;
+
+protected:
+    enum class Stored { Null, Text, Number };
+    // Column 0 is the rowid; text is set for a text, number for a number.
+    virtual Stored stored(int column, QByteArrayView* text, double* number) const = 0;
+    // Called by the engine when the view moves to the next row.
+    void nextRow() { m_written = 0; }
+
+private:
+    static constexpr size_t kFields = 1 + schema::kBillTexts;
+    static_assert(kFields <= 64);
+    const PlainNumberWriter& m_number;
+    std::array<int, kFields> m_column;
+    mutable std::array<QByteArray, kFields> m_numbers;
+    mutable quint64 m_written = 0;  // the fields of m_numbers written for this row, one bit each
+};
 
 // Records from first to last (the order of adding), both included.
 struct RecordRange {

@@ -524,48 +524,29 @@ qint64 DataFileStore::forEachBill(const std::function<void(const StoredBill&)>& 
 namespace {
 
 // A row of bills selected as "rowid, " and the fields read, as a BillView.
-class FileBillView : public BillView {
+class FileBillView : public rules::EngineBillView {
 public:
-    FileBillView(const QList<int>& read, const PlainNumberWriter& number) : m_number(number)
-    {
-        m_column.fill(-1);
-        for (int i = 0; i < read.size(); ++i)
-            m_column[size_t(read[i])] = i + 1;
-    }
+    using EngineBillView::EngineBillView;
     void setRow(const Statement& st)
     {
         m_st = &st;
-        m_written = 0;
+        nextRow();
     }
     qint64 position() const override { return m_st->int64(0); }
-    QByteArrayView field(int index) const override
-    {
-        const int column = m_column[size_t(index)];
-        if (column < 0)
-            return {};
-        QByteArrayView text;
-        switch (m_st->peek(column, &text)) {
-        case Statement::Kind::Null: return {};
-        case Statement::Kind::Text: return text;
-        case Statement::Kind::Number: break;
-        }
-        // A number is written as findBill writes it, once per row: a view handed out before stays valid.
-        const quint64 bit = quint64(1) << index;
-        if (!(m_written & bit)) {
-            m_numbers[size_t(index)] = m_number(m_st->real(column)).toUtf8();
-            m_written |= bit;
-        }
-        return m_numbers[size_t(index)];
-    }
 
 private:
-    static constexpr size_t kFields = 1 + schema::kBillTexts;
-    static_assert(kFields <= 64);
-    const PlainNumberWriter& m_number;
+    Stored stored(int column, QByteArrayView* text, double* number) const override
+    {
+        switch (m_st->peek(column, text)) {
+        case Statement::Kind::Null: return Stored::Null;
+        case Statement::Kind::Text: return Stored::Text;
+        case Statement::Kind::Number: break;
+        }
+        *number = m_st->real(column);
+        return Stored::Number;
+    }
+
     const Statement* m_st = nullptr;
-    std::array<int, kFields> m_column;
-    mutable std::array<QByteArray, kFields> m_numbers;
-    mutable quint64 m_written = 0;
 };
 
 QByteArray columnsOf(const QList<int>& read)
@@ -658,11 +639,10 @@ qint64 DataFileStore::readBills(BillFields fields, const DateWanted& wanted,
     auto db = m_file->open();
     const std::vector<rules::RecordRange> ranges = recordsToRead(*db, wanted);
     readsEachPageOnce(*db);
-    const QList<int>& read = rules::billFieldsRead(fields);
     const PlainNumberWriter number;
-    FileBillView view(read, number);
+    FileBillView view(fields, number);
     return forEachRowIn(
-        *db, "bills", columnsOf(read), ranges,
+        *db, "bills", columnsOf(rules::billFieldsRead(fields)), ranges,
         [&](const Statement& st) {
             view.setRow(st);
             visit(view);

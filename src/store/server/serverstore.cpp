@@ -177,46 +177,32 @@ qint64 counterOf(const Result& r, const char* field)
 constexpr int kChunkRows = ServerStore::Sql::kChunkRows;
 
 // A row of a result selected as "rowid, " and the fields read, as a BillView.
-class ServerBillView : public BillView {
+class ServerBillView : public rules::EngineBillView {
 public:
-    ServerBillView(const QList<int>& read, const PlainNumberWriter& number) : m_number(number)
-    {
-        m_column.fill(-1);
-        for (int i = 0; i < read.size(); ++i)
-            m_column[size_t(read[i])] = i + 1;
-    }
+    using EngineBillView::EngineBillView;
     void setRow(const Result& r, int row)
     {
         m_result = &r;
         m_row = row;
-        m_written = 0;
+        nextRow();
     }
     qint64 position() const override { return m_result->int64(m_row, 0); }
-    QByteArrayView field(int index) const override
-    {
-        const int column = m_column[size_t(index)];
-        if (column < 0 || m_result->isNull(m_row, column))
-            return {};
-        if (!m_result->isNumber(column))
-            return m_result->bytes(m_row, column);
-        // A number is written as findBill writes it, once per row: a view handed out before stays valid.
-        const quint64 bit = quint64(1) << index;
-        if (!(m_written & bit)) {
-            m_numbers[size_t(index)] = m_number(m_result->real(m_row, column)).toUtf8();
-            m_written |= bit;
-        }
-        return m_numbers[size_t(index)];
-    }
 
 private:
-    static constexpr size_t kFields = 1 + schema::kBillTexts;
-    static_assert(kFields <= 64);
-    const PlainNumberWriter& m_number;
+    Stored stored(int column, QByteArrayView* text, double* number) const override
+    {
+        if (m_result->isNull(m_row, column))
+            return Stored::Null;
+        if (m_result->isNumber(column)) {
+            *number = m_result->real(m_row, column);
+            return Stored::Number;
+        }
+        *text = m_result->bytes(m_row, column);
+        return Stored::Text;
+    }
+
     const Result* m_result = nullptr;
     int m_row = 0;
-    std::array<int, kFields> m_column;
-    mutable std::array<QByteArray, kFields> m_numbers;
-    mutable quint64 m_written = 0;
 };
 
 }  // namespace
@@ -685,43 +671,51 @@ qint64 ServerStore::readBills(BillFields fields, const DateWanted& wanted,
             if (!billDatesReady())
                 makeBillDates();
         });
-    const QList<int>& read = rules::billFieldsRead(fields);
     const Query& chunk = fields == BillFields::All ? m_sql.allBills : m_sql.salesBills;
     const PlainNumberWriter number;
-    ServerBillView view(read, number);
+    ServerBillView view(fields, number);
+    return inSnapshot([&](qint64& count) {
+        const Result max = m_db.exec(m_sql.billCount);
+        const qint64 last = max.isNull(0, 0) ? 0 : max.int64(0, 0);
+        std::vector<rules::RecordRange> ranges;
+        if (wanted && billDatesReady()) {
+            const Result dates = m_db.exec(m_sql.billDates);
+            for (int i = 0; i < dates.rows(); ++i)
+                if (wanted(dates.bytes(i, 0)))
+                    ranges.push_back({dates.int64(i, 1), dates.int64(i, 2)});
+        } else {
+            ranges.push_back({1, last});
+        }
+        rules::readRanges(
+            rules::joinedRanges(std::move(ranges), last),
+            [&](qint64 after, qint64 upTo) {
+                const Result rows = m_db.exec(chunk, {after, upTo});
+                for (int i = 0; i < rows.rows(); ++i) {
+                    view.setRow(rows, i);
+                    visit(view);
+                    ++count;
+                }
+                return rows.rows() > 0 ? rows.int64(rows.rows() - 1, 0) : qint64(0);
+            },
+            progress);
+    });
+}
+
+template <typename Read>
+qint64 ServerStore::inSnapshot(const Read& read)
+{
     qint64 count = 0;
     return run([&] {
         try {
-            // One snapshot: every bill stored before the call, none the tills add meanwhile, and the tills are
-            // not held up.
+            // One snapshot: every row stored before the call, none the tills add meanwhile, and the tills
+            // are not held up (a reader takes no lock they wait for).
             pq::Transaction tx(m_db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-            const Result max = m_db.exec(m_sql.billCount);
-            const qint64 last = max.isNull(0, 0) ? 0 : max.int64(0, 0);
-            std::vector<rules::RecordRange> ranges;
-            if (wanted && billDatesReady()) {
-                const Result dates = m_db.exec(m_sql.billDates);
-                for (int i = 0; i < dates.rows(); ++i)
-                    if (wanted(dates.bytes(i, 0)))
-                        ranges.push_back({dates.int64(i, 1), dates.int64(i, 2)});
-            } else {
-                ranges.push_back({1, last});
-            }
-            rules::readRanges(
-                rules::joinedRanges(std::move(ranges), last),
-                [&](qint64 after, qint64 upTo) {
-                    const Result rows = m_db.exec(chunk, {after, upTo});
-                    for (int i = 0; i < rows.rows(); ++i) {
-                        view.setRow(rows, i);
-                        visit(view);
-                        ++count;
-                    }
-                    return rows.rows() > 0 ? rows.int64(rows.rows() - 1, 0) : qint64(0);
-                },
-                progress);
+            read(count);
             tx.commit();
             return count;
         } catch (const pq::ConnectionLost& e) {
-            // Run again on a new connection only while nothing was handed over.
+            // Run again on a new connection only while nothing was handed over: a second run would hand
+            // the same rows over twice.
             if (count > 0)
                 throw StoreError(e.code(), e.message());
             throw;
@@ -733,39 +727,25 @@ template <typename Visit>
 qint64 ServerStore::forEachRow(const QByteArray& table, const QByteArray& columns, const Visit& visit,
                                const ProgressFn& progress)
 {
-    qint64 count = 0;
-    return run([&] {
-        try {
-            // One snapshot: every row stored before the call, none the tills add meanwhile, and the tills
-            // are not held up (a reader takes no lock they wait for).
-            pq::Transaction tx(m_db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-            const Result max = m_db.exec("SELECT max(rowid) FROM " + table);
-            const qint64 last = max.isNull(0, 0) ? 0 : max.int64(0, 0);
-            // A cursor rather than one streamed result, so that a stop ends the read at once.
-            m_db.exec("DECLARE kv_bulk NO SCROLL CURSOR FOR SELECT rowid, " + columns + " FROM " + table +
-                      " ORDER BY rowid");
-            const QByteArray fetch = "FETCH " + QByteArray::number(kChunkRows) + " FROM kv_bulk";
-            for (;;) {
-                const Result rows = m_db.exec(fetch);
-                if (rows.rows() == 0)
-                    break;
-                for (int i = 0; i < rows.rows(); ++i) {
-                    visit(rows, i);
-                    ++count;
-                }
-                if (progress && !progress(rows.int64(rows.rows() - 1, 0), last))
-                    throw StoreError(StoreError::Failure, QStringLiteral("Stopped"));
-                if (rows.rows() < kChunkRows)
-                    break;
+    return inSnapshot([&](qint64& count) {
+        const Result max = m_db.exec("SELECT max(rowid) FROM " + table);
+        const qint64 last = max.isNull(0, 0) ? 0 : max.int64(0, 0);
+        // A cursor rather than one streamed result, so that a stop ends the read at once.
+        m_db.exec("DECLARE kv_bulk NO SCROLL CURSOR FOR SELECT rowid, " + columns + " FROM " + table +
+                  " ORDER BY rowid");
+        const QByteArray fetch = "FETCH " + QByteArray::number(kChunkRows) + " FROM kv_bulk";
+        for (;;) {
+            const Result rows = m_db.exec(fetch);
+            if (rows.rows() == 0)
+                break;
+            for (int i = 0; i < rows.rows(); ++i) {
+                visit(rows, i);
+                ++count;
             }
-            tx.commit();
-            return count;
-        } catch (const pq::ConnectionLost& e) {
-            // Run again on a new connection only while nothing was handed over: a second run would hand
-            // the same rows over twice.
-            if (count > 0)
-                throw StoreError(e.code(), e.message());
-            throw;
+            if (progress && !progress(rows.int64(rows.rows() - 1, 0), last))
+                throw StoreError(StoreError::Failure, QStringLiteral("Stopped"));
+            if (rows.rows() < kChunkRows)
+                break;
         }
     });
 }

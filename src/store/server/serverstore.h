@@ -84,6 +84,10 @@ private:
     // Makes it, or makes it again, in a transaction of its own; false when this till may not.
     bool makeBillDates();
     std::optional<pq::Result> firstByNumber(const pq::Query& query, double number);
+    // Runs read(count) in a reading transaction that sees one state of the data; read counts the rows it hands
+    // over, so that a dropped connection runs it again only while it has handed over none.
+    template <typename Read>
+    qint64 inSnapshot(const Read& read);
     // Hands every row of the table stored before the call to visit(result, row), in the order of adding.
     template <typename Visit>
     qint64 forEachRow(const QByteArray& table, const QByteArray& columns, const Visit& visit,
