@@ -88,8 +88,8 @@ constexpr std::array<unsigned char, 256> kByteKinds = [] {
     std::array<unsigned char, 256> kinds{};
     for (int c = 0x80; c < 0x100; ++c)
         kinds[size_t(c)] = Decoded;
-    for (const char c : {',', '"', '\n', '\r'})
-        kinds[size_t(c)] = Quoted;
+    for (const unsigned char c : {',', '"', '\n', '\r'})
+        kinds[c] = Quoted;
     return kinds;
 }();
 
