@@ -47,6 +47,23 @@ bool isInstalledProgram(const QString& programFolder)
     return !QFileInfo(programFolder).isWritable() || QFileInfo(sharedFilesFolder(programFolder)).isDir();
 }
 
+// "58" or "80", "80mm" or "80 mm" as a shop may write it; any other width is none (the page).
+int rollWidth(const QString& value)
+{
+    QString digits = value.trimmed().toLower();
+    if (digits.endsWith(QLatin1String("mm")))
+        digits.chop(2);
+    const int width = digits.trimmed().toInt();
+    return width == 58 || width == 80 ? width : 0;
+}
+
+bool isYes(const QString& value)
+{
+    const QString word = value.trimmed().toLower();
+    return word == QLatin1String("yes") || word == QLatin1String("true") || word == QLatin1String("on") ||
+           word == QLatin1String("1");
+}
+
 }  // namespace
 
 QString StoreSettings::dataFilePath() const { return QDir(dataFolder).filePath(QLatin1String(kDataFileName)); }
@@ -98,6 +115,14 @@ StoreSettings StoreSettings::load(const QString& programFolder)
         s.shopAddress = value;
     if (source.value("KAVOLAR_SHOP_PHONE", "shop/phone", &value))
         s.shopPhone = value;
+    if (source.value("KAVOLAR_SHOP_UPI", "shop/upi", &value))
+        s.shopUpi = value.trimmed();
+    if (source.value("KAVOLAR_PRINT_RECEIPT", "print/receipt", &value))
+        s.receiptWidth = rollWidth(value);
+    if (source.value("KAVOLAR_PRINT_DEVICE", "print/device", &value))
+        s.receiptDevice = value.trimmed();
+    if (source.value("KAVOLAR_PRINT_DRAWER", "print/drawer", &value))
+        s.cashDrawer = isYes(value);
     return s;
 }
 

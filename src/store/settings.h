@@ -23,8 +23,16 @@
 //   KAVOLAR_SHOP_NAME     / [shop] name        the shop's name on the printed bill; default: "Sample Company"
 //   KAVOLAR_SHOP_ADDRESS  / [shop] address     the shop's address in the bill's built-in header; default: none
 //   KAVOLAR_SHOP_PHONE    / [shop] phone       the shop's phone in the bill's built-in header; default: none
+//   KAVOLAR_SHOP_UPI      / [shop] upi         the shop's UPI address (merchant-vpa@bank): the bill carries a
+//                                              QR code to pay its total; default: none, no code
+//   KAVOLAR_PRINT_RECEIPT / [print] receipt    58 or 80: bills print as receipts on a roll that wide (mm);
+//                                              default: none, the page
+//   KAVOLAR_PRINT_DEVICE  / [print] device     the receipt printer: a device file (/dev/usb/lp0), tcp://HOST:PORT
+//                                              or a CUPS queue's name; default: none, the printer dialog
+//   KAVOLAR_PRINT_DRAWER  / [print] drawer     yes: each receipt opens the cash drawer; default: no
 //
-// The program reads the [shop] settings again at each print, so that a change shows on the next bill.
+// The program reads the [shop] and [print] settings again at each print, so that a change shows on the
+// next bill.
 
 #include <QString>
 
@@ -47,6 +55,10 @@ struct StoreSettings {
     QString shopName = QString::fromLatin1(kDefaultShopName);
     QString shopAddress{};
     QString shopPhone{};
+    QString shopUpi{};
+    int receiptWidth = 0;  // millimetres: 58 or 80; 0: the page
+    QString receiptDevice{};
+    bool cashDrawer = false;
 
     QString dataFilePath() const;
     QString backupFolderPath() const;
