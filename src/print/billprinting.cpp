@@ -75,8 +75,7 @@ public:
 private:
     bool toReceiptPrinter() const { return m_dots && !m_receipt.device.trimmed().isEmpty(); }
 
-    // The receipt through the printer dialog's printer: a strip as wide as the roll, the receipt's dots
-    // drawn across it.
+    // The receipt through the printer dialog's printer: a strip as wide as the roll.
     bool printOnStrip(const QImage& receipt, QString* reason)
     {
         setUpReceiptPrinter(*m_printer, m_receipt.rollMillimetres, receipt);
@@ -87,7 +86,11 @@ private:
                           : QStringLiteral("the printer %1 did not accept the receipt").arg(m_printer->printerName());
             return false;
         }
-        painter.drawImage(m_printer->pageLayout().fullRectPixels(m_printer->resolution()), receipt);
+        // At actual size, 203 dots to the inch, across the middle of the roll (whose edges are not printed).
+        const double scale = double(m_printer->resolution()) / kReceiptDpi;
+        const QRect page = m_printer->pageLayout().fullRectPixels(m_printer->resolution());
+        const QSizeF size(receipt.width() * scale, receipt.height() * scale);
+        painter.drawImage(QRectF(QPointF((page.width() - size.width()) / 2, 0), size), receipt);
         if (painter.end() && m_printer->printerState() != QPrinter::Error)
             return true;
         *reason = QStringLiteral("the printer %1 stopped the receipt").arg(m_printer->printerName());
