@@ -6,10 +6,7 @@
 #include "common/settingsfile.h"
 #include "print/escpos.h"
 #include "print/formprinter.h"
-#include "print/printservice.h"
 #include "print/receipt.h"
-#include "sales/denter.h"
-#include "sales/lin.h"
 #include "sales/salespanel.h"
 #include "store/datastore.h"
 
@@ -19,7 +16,6 @@
 #include <QLocalSocket>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -342,28 +338,10 @@ private:
 
 // ---- The program ----
 
-// Prints to a PDF file instead of asking for a printer.
-class PdfPrinting : public PrintService {
-public:
-    explicit PdfPrinting(QString path) : m_path(std::move(path)) {}
-    bool choosePrinter(QPrinter& printer, QWidget*) override
-    {
-        ++asked;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(m_path);
-        return true;
-    }
-    int asked = 0;
-
-private:
-    QString m_path;
-    test::ScopedSeam<PrintService> m_seam{this};
-};
-
 struct ReceiptFixture {
     RunningProgram program;
     // Asked for a printer only when a test expects the dialog.
-    PdfPrinting dialog{program.programFolder.filePath(QStringLiteral("bill.pdf"))};
+    test::PdfPrinting dialog{program.programFolder.filePath(QStringLiteral("bill.pdf"))};
 
     bool start()
     {
@@ -387,14 +365,7 @@ struct ReceiptFixture {
     }
     void fill(int n, const QString& item, const QString& quantity, const QString& unitPrice)
     {
-        QLabel* label = panel()->line(n)->findChild<QLabel*>("lblname");
-        QTest::mouseClick(label, Qt::LeftButton);
-        QTest::mouseDClick(label, Qt::LeftButton);
-        Denter* row = panel()->findChild<Denter*>(QStringLiteral("denter1"));
-        row->ITEMNAMEX(item);
-        row->ITEMQTYX(quantity);
-        row->ITEMPRICEX(unitPrice);
-        QTest::keyClick(row->findChild<QLineEdit*>("Text8"), Qt::Key_Return);
+        test::fillSalesLine(panel(), n, item, quantity, unitPrice);
     }
     // A Tamil item, a long Latin one and a short one, and a buyer of two lines: 128 + 1,238 + 120.
     BillContent compose()

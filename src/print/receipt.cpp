@@ -133,11 +133,11 @@ void ReceiptLayout::addQrCode(const QImage& code)
     // Modules of whole dots, at least half a millimetre, the code no wider than 35 mm (about 280 dots): a
     // phone reads it from the counter's distance.
     const int modules = code.width() + 2 * kQrQuietModules;
-    const int module =
-        std::max(1, std::min(std::clamp(std::min(280, m_width - 2 * kMargin) / modules, 4, 8), m_width / modules));
+    const int wanted = std::clamp(std::min(280, m_width - 2 * kMargin) / modules, 4, 8);
+    const int module = std::max(1, std::min(wanted, m_width / modules));  // a very long link still fits
     const int side = modules * module;
-    const QRectF box((m_width - side) / 2, m_height, side, side);
-    m_pieces.push_back([code, box](QPainter& p) { drawQrCode(p, code, box); });
+    const QRect box((m_width - side) / 2, m_height, side, side);
+    m_pieces.push_back([code, box](QPainter& p) { drawQrCode(p, code, QRectF(box)); });
     m_height += side;
 }
 
