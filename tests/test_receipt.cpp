@@ -29,6 +29,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -771,6 +772,10 @@ void ReceiptTest::unreachablePrinter_data()
     QTest::newRow("no such device file") << "FOLDER/usb/lp0"
                                          << "the receipt printer FOLDER/usb/lp0 could not be opened (No such file or "
                                             "directory)";
+    // A printer that is switched off behind its device file: the program must not wait for it for ever.
+    QTest::newRow("a device file nobody takes from")
+        << "FOLDER/lp-off"
+        << "the receipt printer FOLDER/lp-off could not be opened (No such device or address)";
     QTest::newRow("neither file, address nor queue")
         << "lp0 on the desk"
         << "the receipt printer \"lp0 on the desk\" is neither a device file, a tcp:// address nor a printer's name";
@@ -789,6 +794,8 @@ void ReceiptTest::unreachablePrinter()
     const QString port = QString::number(closedPort());
     for (QString* text : {&device, &reason})
         text->replace(QLatin1String("FOLDER"), f.program.programFolder.path()).replace(QLatin1String("PORT"), port);
+    QVERIFY(::mkfifo(QFile::encodeName(f.program.programFolder.filePath(QStringLiteral("lp-off"))).constData(), 0600) ==
+            0);
     f.set("print", "receipt", QStringLiteral("58"));
     f.set("print", "device", device);
     f.compose();

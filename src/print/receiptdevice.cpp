@@ -38,9 +38,11 @@ bool sendToDeviceFile(const QByteArray& bytes, const QString& path, QString* rea
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            *reason =
-                QStringLiteral("the receipt printer %1 did not take the receipt (%2)").arg(shown, systemError(errno));
+        // A write that takes nothing without saying why would loop forever.
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            *reason = n == 0 ? QStringLiteral("the receipt printer %1 did not take the receipt").arg(shown)
+                             : QStringLiteral("the receipt printer %1 did not take the receipt (%2)")
+                                   .arg(shown, systemError(errno));
             ::close(fd);
             return false;
         }
