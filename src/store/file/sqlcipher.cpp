@@ -258,6 +258,42 @@ QVariant Statement::value(int column) const
     }
 }
 
+namespace {
+
+sqlite3_file* mainFile(sqlite3* db)
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        throw StoreError(StoreError::CannotOpen, QStringLiteral("The data file is not open"));
+    return file;
+}
+
+}  // namespace
+
+qint64 Connection::fileSize() const
+{
+    sqlite3_file* file = mainFile(m_db);
+    sqlite3_int64 size = 0;
+    const int rc = file->pMethods->xFileSize(file, &size);
+    if (rc != SQLITE_OK)
+        throw StoreError(StoreError::Failure, QStringLiteral("The size of the data file could not be read (%1)")
+                                                  .arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    return size;
+}
+
+bool Connection::readFileBytes(char* buffer, int bytes, qint64 offset) const
+{
+    sqlite3_file* file = mainFile(m_db);
+    const int rc = file->pMethods->xRead(file, buffer, bytes, offset);
+    if (rc == SQLITE_IOERR_SHORT_READ)
+        return false;
+    if (rc != SQLITE_OK)
+        throw StoreError(
+            StoreError::Failure,
+            QStringLiteral("The data file could not be read (%1)").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    return true;
+}
+
 void Connection::rekey(const QByteArray& passphrase)
 {
     const int rc = sqlite3_rekey(m_db, passphrase.constData(), int(passphrase.size()));

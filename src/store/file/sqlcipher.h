@@ -42,6 +42,12 @@ public:
     // The end of an operation that may have waited for a lock.
     void endOfWait();
 
+    // The main file's bytes as they lie on the disk (encrypted), read through SQLite's own handle of it: a
+    // descriptor of our own would, once closed, drop every lock this process holds on the file.
+    qint64 fileSize() const;
+    // False when the file ends before offset + bytes (the rest of buffer is then zeros).
+    bool readFileBytes(char* buffer, int bytes, qint64 offset) const;
+
 private:
     static int onBusy(void* connection, int attempts);
 
