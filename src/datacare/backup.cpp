@@ -504,7 +504,7 @@ bool copyWhileSaving(sql::Connection& from, int fd, qint64 pageSize, const QStri
     QByteArray firstPage(pageSize, '\0'), nowFirst(pageSize, '\0');
     readSource(from, firstPage.data(), pageSize, 0, target);
     const qint64 flushBytes = qint64(options.flushEveryPages) * pageSize;
-    qint64 flushed = 0;
+    qint64 flushed = 0, sentBefore = 0;
     for (qint64 at = 0; at < size; at += snap.chunk) {
         const qint64 n = std::min(snap.chunk, size - at);
         // A file cut shorter meanwhile reads as zeros here; the held reading copies it again.
@@ -519,9 +519,15 @@ bool copyWhileSaving(sql::Connection& from, int fd, qint64 pageSize, const QStri
             std::swap(firstPage, nowFirst);
         }
         if (at + n - flushed >= flushBytes) {
-            // Written back steadily, and then out of the way of the program's own files in memory.
-            ::fdatasync(fd);
-            ::posix_fadvise(fd, flushed, at + n - flushed, POSIX_FADV_DONTNEED);
+            // Written back steadily: this part is sent to the disk, the one before it is waited for (by then
+            // mostly written) and dropped from memory, out of the way of the program's own files.
+            ::sync_file_range(fd, flushed, at + n - flushed, SYNC_FILE_RANGE_WRITE);
+            if (flushed > 0) {
+                ::sync_file_range(fd, sentBefore, flushed - sentBefore,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+                ::posix_fadvise(fd, sentBefore, flushed - sentBefore, POSIX_FADV_DONTNEED);
+            }
+            sentBefore = flushed;
             flushed = at + n;
         }
         if (!report((at + n) / pageSize, size / pageSize))

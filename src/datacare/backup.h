@@ -35,8 +35,9 @@ struct BackupOptions {
     int pagesPerStep = 64;
     // OnlineBackup: how often the copy may start over because the data file changed before it gives up.
     int maxRestarts = 50;
-    // The copy is flushed to the disk after this many pages, between two steps: written back steadily,
-    // it never piles up so much unwritten data that a step (or the program's own commit) has to wait.
+    // The copy is sent to the disk every this many pages, between two steps (the part sent before is waited
+    // for): written back steadily, it never piles up so much unwritten data that a step (or the program's
+    // own commit) has to wait.
     int flushEveryPages = 4096;
     // For measurements: when set, the milliseconds each step held the data file are appended.
     std::vector<double>* stepTimes = nullptr;
