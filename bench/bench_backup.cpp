@@ -1,9 +1,9 @@
 // Backups of a shop with 100,000 items and 1,000,000 saved bills (a data file of about 280 MB), always of a
 // working copy of the big file made at the start: the saves below go into that copy, the kept file is only
 // read.
-//  - backup: the backup beside its floor (the same file copied in this process with read, write and fsync)
-//    and beside the earlier way (SQLite's online backup, then PRAGMA integrity_check), run by run in turn;
-//    how long the data file was held;
+//  - backup: the backup beside its floor (the same file copied in this process with read, write and fsync;
+//    and so copied, then read back from the disk as the backup's check does) and beside the earlier way (SQLite's
+//    online backup, then PRAGMA integrity_check), run by run in turn; how long the data file was held;
 //  - saves: a bill saved every 100 ms on the main thread while a thread of lower priority backs up, as the
 //    program's background runner does: the backup's time, the saves it saw, what it copied again, how long it held the
 //    file and the longest save, against the same saves with no backup (alternating); then the earlier way once under
@@ -66,17 +66,24 @@ void print(const char* what, const Spread& s)
 
 double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
-// The floor: the same bytes copied in this process (1 MB reads and writes) and flushed to the disk.
-void copyAndSync(const QString& from, const QString& to)
+// The floor: the same bytes copied in this process (1 MB reads and writes) and flushed to the disk; with
+// readBack, the copy is then dropped from memory and read again from the disk, as the backup's check does.
+void copyAndSync(const QString& from, const QString& to, bool readBack)
 {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
-    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int out = ::open(QFile::encodeName(to).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     std::vector<char> buffer(1 << 20);
     ssize_t n = 0;
     bool ok = in >= 0 && out >= 0;
     while (ok && (n = ::read(in, buffer.data(), buffer.size())) > 0)
         ok = ::write(out, buffer.data(), size_t(n)) == n;
     ok = ok && n == 0 && ::fsync(out) == 0;
+    if (ok && readBack) {
+        ::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
+        for (off_t at = 0; (n = ::pread(out, buffer.data(), buffer.size(), at)) > 0; at += n) {
+        }
+        ok = n == 0;
+    }
     ::close(in);
     ::close(out);
     if (!ok) {
@@ -85,10 +92,10 @@ void copyAndSync(const QString& from, const QString& to)
     }
 }
 
-// One backup with its parts timed: the copy while saves may go on, the time the data file was held, the rest
-// (flush, reading back, opening and checking the copy, rename).
+// One backup with its parts timed: the copy while saves may go on, the time the data file was held, the flush,
+// reading the copy back from the disk, and opening and checking it (with the rename).
 struct Timed {
-    double ms = 0, copyMs = 0, heldMs = 0;
+    double ms = 0, copyMs = 0, heldMs = 0, readBackStartMs = 0, readBackEndMs = 0;
     BackupResult result;
 };
 
@@ -100,8 +107,13 @@ Timed timedBackup(const StoreSettings& settings, const QString& target, BackupOp
     QElapsedTimer clock;
     clock.start();
     timed.result = writeBackup(settings, target, options, [&](qint64, qint64 total) {
+        // The copy reports its pages; the reading back reports (0, 0) after each part.
         if (total > 0)
             timed.copyMs = msSince(clock);
+        else if (timed.readBackStartMs == 0)
+            timed.readBackStartMs = timed.readBackEndMs = msSince(clock);
+        else
+            timed.readBackEndMs = msSince(clock);
         return true;
     });
     timed.ms = msSince(clock);
@@ -112,45 +124,56 @@ Timed timedBackup(const StoreSettings& settings, const QString& target, BackupOp
     return timed;
 }
 
+void printFigures(const char* what, const std::vector<double>& ms, double backupMedian)
+{
+    const bench::Figures f = bench::figuresOf(ms);
+    std::printf("  %-34s median %6.0f ms  min %6.0f  max %6.0f", what, f.medianMs, f.minMs, f.maxMs);
+    if (backupMedian > 0)
+        std::printf("   backup / this: %.2f", backupMedian / f.medianMs);
+    std::printf("\n");
+}
+
 void backupBesideFloor(const StoreSettings& settings, const QString& out, int rounds, bool withOld)
 {
-    std::printf("\nBackup of the data file (%.0f MB) beside its floor (copy + fsync in this process)%s, run by run "
-                "in turn\n",
+    std::printf("\nBackup of the data file (%.0f MB) beside its floor (copy + fsync in this process; and with the copy "
+                "read back from the disk)%s, run by run in turn\n",
                 QFileInfo(settings.dataFilePath()).size() / 1e6,
                 withOld ? " and the earlier way (online backup + integrity_check, every other round)" : "");
     const QString target = QDir(out).filePath(QStringLiteral("copy.kv7"));
-    std::vector<double> backups, floors, olds;
+    std::vector<double> backups, floors, readBackFloors, olds;
     for (int round = 0; round < rounds; ++round) {
         const Timed b = timedBackup(settings, target, {});
         backups.push_back(b.ms);
-        std::printf("  round %d: backup %7.0f ms (copy %4.0f, held %5.1f, flush + read back + check %4.0f; %d saves "
-                    "seen, %lld bytes copied again)",
-                    round, b.ms, b.copyMs, b.heldMs, b.ms - b.copyMs - b.heldMs, b.result.restarts,
-                    static_cast<long long>(b.result.recopied));
-        const double floor = bench::timeMs([&] { copyAndSync(settings.dataFilePath(), target); });
+        std::printf(
+            "  round %d: backup %5.0f ms = copy %3.0f, held %3.0f, flush %3.0f, read back %4.0f, check %3.0f (%d "
+            "saves seen, %lld bytes copied again)",
+            round, b.ms, b.copyMs, b.heldMs, b.readBackStartMs - b.copyMs - b.heldMs,
+            b.readBackEndMs - b.readBackStartMs, b.ms - b.readBackEndMs, b.result.restarts,
+            static_cast<long long>(b.result.recopied));
+        const double floor = bench::timeMs([&] { copyAndSync(settings.dataFilePath(), target, false); });
         QFile::remove(target);
         floors.push_back(floor);
-        std::printf("   floor %5.0f ms", floor);
+        const double readBackFloor = bench::timeMs([&] { copyAndSync(settings.dataFilePath(), target, true); });
+        QFile::remove(target);
+        readBackFloors.push_back(readBackFloor);
+        std::printf("; floor %3.0f ms, with reading back %4.0f ms", floor, readBackFloor);
         if (withOld && round % 2 == 0) {
             BackupOptions old;
             old.method = BackupOptions::Method::OnlineBackup;
             const Timed o = timedBackup(settings, target, old);
             olds.push_back(o.ms);
-            std::printf("   earlier way %6.0f ms (copy %4.0f, check %4.0f)", o.ms, o.copyMs, o.ms - o.copyMs);
+            std::printf("; earlier way %5.0f ms (copy %4.0f, check %4.0f)", o.ms, o.copyMs, o.ms - o.copyMs);
         }
         std::printf("\n");
         std::fflush(stdout);
     }
-    const bench::Figures b = bench::figuresOf(backups), f = bench::figuresOf(floors);
-    std::printf("  %-22s median %6.0f ms  min %6.0f  max %6.0f\n", "backup", b.medianMs, b.minMs, b.maxMs);
-    std::printf("  %-22s median %6.0f ms  min %6.0f  max %6.0f\n", "floor (copy + fsync)", f.medianMs, f.minMs,
-                f.maxMs);
-    std::printf("  backup / floor: %.2f (medians)   goal: backup <= 1500 ms\n", b.medianMs / f.medianMs);
-    if (!olds.empty()) {
-        const bench::Figures o = bench::figuresOf(olds);
-        std::printf("  %-22s median %6.0f ms  min %6.0f  max %6.0f   earlier / backup: %.1f\n", "earlier way",
-                    o.medianMs, o.minMs, o.maxMs, o.medianMs / b.medianMs);
-    }
+    const double backupMedian = bench::figuresOf(backups).medianMs;
+    printFigures("backup", backups, 0);
+    printFigures("floor: copy + fsync", floors, backupMedian);
+    printFigures("floor with the copy read back", readBackFloors, backupMedian);
+    if (!olds.empty())
+        printFigures("earlier way", olds, backupMedian);
+    std::printf("  goal: backup <= 1500 ms\n");
     std::fflush(stdout);
 }
 

@@ -607,22 +607,27 @@ void readBack(int fd, const Snapshot& snap, const ProgressFn& report)
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || info.st_size != snap.size)
-        throw StoreError(StoreError::Damaged, QStringLiteral("the new copy holds %1 bytes, not the %2 it was given")
+        throw StoreError(StoreError::Failure, QStringLiteral("the new copy holds %1 bytes, not the %2 it was given")
                                                   .arg(qint64(info.st_size))
                                                   .arg(snap.size));
-    QByteArray buffer(snap.chunk, Qt::Uninitialized);
-    for (qint64 at = 0, i = 0; at < snap.size; at += snap.chunk, ++i) {
-        const qint64 n = std::min(snap.chunk, snap.size - at);
-        if (!readAt(fd, buffer.data(), n, at))
+    // Read in large blocks (a disk reads small ones far slower), compared a step's worth at a time.
+    const qint64 block = snap.chunk * std::max<qint64>(1, (1 << 20) / snap.chunk);
+    QByteArray buffer(block, Qt::Uninitialized);
+    for (qint64 start = 0; start < snap.size; start += block) {
+        const qint64 length = std::min(block, snap.size - start);
+        if (!readAt(fd, buffer.data(), length, start))
             throw StoreError(StoreError::Failure, QStringLiteral("the new copy cannot be read back from the disk "
                                                                  "(%1)")
                                                       .arg(QString::fromLocal8Bit(strerror(errno))));
-        if (digestOf(buffer.constData(), n) != snap.digests[size_t(i)])
-            throw StoreError(StoreError::Failure,
-                             QStringLiteral("the new copy does not read back from the disk as it was written (bytes "
-                                            "%1 to %2 differ; is the disk failing?)")
-                                 .arg(at)
-                                 .arg(at + n));
+        for (qint64 at = start; at < start + length; at += snap.chunk) {
+            const qint64 n = std::min(snap.chunk, snap.size - at);
+            if (digestOf(buffer.constData() + (at - start), n) != snap.digests[size_t(at / snap.chunk)])
+                throw StoreError(StoreError::Failure,
+                                 QStringLiteral("the new copy does not read back from the disk as it was written "
+                                                "(bytes %1 to %2 differ; is the disk failing?)")
+                                     .arg(at)
+                                     .arg(at + n));
+        }
         if (!report(0, 0))
             throw StoreError(StoreError::Failure, QStringLiteral("interrupted"));
     }
