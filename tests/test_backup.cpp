@@ -329,7 +329,7 @@ void BackupTest::damagedCopyIsFound()
     QFETCH(QString, damage);
     QFETCH(QString, reason);
     SetClock clock(kToday);
-    Shop shop(300);
+    Shop shop(2000);  // a copy of several steps
     const QByteArray dataBefore = test::fileHash(shop.file.path());
     BackupOptions options;
     options.beforeCheck = [&](const QString& copy) {
@@ -353,6 +353,8 @@ void BackupTest::damagedCopyIsFound()
     }
     QVERIFY2(message.contains(shop.backupPath()), qPrintable(message));
     QVERIFY2(message.contains(reason), qPrintable(message));
+    // The data file is sound: only the copy went wrong.
+    QVERIFY2(!message.contains(QLatin1String("data file itself")), qPrintable(message));
     QVERIFY(test::filesIn(shop.settings.backupFolder).isEmpty());
     QCOMPARE(test::fileHash(shop.file.path()), dataBefore);
 }
