@@ -124,12 +124,16 @@ Timed timedBackup(const StoreSettings& settings, const QString& target, BackupOp
     return timed;
 }
 
-void printFigures(const char* what, const std::vector<double>& ms, double backupMedian)
+enum class Ratio { None, BackupOverThis, ThisOverBackup };
+
+void printFigures(const char* what, const std::vector<double>& ms, double backupMedian, Ratio ratio = Ratio::None)
 {
     const bench::Figures f = bench::figuresOf(ms);
     std::printf("  %-34s median %6.0f ms  min %6.0f  max %6.0f", what, f.medianMs, f.minMs, f.maxMs);
-    if (backupMedian > 0)
+    if (ratio == Ratio::BackupOverThis)
         std::printf("   backup / this: %.2f", backupMedian / f.medianMs);
+    if (ratio == Ratio::ThisOverBackup)
+        std::printf("   this / backup: %.2f", f.medianMs / backupMedian);
     std::printf("\n");
 }
 
@@ -168,11 +172,11 @@ void backupBesideFloor(const StoreSettings& settings, const QString& out, int ro
         std::fflush(stdout);
     }
     const double backupMedian = bench::figuresOf(backups).medianMs;
-    printFigures("backup", backups, 0);
-    printFigures("floor: copy + fsync", floors, backupMedian);
-    printFigures("floor with the copy read back", readBackFloors, backupMedian);
+    printFigures("backup", backups, backupMedian);
+    printFigures("floor: copy + fsync", floors, backupMedian, Ratio::BackupOverThis);
+    printFigures("floor with the copy read back", readBackFloors, backupMedian, Ratio::BackupOverThis);
     if (!olds.empty())
-        printFigures("earlier way", olds, backupMedian);
+        printFigures("earlier way", olds, backupMedian, Ratio::ThisOverBackup);
     std::printf("  goal: backup <= 1500 ms\n");
     std::fflush(stdout);
 }
