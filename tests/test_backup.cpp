@@ -101,6 +101,7 @@ private slots:
     void copyIsTheDataFileAsItStood_data();
     void copyIsTheDataFileAsItStood();
     void saveWhileTheFileIsHeldWaitsThenSucceeds();
+    void fileStaysHeldWhenThisProgramOpensItMeanwhile();
     void damagedCopyIsFound_data();
     void damagedCopyIsFound();
     void fileInWalModeIsCopiedWithItsLog();
@@ -307,6 +308,40 @@ void BackupTest::saveWhileTheFileIsHeldWaitsThenSucceeds()
     QCOMPARE(queryFile(shop.file.path(), QStringLiteral("SELECT count(*) FROM bills")), QStringLiteral("301"));
     verifyConsistent(result.path, 300);
     verifyConsistent(shop.file.path(), 300);
+}
+
+// A lock on a file belongs to the process: a descriptor of the file closed anywhere in it ends every lock the
+// process holds on it, those of its other connections too.
+void BackupTest::fileStaysHeldWhenThisProgramOpensItMeanwhile()
+{
+    SetClock clock(kToday);
+    Shop shop(300);
+    // Another till saving a bill every 20 ms.
+    QProcess till;
+    till.start(QStringLiteral(KV_SAVEBILLS), {shop.file.folder(), test::kTestPassword, QStringLiteral("100000"),
+                                              QStringLiteral("1"), QStringLiteral("20")});
+    QVERIFY(till.waitForStarted());
+    QVERIFY(till.waitForReadyRead(10000));
+    bool savedWhileHeld = false;
+    BackupOptions options;
+    options.whileHeld = [&] {
+        while (till.waitForReadyRead(200))
+            till.readAll();  // the saves stored before the file was held
+        // This program (its window, say) opens the file meanwhile.
+        QCOMPARE(openDataStore(shop.settings)->billCount() >= 300, true);
+        savedWhileHeld = till.waitForReadyRead(1000);
+    };
+    BackupResult result;
+    try {
+        result = writeBackup(shop.settings, shop.backupPath(), options);
+    } catch (const StoreError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    QVERIFY(till.waitForReadyRead(10000));  // saving again once the file was let go
+    till.kill();
+    till.waitForFinished();
+    QVERIFY(!savedWhileHeld);
+    verifyConsistent(result.path, 300);
 }
 
 void BackupTest::damagedCopyIsFound_data()

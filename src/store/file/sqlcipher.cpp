@@ -1,5 +1,6 @@
 #include "store/file/sqlcipher.h"
 
+#include "store/file/keycache.h"
 #include "store/lockwait.h"
 
 #include <cmath>
@@ -34,6 +35,21 @@ StoreError::Code codeFor(int rc, const QString& message)
 
 Connection::Connection(const QString& path, const QByteArray& key, KeyKind kind, bool create)
 {
+    openKeyed(path, create, [&] { return kind == KeyKind::Raw ? "x'" + key.toHex().toUpper() + "'" : key; });
+}
+
+Connection::Connection(const QString& path, const RawKeyFor& rawKeyFor)
+{
+    openKeyed(path, false, [&] {
+        QByteArray salt(KeyCache::kSaltBytes, '\0');
+        if (!readFileBytes(salt.data(), KeyCache::kSaltBytes, 0))
+            throw StoreError(StoreError::NotADatabase, QStringLiteral("file is encrypted or is not a database"));
+        return "x'" + rawKeyFor(salt).toHex().toUpper() + "'";
+    });
+}
+
+void Connection::openKeyed(const QString& path, bool create, const std::function<QByteArray()>& keyText)
+{
     // The destructor does not run when the constructor throws: close the handle here.
     try {
         // A connection is used by one thread at a time (each operation opens its own), so SQLite need not
@@ -43,9 +59,9 @@ Connection::Connection(const QString& path, const QByteArray& key, KeyKind kind,
         if (rc != SQLITE_OK)
             fail(rc, "open");
         sqlite3_busy_handler(m_db, &Connection::onBusy, this);
-        QByteArray keyText = kind == KeyKind::Raw ? "x'" + key.toHex().toUpper() + "'" : key;
-        const int keyRc = sqlite3_key(m_db, keyText.constData(), int(keyText.size()));
-        keyText.fill('\0');
+        QByteArray key = keyText();
+        const int keyRc = sqlite3_key(m_db, key.constData(), int(key.size()));
+        key.fill('\0');
         if (keyRc != SQLITE_OK)
             fail(keyRc, "key");
         // A commit removes the journal; at SQLite's default (FULL) that removal is not synced to the folder, so
