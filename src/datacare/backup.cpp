@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -465,6 +466,8 @@ QStringList contentsSummary(sql::Connection& db)
     return summary;
 }
 
+constexpr qint64 kMaxStepBytes = 16 << 20;
+
 // The snapshot as the copy must hold it: its size, a digest of each step's worth of bytes, and what it
 // shows when opened.
 struct Snapshot {
@@ -721,7 +724,10 @@ BackupResult writeByteCopy(std::unique_ptr<sql::Connection> from, PartFile& part
     if (part.fd() < 0)
         backupFailed(target, QStringLiteral("the copy %1 cannot be written").arg(part.path()), StoreError::CannotOpen);
     Snapshot snap;
-    snap.chunk = pageSize * std::max(options.pagesPerStep, 1);
+    // A step's buffer is never larger than the file, nor than 16 MB.
+    const qint64 wholeFile = (fileSizeOf(*from, target) + pageSize - 1) / pageSize * pageSize;
+    snap.chunk =
+        std::clamp(pageSize * options.pagesPerStep, pageSize, std::max(pageSize, std::min(wholeFile, kMaxStepBytes)));
     if (!copyWhileSaving(*from, part.fd(), pageSize, target, options, report, snap, result))
         throw StoreError(StoreError::Failure, QStringLiteral("The backup to %1 was stopped").arg(target));
     matchWhileHeld(*from, part.fd(), target, options, snap, result);

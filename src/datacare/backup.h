@@ -30,8 +30,9 @@ struct BackupOptions {
     // WAL mode and for measurements.
     enum class Method { ByteCopy, OnlineBackup };
     Method method = Method::ByteCopy;
-    // Pages (of 1 KB) copied per step while saves go on; the parts compared and copied again while the data
-    // file is held are as large. OnlineBackup: pages copied while the data file is held.
+    // Pages (of 1 KB) copied per step while saves go on (at most 16 MB, and no more than the file); the parts
+    // compared and copied again while the data file is held are as large. OnlineBackup: pages copied while
+    // the data file is held.
     int pagesPerStep = 64;
     // OnlineBackup: how often the copy may start over because the data file changed before it gives up.
     int maxRestarts = 50;
