@@ -1,35 +1,40 @@
-// Backups, exports and reports on a shop with 1,000,000 saved bills (a data file of about 280 MB):
-//  - the backup alone: seconds, MB/s, how long the data file is held per step;
-//  - a bill saved on the main thread every 100 ms while the background runner backs up, against the same
-//    saves without a backup (alternating), and how late the main thread's event loop gets meanwhile;
-//  - export of all bills and of the stock (CSV to /dev/null), with the process's peak memory;
-//  - the sales report over every bill, and over a year of bills (a second file, 365 days x 300 bills).
+// Backups of a shop with 100,000 items and 1,000,000 saved bills (a data file of about 280 MB), always of a
+// working copy of the big file made at the start: the saves below go into that copy, the kept file is only
+// read.
+//  - backup: the backup beside its floor (the same file copied in this process with read, write and fsync;
+//    and so copied, then read back from the disk as the backup's check does) and beside the earlier way (SQLite's
+//    online backup, then PRAGMA integrity_check), run by run in turn; how long the data file was held;
+//  - saves: a bill saved every 100 ms on the main thread while a thread of lower priority backs up, as the
+//    program's background runner does: the backup's time, the saves it saw, what it copied again, how long it held the
+//    file and the longest save, against the same saves with no backup (alternating); then the earlier way once under
+//    the same saves;
+//  - runner: the runner's whole daily backup with no saves meanwhile.
+// The export and the sales report are measured on the big file by bench_report.
 //
 //   build/bench/bench_backup [FOLDER [PARTS]]
 //
-// PARTS: a comma-separated choice of export, backup, saves, runner (default: all). FOLDER keeps the large data files
-// between runs (the same one as bench_billsave's); without it temporary ones are made.
+// PARTS: a comma-separated choice of backup, saves, runner (default: all); floor: the backup beside its floor
+// without the earlier way. FOLDER keeps the big data file
+// between runs (the same one as the other benchmarks'); without it a temporary one is made.
 
-#include "admin/exchange.h"
-#include "admin/salesreport.h"
 #include "benchbills.h"
 #include "benchdata.h"
 #include "benchutil.h"
-#include "common/dates.h"
 #include "datacare/backup.h"
 #include "datacare/backuprunner.h"
-#include "store/file/datafile.h"
-#include "store/file/sqlcipher.h"
-#include "store/schema.h"
+#include "store/storeerror.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
-#include <limits>
+#include <atomic>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace kv;
 
@@ -59,61 +64,171 @@ void print(const char* what, const Spread& s)
     std::fflush(stdout);
 }
 
-double peakMemoryMb()
+double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+// The floor: the same bytes copied in this process (1 MB reads and writes) and flushed to the disk; with
+// readBack, the copy is then dropped from memory and read again from the disk, as the backup's check does.
+void copyAndSync(const QString& from, const QString& to, bool readBack)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(QFile::encodeName(to).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<char> buffer(1 << 20);
+    ssize_t n = 0;
+    bool ok = in >= 0 && out >= 0;
+    while (ok && (n = ::read(in, buffer.data(), buffer.size())) > 0)
+        ok = ::write(out, buffer.data(), size_t(n)) == n;
+    ok = ok && n == 0 && ::fsync(out) == 0;
+    if (ok && readBack) {
+        ::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
+        for (off_t at = 0; (n = ::pread(out, buffer.data(), buffer.size(), at)) > 0; at += n) {
+        }
+        ok = n == 0;
+    }
+    ::close(in);
+    ::close(out);
+    if (!ok) {
+        std::fprintf(stderr, "the floor's copy to %s failed\n", qPrintable(to));
+        std::exit(1);
+    }
 }
 
-// The backup alone, with the time each step held the data file.
-void backupAlone(const StoreSettings& settings, const QString& folder, int pagesPerStep, bool flush)
+// One backup with its parts timed: the copy while saves may go on, the time the data file was held, the flush,
+// reading the copy back from the disk, and opening and checking it (with the rename).
+struct Timed {
+    double ms = 0, copyMs = 0, heldMs = 0, readBackStartMs = 0, readBackEndMs = 0;
+    BackupResult result;
+};
+
+Timed timedBackup(const StoreSettings& settings, const QString& target, BackupOptions options)
 {
-    BackupOptions options;
-    options.pagesPerStep = pagesPerStep;
-    if (!flush)
-        options.flushEveryPages = std::numeric_limits<int>::max();
-    std::vector<double> steps;
-    options.stepTimes = &steps;
+    std::vector<double> held;
+    options.stepTimes = &held;
+    Timed timed;
     QElapsedTimer clock;
-    qint64 copied = 0;
     clock.start();
-    const BackupResult result =
-        writeBackup(settings, QDir(folder).filePath(QStringLiteral("copy.kv7")), options, [&](qint64, qint64 total) {
-            if (total > 0)
-                copied = clock.nsecsElapsed();
-            return true;
-        });
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    std::printf("  %4d pages per step, %s: %.2f s in all (copy %.2f s = %.0f MB/s, check %.2f s), %d steps, "
-                "%d restarts\n",
-                pagesPerStep, flush ? "flushed every 4 MB" : "never flushed", seconds, copied / 1e9,
-                result.bytes / 1e6 / (copied / 1e9), seconds - copied / 1e9, result.steps, result.restarts);
-    print("time the data file is held per step", spreadOf(steps));
-    QFile::remove(result.path);
+    timed.result = writeBackup(settings, target, options, [&](qint64, qint64 total) {
+        // The copy reports its pages; the reading back reports (0, 0) after each part.
+        if (total > 0)
+            timed.copyMs = msSince(clock);
+        else if (timed.readBackStartMs == 0)
+            timed.readBackStartMs = timed.readBackEndMs = msSince(clock);
+        else
+            timed.readBackEndMs = msSince(clock);
+        return true;
+    });
+    timed.ms = msSince(clock);
+    // The earlier way holds the file once a step; the byte copy once, for its second reading.
+    for (const double ms : held)
+        timed.heldMs = std::max(timed.heldMs, ms);
+    QFile::remove(target);
+    return timed;
+}
+
+enum class Ratio { None, BackupOverThis, ThisOverBackup };
+
+void printFigures(const char* what, const std::vector<double>& ms, double backupMedian, Ratio ratio = Ratio::None)
+{
+    const bench::Figures f = bench::figuresOf(ms);
+    std::printf("  %-34s median %6.0f ms  min %6.0f  max %6.0f", what, f.medianMs, f.minMs, f.maxMs);
+    if (ratio == Ratio::BackupOverThis)
+        std::printf("   backup / this: %.2f", backupMedian / f.medianMs);
+    if (ratio == Ratio::ThisOverBackup)
+        std::printf("   this / backup: %.2f", f.medianMs / backupMedian);
+    std::printf("\n");
+}
+
+void backupBesideFloor(const StoreSettings& settings, const QString& out, int rounds, bool withOld)
+{
+    std::printf("\nBackup of the data file (%.0f MB) beside its floor (copy + fsync in this process; and with the copy "
+                "read back from the disk)%s, run by run in turn\n",
+                QFileInfo(settings.dataFilePath()).size() / 1e6,
+                withOld ? " and the earlier way (online backup + integrity_check, every other round)" : "");
+    const QString target = QDir(out).filePath(QStringLiteral("copy.kv7"));
+    std::vector<double> backups, floors, readBackFloors, olds;
+    for (int round = 0; round < rounds; ++round) {
+        const Timed b = timedBackup(settings, target, {});
+        backups.push_back(b.ms);
+        std::printf(
+            "  round %d: backup %5.0f ms = copy %3.0f, held %3.0f, flush %3.0f, read back %4.0f, check %3.0f (%d "
+            "saves seen, %lld bytes copied again)",
+            round, b.ms, b.copyMs, b.heldMs, b.readBackStartMs - b.copyMs - b.heldMs,
+            b.readBackEndMs - b.readBackStartMs, b.ms - b.readBackEndMs, b.result.restarts,
+            static_cast<long long>(b.result.recopied));
+        const double floor = bench::timeMs([&] { copyAndSync(settings.dataFilePath(), target, false); });
+        QFile::remove(target);
+        floors.push_back(floor);
+        const double readBackFloor = bench::timeMs([&] { copyAndSync(settings.dataFilePath(), target, true); });
+        QFile::remove(target);
+        readBackFloors.push_back(readBackFloor);
+        std::printf("; floor %3.0f ms, with reading back %4.0f ms", floor, readBackFloor);
+        if (withOld && round % 2 == 0) {
+            BackupOptions old;
+            old.method = BackupOptions::Method::OnlineBackup;
+            const Timed o = timedBackup(settings, target, old);
+            olds.push_back(o.ms);
+            std::printf("; earlier way %5.0f ms (copy %4.0f, check %4.0f)", o.ms, o.copyMs, o.ms - o.copyMs);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    const double backupMedian = bench::figuresOf(backups).medianMs;
+    printFigures("backup", backups, backupMedian);
+    printFigures("floor: copy + fsync", floors, backupMedian, Ratio::BackupOverThis);
+    printFigures("floor with the copy read back", readBackFloors, backupMedian, Ratio::BackupOverThis);
+    if (!olds.empty())
+        printFigures("earlier way", olds, backupMedian, Ratio::ThisOverBackup);
+    std::printf("  goal: backup <= 1500 ms\n");
+    std::fflush(stdout);
 }
 
 struct Phase {
     std::vector<double> saves;     // ms per saveBill
     std::vector<double> lateness;  // ms a 10 ms timer fired late
-    bool backupFinished = false;
-    int restarts = 0;
+    int savesDuringBackup = 0;
+    double backupMs = 0;
+    std::vector<double> held;
+    BackupResult result;
+    QString error;
 };
 
-// Saves `count` bills on this thread, one every 100 ms, with or without the background backup running.
-Phase savePhase(const StoreSettings& settings, int count, bool withBackup, int& round)
+// Saves a bill on this thread every 100 ms: `count` of them with no backup, or while a thread of lower
+// priority makes the daily backup as the program's background runner does, until it has finished (and one
+// more after).
+Phase savePhase(const StoreSettings& settings, int count, std::optional<BackupOptions::Method> backup, int& round)
 {
     Phase phase;
     auto store = openDataStore(settings);
-    std::unique_ptr<BackupRunner> runner;
-    if (withBackup) {
+    std::atomic<bool> backupDone{false};
+    QElapsedTimer backupClock;
+    std::unique_ptr<QThread> worker;
+    if (backup) {
         QDir(settings.backupFolder).removeRecursively();
-        runner = std::make_unique<BackupRunner>(settings);
-        QObject::connect(runner.get(), &BackupRunner::finished, [&] {
-            phase.backupFinished = true;
-            phase.restarts = runner->result().restarts;
-        });
-        runner->start();
+        BackupOptions options;
+        options.method = *backup;
+        options.stepTimes = &phase.held;  // written by the worker, read once it has finished
+        backupClock.start();
+        worker.reset(QThread::create([&phase, &backupDone, &backupClock, settings, options] {
+            setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+            qint64 lastDone = 0;
+            int startedOver = 0;
+            try {
+                phase.result = runDailyBackup(settings, options, [&](qint64 done, qint64 total) {
+                    // The earlier way starts over from the first page: counted here too, since a backup
+                    // that gives up returns no result.
+                    if (total > 0 && done < lastDone)
+                        ++startedOver;
+                    lastDone = total > 0 ? done : lastDone;
+                    return true;
+                });
+            } catch (const StoreError& e) {
+                phase.error = e.message();
+            }
+            if (options.method == BackupOptions::Method::OnlineBackup)
+                phase.result.restarts = startedOver;
+            phase.backupMs = msSince(backupClock);
+            backupDone = true;
+        }));
+        worker->start();
     }
     QEventLoop loop;
     QElapsedTimer tick;
@@ -121,60 +236,62 @@ Phase savePhase(const StoreSettings& settings, int count, bool withBackup, int& 
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         if (tick.isValid())
-            phase.lateness.push_back(std::max(0.0, tick.nsecsElapsed() / 1e6 - 10.0));
+            phase.lateness.push_back(std::max(0.0, msSince(tick) - 10.0));
         tick.restart();
     });
     QTimer saver;
     saver.setInterval(100);
     QObject::connect(&saver, &QTimer::timeout, [&] {
+        const bool during = backup && !backupDone.load();
         const BillContent bill = bench::twelveLineBill(round++);
         QElapsedTimer t;
         t.start();
         store->saveBill(bill, bench::deductionsOf(bill));
-        phase.saves.push_back(t.nsecsElapsed() / 1e6);
+        phase.saves.push_back(msSince(t));
+        phase.savesDuringBackup += during ? 1 : 0;
         tick.invalidate();  // the save itself is not lateness of the loop
-        if (int(phase.saves.size()) == count)
+        if (backup ? !during : int(phase.saves.size()) == count)
             loop.quit();
     });
     ticker.start();
     saver.start();
     loop.exec();
-    return phase;  // the runner, destroyed here, stops a backup still under way
+    if (worker)
+        worker->wait();
+    return phase;
 }
 
-// A second shop: a year of bills, 300 a day, three lines each, dated as the program dates them.
-StoreSettings yearShop(const QString& folder)
+void savesDuringBackups(const StoreSettings& settings, int rounds)
 {
-    QDir().mkpath(folder);
-    StoreSettings settings;
-    settings.dataFolder = folder;
-    settings.password = QStringLiteral("bench-password");
-    if (QFileInfo::exists(settings.dataFilePath()))
-        return settings;
-    createDataFile(settings.dataFilePath(), settings.password, NewDataOptions{true, 0, 0});
-    sql::Connection db(settings.dataFilePath(), settings.password.toUtf8(), sql::Connection::KeyKind::Passphrase);
-    sql::Transaction tx(db);
-    sql::Statement insert(db, schema::insertBillSql());
-    qint64 number = 100001;
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    for (QDate day(2025, 1, 1); day.year() == 2025; day = day.addDays(1))
-        for (int b = 0; b < 300; ++b) {
-            insert.reset();
-            insert.bind(1, number++).bind(2, dateText(day, english)).bind(3, QStringLiteral("Customer"));
-            for (int n = 1; n <= 3; ++n) {
-                const int serial = 1 + (b * 3 + n) % 26;
-                insert.bind(4 * n, QStringLiteral("%1            Item").arg(serial))
-                    .bind(4 * n + 1, QStringLiteral("2"));
-                insert.bind(4 * n + 2, QStringLiteral("010.00")).bind(4 * n + 3, QStringLiteral("020.00"));
-            }
-            insert.bind(52, QStringLiteral("060.00"));
-            insert.step();
-        }
-    sql::Statement counter(db, "UPDATE qq SET A = ?");
-    counter.bind(1, number);
-    counter.step();
-    tx.commit();
-    return settings;
+    std::printf("\nA bill saved every 100 ms on the main thread while a thread of lower priority makes the daily "
+                "backup, as the program's runner does (phases alternate with 20 saves and no backup)\n");
+    int round = 0;
+    std::vector<double> quietSaves, busySaves, quietLate, busyLate;
+    for (int pass = 0; pass < rounds; ++pass) {
+        const Phase quiet = savePhase(settings, 20, std::nullopt, round);
+        quietSaves.insert(quietSaves.end(), quiet.saves.begin(), quiet.saves.end());
+        quietLate.insert(quietLate.end(), quiet.lateness.begin(), quiet.lateness.end());
+        const Phase busy = savePhase(settings, 0, BackupOptions::Method::ByteCopy, round);
+        busySaves.insert(busySaves.end(), busy.saves.begin(), busy.saves.end());
+        busyLate.insert(busyLate.end(), busy.lateness.begin(), busy.lateness.end());
+        const double held = busy.held.empty() ? 0 : *std::max_element(busy.held.begin(), busy.held.end());
+        std::printf("  backup %d: %s in %.0f ms; %d bills saved meanwhile, %d changes seen by the copy, %lld bytes "
+                    "copied again while the file was held (%.0f ms); longest save %.0f ms\n",
+                    pass, busy.error.isEmpty() ? "done" : qPrintable(busy.error), busy.backupMs, busy.savesDuringBackup,
+                    busy.result.restarts, static_cast<long long>(busy.result.recopied), held, spreadOf(busy.saves).max);
+        std::fflush(stdout);
+    }
+    print("saveBill with no backup", spreadOf(quietSaves));
+    print("saveBill while the backup runs", spreadOf(busySaves));
+    print("event loop lateness (10 ms timer), no backup", spreadOf(quietLate));
+    print("event loop lateness (10 ms timer), backup running", spreadOf(busyLate));
+
+    std::printf("  the earlier way (online backup) under the same saves:\n");
+    const Phase old = savePhase(settings, 0, BackupOptions::Method::OnlineBackup, round);
+    std::printf("    %s after %.1f s; %d bills saved meanwhile, %d times started over; longest save %.0f ms\n",
+                old.error.isEmpty() ? "done" : qPrintable(old.error), old.backupMs / 1000, old.savesDuringBackup,
+                old.result.restarts, spreadOf(old.saves).max);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -183,69 +300,21 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    bench::printCommand(argc, argv);
     QTemporaryDir temp;
     const QString folder = bench::folderArgument(argc, argv, temp);
-    const QStringList parts = QString::fromLocal8Bit(argc > 2 ? argv[2] : "export,backup,saves,runner").split(u',');
-    StoreSettings settings = bench::bigDataFile(folder);
-    QTemporaryDir out;
+    const QStringList parts = QString::fromLocal8Bit(argc > 2 ? argv[2] : "backup,saves,runner").split(u',');
+    const bench::WorkingCopy work(bench::bigDataFile(folder));
+    StoreSettings settings = work.settings();
+    QTemporaryDir out(QDir(folder).filePath(QStringLiteral("backups-XXXXXX")));
     settings.backupFolder = QDir(out.path()).filePath(QStringLiteral("backups"));
+    std::printf("The export and the sales report are measured on the big file by bench_report.\n");
 
-    if (parts.contains(QLatin1String("export"))) {
-        std::printf("\nExport (CSV to /dev/null) and report, peak memory before: %.0f MB\n", peakMemoryMb());
-        QFile sink(QStringLiteral("/dev/null"));
-        sink.open(QIODevice::WriteOnly);
-        QElapsedTimer t;
-        t.start();
-        const qint64 bills = admin::exportBills(settings, &sink);
-        const double s = t.nsecsElapsed() / 1e9;
-        std::printf("  export bills: %lld bills in %.1f s (%.0f bills/s), peak memory %.0f MB\n",
-                    static_cast<long long>(bills), s, bills / s, peakMemoryMb());
-        t.restart();
-        const qint64 items = admin::exportStock(settings, &sink);
-        std::printf("  export stock: %lld items in %.2f s\n", static_cast<long long>(items), t.nsecsElapsed() / 1e9);
-        t.restart();
-        const admin::SalesReport all = admin::buildSalesReport(settings, QDate(), QDate());
-        std::printf("  report over all 1,000,000 bills: %.1f s (%lld bills counted), peak memory %.0f MB\n",
-                    t.nsecsElapsed() / 1e9, static_cast<long long>(all.bills), peakMemoryMb());
-        const StoreSettings year = yearShop(QDir(folder).filePath(QStringLiteral("year")));
-        t.restart();
-        const admin::SalesReport report = admin::buildSalesReport(year, QDate(2025, 1, 1), QDate(2025, 12, 31));
-        std::printf("  report over a year (%lld bills on %zu days, %.0f MB file): %.1f s\n",
-                    static_cast<long long>(report.bills), report.days.size(),
-                    QFileInfo(year.dataFilePath()).size() / 1e6, t.nsecsElapsed() / 1e9);
-        std::fflush(stdout);
-    }
+    if (parts.contains(QLatin1String("backup")) || parts.contains(QLatin1String("floor")))
+        backupBesideFloor(settings, out.path(), 6, parts.contains(QLatin1String("backup")));
 
-    if (parts.contains(QLatin1String("backup"))) {
-        std::printf("\nBackup alone (data file %.0f MB), step sizes alternating\n",
-                    QFileInfo(settings.dataFilePath()).size() / 1e6);
-        for (int pass = 0; pass < 2; ++pass) {
-            backupAlone(settings, out.path(), BackupOptions().pagesPerStep, true);
-            backupAlone(settings, out.path(), BackupOptions().pagesPerStep, false);
-            backupAlone(settings, out.path(), 256, true);
-        }
-    }
-
-    if (parts.contains(QLatin1String("saves"))) {
-        std::printf("\nA bill saved every 100 ms on the main thread (40 per phase, phases alternate)\n");
-        int round = 0;
-        std::vector<double> quietSaves, busySaves, quietLate, busyLate;
-        for (int pass = 0; pass < 2; ++pass)
-            for (bool withBackup : {false, true}) {
-                const Phase p = savePhase(settings, 40, withBackup, round);
-                auto& saves = withBackup ? busySaves : quietSaves;
-                auto& late = withBackup ? busyLate : quietLate;
-                saves.insert(saves.end(), p.saves.begin(), p.saves.end());
-                late.insert(late.end(), p.lateness.begin(), p.lateness.end());
-                if (withBackup)
-                    std::printf("  (backup during the phase: %s)\n",
-                                p.backupFinished ? "finished" : "still copying, started over after each save");
-            }
-        print("saveBill without a backup", spreadOf(quietSaves));
-        print("saveBill while the runner backs up", spreadOf(busySaves));
-        print("event loop lateness (10 ms timer), no backup", spreadOf(quietLate));
-        print("event loop lateness (10 ms timer), backup running", spreadOf(busyLate));
-    }
+    if (parts.contains(QLatin1String("saves")))
+        savesDuringBackups(settings, 3);
 
     if (parts.contains(QLatin1String("runner"))) {
         std::printf("\nThe runner's whole daily backup with no saves meanwhile\n");
@@ -257,7 +326,7 @@ int main(int argc, char** argv)
         t.start();
         runner.start();
         loop.exec();
-        std::printf("  %s in %.1f s\n", runner.errorMessage().isEmpty() ? "done" : qPrintable(runner.errorMessage()),
+        std::printf("  %s in %.2f s\n", runner.errorMessage().isEmpty() ? "done" : qPrintable(runner.errorMessage()),
                     t.nsecsElapsed() / 1e9);
     }
     return 0;

@@ -4,7 +4,8 @@
 //   scripts/bench-server.sh [FOLDER]        a throwaway server on its local socket, fsync on
 //   KAVOLAR_BENCH_SERVER='host=… dbname=…' build/bench/bench_server [FOLDER]
 //
-// FOLDER keeps the (large) data file between runs; without it a temporary one is made. The server gets a
+// FOLDER keeps the (large) data file between runs; without it a temporary one is made. The bills saved go
+// into a copy of it, so the kept file never grows. The server gets a
 // schema of its own for the run (filled by copying the file), dropped at the end. Without
 // KAVOLAR_BENCH_SERVER the PG* variables name the server. KAVOLAR_BENCH_BILLS=N makes a smaller file
 // afresh (100,000 items, N bills) instead of the big one, for quick runs.
@@ -29,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <optional>
 
 using namespace kv;
 
@@ -94,8 +96,12 @@ int main(int argc, char** argv)
     const int smallBills = qEnvironmentVariableIntValue("KAVOLAR_BENCH_BILLS");
     if (smallBills > 0)
         std::printf("a smaller data file: 100,000 items and %d bills (KAVOLAR_BENCH_BILLS)\n", smallBills);
-    const StoreSettings fileSettings = smallBills > 0 ? bench::madeDataFile(temp.path(), bench::kBigItems, smallBills)
-                                                      : bench::bigDataFile(bench::folderArgument(argc, argv, temp));
+    // The saves below go into a copy of the big file: the kept one is only read.
+    std::optional<bench::WorkingCopy> work;
+    if (smallBills <= 0)
+        work.emplace(bench::bigDataFile(bench::folderArgument(argc, argv, temp)));
+    const StoreSettings fileSettings =
+        work ? work->settings() : bench::madeDataFile(temp.path(), bench::kBigItems, smallBills);
 
     // A schema of the run's own on the server, filled by copying the file.
     const QString base = qEnvironmentVariable("KAVOLAR_BENCH_SERVER");

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace kv::bench {
 
@@ -44,6 +46,33 @@ inline StoreSettings bigDataFile(const QString& folder)
     std::fflush(stdout);
     return settings;
 }
+
+// A copy of a data file in a temporary folder beside it (removed with the object), written through to the
+// disk: benchmarks that save bills work on it, so that the kept big file never grows from run to run.
+class WorkingCopy {
+public:
+    explicit WorkingCopy(const StoreSettings& kept)
+        : m_dir(QDir(kept.dataFolder).filePath(QStringLiteral("work-XXXXXX"))), m_settings{m_dir.path(), kept.password}
+    {
+        QElapsedTimer copied;
+        copied.start();
+        QFile copy(m_settings.dataFilePath());
+        if (!m_dir.isValid() || !QFile::copy(kept.dataFilePath(), copy.fileName()) ||
+            !copy.open(QIODevice::ReadWrite) || ::fsync(copy.handle()) != 0) {
+            std::fprintf(stderr, "could not copy %s into %s\n", qPrintable(kept.dataFilePath()),
+                         qPrintable(m_dir.path()));
+            std::exit(1);
+        }
+        std::printf("working on a copy: %s (copied in %.1f s; the kept file is only read)\n",
+                    qPrintable(copy.fileName()), copied.elapsed() / 1000.0);
+        std::fflush(stdout);
+    }
+    const StoreSettings& settings() const { return m_settings; }
+
+private:
+    QTemporaryDir m_dir;
+    StoreSettings m_settings;
+};
 
 // The folder named on the command line (kept between runs), else a temporary one.
 inline QString folderArgument(int argc, char** argv, const QTemporaryDir& temp)

@@ -4,8 +4,11 @@ set -eu
 
 # mdbtools-dev: libmdb, the reader of the old program's Access 97 data file; mdbtools: its command line,
 # which the tests check against; locales: the tests read numbers under a comma locale (de_DE).
+# libcups2-dev: receipts sent raw to a CUPS queue; libqrencode-dev: the bill's payment code. zbar-tools reads
+# the codes back in the tests; cups (cupsd, lpadmin, the socket backend) gives them a real printer queue.
 PACKAGES="cmake g++ make pkg-config
   qt6-base-dev libsqlcipher-dev sqlcipher libssl-dev
+  libcups2-dev libqrencode-dev zbar-tools cups
   mdbtools-dev mdbtools locales
   fonts-lohit-taml fonts-taml-tscu fonts-dejavu-core fonts-liberation2
   poppler-utils

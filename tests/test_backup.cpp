@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <csignal>
+#include <future>
 #include <sys/resource.h>
 
 using namespace kv;
@@ -64,6 +65,28 @@ void verifyConsistent(const QString& path, int billsBefore)
              1000.0 - double(bills - billsBefore));
 }
 
+// A bill that sells one unit of the shop's item.
+BillContent soapBill()
+{
+    BillContent bill;
+    bill.lines[0] = {QStringLiteral("1            Soap"), QStringLiteral("1"), QStringLiteral("001.00"),
+                     QStringLiteral("001.00")};
+    return bill;
+}
+
+// The first table whose records differ between two data files, and how; empty when all are the same.
+QString tablesDiffer(const QString& a, const QString& b)
+{
+    const auto left = Records::open(DataLocation{QString(), a, test::kTestPassword});
+    const auto right = Records::open(DataLocation{QString(), b, test::kTestPassword});
+    for (const schema::Table& table : schema::tables()) {
+        QString difference;
+        if (!test::sameRecords(left->all(table), right->all(table), &difference))
+            return QStringLiteral("%1: %2").arg(QLatin1String(table.name), difference);
+    }
+    return QString();
+}
+
 }  // namespace
 
 class BackupTest : public QObject {
@@ -75,6 +98,13 @@ private slots:
     void snapshotWhileAnotherProgramSaves_data();
     void snapshotWhileAnotherProgramSaves();
     void saveDuringTheCopyMakesItStartOver();
+    void copyIsTheDataFileAsItStood_data();
+    void copyIsTheDataFileAsItStood();
+    void saveWhileTheFileIsHeldWaitsThenSucceeds();
+    void fileStaysHeldWhenThisProgramOpensItMeanwhile();
+    void damagedCopyIsFound_data();
+    void damagedCopyIsFound();
+    void fileInWalModeIsCopiedWithItsLog();
     void failureLeavesEverythingAlone_data();
     void failureLeavesEverythingAlone();
     void backupRefusesToOverwriteTheDataFile();
@@ -187,6 +217,202 @@ void BackupTest::saveDuringTheCopyMakesItStartOver()
     QCOMPARE(result.restarts, 1);
     // Started over: the copy holds the bill saved in the middle of the first attempt, with its deduction.
     QCOMPARE(queryFile(result.path, QStringLiteral("SELECT count(*) FROM bills")), QStringLiteral("301"));
+    verifyConsistent(result.path, 300);
+}
+
+void BackupTest::copyIsTheDataFileAsItStood_data()
+{
+    // What another connection does to the data file while the copy is under way (nothing once it is held).
+    QTest::addColumn<QString>("change");
+    QTest::newRow("no change") << "none";
+    QTest::newRow("a bill saved once") << "bill";
+    QTest::newRow("a bill saved at every step (the file grows)") << "every step";
+    QTest::newRow("a stock item changed") << "stock";
+    QTest::newRow("the file made smaller") << "vacuum";
+}
+
+void BackupTest::copyIsTheDataFileAsItStood()
+{
+    QFETCH(QString, change);
+    SetClock clock(kToday);
+    Shop shop(2000);
+    if (change == QLatin1String("vacuum"))
+        shop.file.exec(QStringLiteral("DELETE FROM bills WHERE rowid > 100"));  // pages a VACUUM gives back
+    const qint64 sizeBefore = QFileInfo(shop.file.path()).size();
+    auto till = openDataStore(shop.settings);
+    BackupOptions options;
+    options.pagesPerStep = 1;
+    int steps = 0, changes = 0;
+    const auto changeAt = [&](int step) {
+        if (change == QLatin1String("bill") && step == 5)
+            till->saveBill(soapBill(), {{1, 1}});
+        else if (change == QLatin1String("every step") && step <= 120)
+            till->saveBill(soapBill(), {{1, 1}});
+        else if (change == QLatin1String("stock") && step == 5)
+            shop.file.exec(QStringLiteral("UPDATE Stocks SET stockqty = 7, ItemName = 'Soap 2' WHERE serialno = 1"));
+        else if (change == QLatin1String("vacuum") && step == 5)
+            shop.file.exec(QStringLiteral("VACUUM"));
+        else
+            return;
+        ++changes;
+    };
+    BackupResult result;
+    try {
+        result = writeBackup(shop.settings, shop.backupPath(), options, [&](qint64, qint64 total) {
+            if (total > 0)
+                changeAt(++steps);
+            return true;
+        });
+    } catch (const StoreError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    QVERIFY(steps > 120);
+    // The copy is the data file byte for byte (its salt too), so the same password opens it, and it holds
+    // every record of every table as the data file does.
+    QCOMPARE(test::fileHash(result.path), test::fileHash(shop.file.path()));
+    QCOMPARE(tablesDiffer(result.path, shop.file.path()), QString());
+    checkBackupFile(result.path, test::kTestPassword);
+    // Every change was seen, and what it changed was copied again.
+    QCOMPARE(result.restarts, changes);
+    QCOMPARE(result.recopied > 0, changes > 0);
+    if (change == QLatin1String("vacuum"))
+        QVERIFY(result.bytes < sizeBefore);
+    if (change == QLatin1String("every step"))
+        QCOMPARE(queryFile(result.path, QStringLiteral("SELECT count(*) FROM bills")).toInt(), 2000 + changes);
+}
+
+void BackupTest::saveWhileTheFileIsHeldWaitsThenSucceeds()
+{
+    SetClock clock(kToday);
+    Shop shop(300);
+    auto till = openDataStore(shop.settings);
+    std::future<qint64> saved;
+    bool waited = false;
+    BackupOptions options;
+    options.whileHeld = [&] {
+        saved = std::async(std::launch::async, [&] { return till->saveBill(soapBill(), {{1, 1}}); });
+        // It cannot be stored while the copy holds the file: it waits for the lock.
+        waited = saved.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
+    };
+    const BackupResult result = writeBackup(shop.settings, shop.backupPath(), options);
+    QVERIFY(waited);
+    qint64 number = 0;
+    try {
+        number = saved.get();
+    } catch (const StoreError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    // Stored once the file was let go; the copy is the file as it stood before.
+    QCOMPARE(number, 100301);
+    QCOMPARE(queryFile(result.path, QStringLiteral("SELECT count(*) FROM bills")), QStringLiteral("300"));
+    QCOMPARE(queryFile(shop.file.path(), QStringLiteral("SELECT count(*) FROM bills")), QStringLiteral("301"));
+    verifyConsistent(result.path, 300);
+    verifyConsistent(shop.file.path(), 300);
+}
+
+// A lock on a file belongs to the process: a descriptor of the file closed anywhere in it ends every lock the
+// process holds on it, those of its other connections too.
+void BackupTest::fileStaysHeldWhenThisProgramOpensItMeanwhile()
+{
+    SetClock clock(kToday);
+    Shop shop(300);
+    // Another till saving a bill every 20 ms.
+    QProcess till;
+    till.start(QStringLiteral(KV_SAVEBILLS), {shop.file.folder(), test::kTestPassword, QStringLiteral("100000"),
+                                              QStringLiteral("1"), QStringLiteral("20")});
+    QVERIFY(till.waitForStarted());
+    QVERIFY(till.waitForReadyRead(10000));
+    bool savedWhileHeld = false;
+    BackupOptions options;
+    options.whileHeld = [&] {
+        while (till.waitForReadyRead(200))
+            till.readAll();  // the saves stored before the file was held
+        // This program (its window, say) opens the file meanwhile.
+        QCOMPARE(openDataStore(shop.settings)->billCount() >= 300, true);
+        savedWhileHeld = till.waitForReadyRead(1000);
+    };
+    BackupResult result;
+    try {
+        result = writeBackup(shop.settings, shop.backupPath(), options);
+    } catch (const StoreError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    QVERIFY(till.waitForReadyRead(10000));  // saving again once the file was let go
+    till.kill();
+    till.waitForFinished();
+    QVERIFY(!savedWhileHeld);
+    verifyConsistent(result.path, 300);
+}
+
+void BackupTest::damagedCopyIsFound_data()
+{
+    // What happens to the copy on its way to the disk, and the words that say so.
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a byte changed in the middle") << "middle"
+                                                  << "does not read back from the disk as it was written";
+    QTest::newRow("a byte changed in the first page") << "first"
+                                                      << "does not read back from the disk as it was written";
+    QTest::newRow("the last page lost") << "short"
+                                        << "bytes, not the";
+    QTest::newRow("a page of zeros added") << "long"
+                                           << "bytes, not the";
+}
+
+void BackupTest::damagedCopyIsFound()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, reason);
+    SetClock clock(kToday);
+    Shop shop(2000);  // a copy of several steps
+    const QByteArray dataBefore = test::fileHash(shop.file.path());
+    BackupOptions options;
+    options.beforeCheck = [&](const QString& copy) {
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        if (damage == QLatin1String("short") || damage == QLatin1String("long")) {
+            QVERIFY(file.resize(file.size() + (damage == QLatin1String("short") ? -1024 : 1024)));
+            return;
+        }
+        const qint64 at = damage == QLatin1String("first") ? 100 : file.size() / 2;
+        QVERIFY(file.seek(at));
+        const char byte = file.read(1).at(0);
+        QVERIFY(file.seek(at));
+        QCOMPARE(file.write(QByteArray(1, char(byte ^ 0x10))), 1);
+    };
+    QString message;
+    try {
+        runDailyBackup(shop.settings, options);
+    } catch (const StoreError& e) {
+        message = e.message();
+    }
+    QVERIFY2(message.contains(shop.backupPath()), qPrintable(message));
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    // The data file is sound: only the copy went wrong.
+    QVERIFY2(!message.contains(QLatin1String("data file itself")), qPrintable(message));
+    QVERIFY(test::filesIn(shop.settings.backupFolder).isEmpty());
+    QCOMPARE(test::fileHash(shop.file.path()), dataBefore);
+}
+
+// A file in WAL mode keeps its latest saves in the log beside it, not yet in the file's own bytes.
+void BackupTest::fileInWalModeIsCopiedWithItsLog()
+{
+    SetClock clock(kToday);
+    Shop shop(300);
+    // Held open, the connection keeps the log from being folded back into the file.
+    sql::Connection keeper(shop.file.path(), test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
+    keeper.exec("PRAGMA journal_mode = WAL; SELECT count(*) FROM qq");
+    openDataStore(shop.settings)->saveBill(soapBill(), {{1, 1}});
+    QVERIFY(QFileInfo(shop.file.path() + QStringLiteral("-wal")).size() > 0);
+    BackupResult result;
+    try {
+        result = writeBackup(shop.settings, shop.backupPath());
+    } catch (const StoreError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    QCOMPARE(test::filesIn(shop.settings.backupFolder), QStringList{QStringLiteral("dataq-2026-12-13.kv7")});
+    QCOMPARE(queryFile(result.path, QStringLiteral("SELECT count(*) FROM bills")), QStringLiteral("301"));
+    QCOMPARE(tablesDiffer(result.path, shop.file.path()), QString());
     verifyConsistent(result.path, 300);
 }
 

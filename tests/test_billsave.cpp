@@ -3,8 +3,6 @@
 #include "appfixture.h"
 #include "common/settingsfile.h"
 #include "print/formprinter.h"
-#include "print/printservice.h"
-#include "sales/denter.h"
 #include "sales/lin.h"
 #include "sales/salespanel.h"
 #include "storedata.h"
@@ -12,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
@@ -24,27 +21,7 @@ namespace {
 
 const QString kSep(12, u' ');
 
-// Prints to a PDF file instead of asking for a printer.
-class PdfPrinting : public PrintService {
-public:
-    explicit PdfPrinting(QString path) : m_path(std::move(path)) {}
-    bool choosePrinter(QPrinter& printer, QWidget*) override
-    {
-        ++asked;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(m_path);
-        if (whileChoosing)
-            whileChoosing();
-        return !cancel;
-    }
-    bool cancel = false;
-    int asked = 0;
-    std::function<void()> whileChoosing;  // what happens elsewhere while the dialog is open
-
-private:
-    QString m_path;
-    test::ScopedSeam<PrintService> m_seam{this};
-};
+using test::PdfPrinting;
 
 struct BillFixture {
     RunningProgram program;
@@ -65,14 +42,7 @@ struct BillFixture {
     SalesPanel* panel() const { return program.find<SalesPanel>("sellfrm"); }
     void fill(int n, const QString& item, const QString& quantity, const QString& unitPrice)
     {
-        QLabel* label = panel()->line(n)->findChild<QLabel*>("lblname");
-        QTest::mouseClick(label, Qt::LeftButton);
-        QTest::mouseDClick(label, Qt::LeftButton);
-        Denter* row = panel()->findChild<Denter*>(QStringLiteral("denter1"));
-        row->ITEMNAMEX(item);
-        row->ITEMQTYX(quantity);
-        row->ITEMPRICEX(unitPrice);
-        QTest::keyClick(row->findChild<QLineEdit*>("Text8"), Qt::Key_Return);
+        test::fillSalesLine(panel(), n, item, quantity, unitPrice);
     }
     void composeExample()
     {

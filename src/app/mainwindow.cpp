@@ -430,11 +430,14 @@ void MainWindow::showNextNumber()
     }
 }
 
-PageSetup MainWindow::pageSetup() const
+PageSetup MainWindow::pageSetup(const StoreSettings& now) const
 {
-    // The shop's details as the settings give them now: a change needs no restart.
-    const StoreSettings now = StoreSettings::load(m_env.programFolder);
-    return {findHeaderPicture(m_env.store.dataFolder), now.shopName, now.shopAddress, now.shopPhone};
+    return {findHeaderPicture(m_env.store.dataFolder), now.shopName, now.shopAddress, now.shopPhone, now.shopUpi};
+}
+
+ReceiptSetup MainWindow::receiptSetup(const StoreSettings& now)
+{
+    return {now.receiptWidth, now.receiptDevice, now.cashDrawer};
 }
 
 void MainWindow::printButtonClicked()
@@ -442,15 +445,19 @@ void MainWindow::printButtonClicked()
     LineFocus(m_sales->block(), 0);
     // The bill is read once: the page and the saved record are the same bill, under the number it is saved as.
     const BillContent bill = m_sales->bill();
-    printBill(bill, pageSetup(), this,
+    // The shop's details and its printer as the settings give them now: a change needs no restart.
+    const StoreSettings now = StoreSettings::load(m_env.programFolder);
+    printBill(bill, pageSetup(now), receiptSetup(now), this,
               {[this] { LineFocus(m_sales->block(), 0); }, [this, bill] { return saveOrReport(bill); },
                [this] { showNextNumber(); }});
 }
 
 void MainWindow::reprintButtonClicked()
 {
-    if (const std::optional<StoredBill>& shown = m_billView->shownBill())
-        reprintBill(shown->content, shown->number, pageSetup(), this);
+    if (const std::optional<StoredBill>& shown = m_billView->shownBill()) {
+        const StoreSettings now = StoreSettings::load(m_env.programFolder);
+        reprintBill(shown->content, shown->number, pageSetup(now), receiptSetup(now), this);
+    }
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -3,6 +3,7 @@
 // start-up sequence, and the methods that the panels call across the program.
 
 #include "print/formprinter.h"
+#include "print/receipt.h"
 #include "stock/stockhost.h"
 #include "store/datastore.h"
 #include "store/settings.h"
@@ -105,8 +106,10 @@ private:
     void followAddedItems();
     void followChangedItems(const QList<qint64>& keys);
     void followAllItems();
-    // The printed page's header picture and the shop's details, read anew.
-    PageSetup pageSetup() const;
+    // The printed page's header picture and the shop's details, as the settings read now give them.
+    PageSetup pageSetup(const StoreSettings& now) const;
+    // The page or the roll, and the receipt printer, as the settings read now give them.
+    static ReceiptSetup receiptSetup(const StoreSettings& now);
 
     StartupEnvironment m_env;
     std::unique_ptr<InstanceGuard> m_guard;

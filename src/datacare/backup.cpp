@@ -15,10 +15,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -86,6 +88,8 @@ public:
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
     const QString& path() const { return m_path; }
+    // Open for reading and writing (-1 when it could not be locked).
+    int fd() const { return m_fd; }
     void release() { m_path.clear(); }
 
 private:
@@ -159,8 +163,9 @@ bool todaysBackupExists(const StoreSettings& settings)
 
 namespace {
 
-// The check of a copy; the messages call the file `name`.
-void checkCopy(const QString& path, const QString& name, const QString& password, const ProgressFn& progress)
+// The check of a copy; the messages call the file `name`. inspect looks into the opened copy further.
+void checkCopy(const QString& path, const QString& name, const QString& password,
+               const std::function<void(sql::Connection&)>& inspect)
 {
     if (!QFileInfo(path).isFile())
         throw StoreError(StoreError::FileMissing, QStringLiteral("%1 is not there").arg(name));
@@ -168,11 +173,7 @@ void checkCopy(const QString& path, const QString& name, const QString& password
         // Keyed with the passphrase, as the program will open it: this proves the password opens it.
         sql::Connection db(path, password.toUtf8(), sql::Connection::KeyKind::Passphrase);
         DataFileStore::checkTables(db);
-        const QStringList problems = sql::integrityProblems(db, progress);
-        if (!problems.isEmpty())
-            throw StoreError(StoreError::Damaged, QStringLiteral("%1 is damaged: %2%3")
-                                                      .arg(name, problems.mid(0, 3).join(QStringLiteral("; ")),
-                                                           QLatin1String(problems.size() > 3 ? "; ..." : "")));
+        inspect(db);
     } catch (const StoreError& e) {
         if (e.message().contains(QLatin1String("interrupted")))
             throw StoreError(StoreError::Failure, QStringLiteral("The check of %1 was stopped").arg(name));
@@ -185,6 +186,18 @@ void checkCopy(const QString& path, const QString& name, const QString& password
         const char* pattern = e.code() == StoreError::Damaged ? "%1 is damaged: %2" : "%1 cannot be checked: %2";
         throw StoreError(e.code(), QString::fromLatin1(pattern).arg(name, e.message()));
     }
+}
+
+// The full check: PRAGMA integrity_check reads every page and every row.
+void checkCopy(const QString& path, const QString& name, const QString& password, const ProgressFn& progress)
+{
+    checkCopy(path, name, password, [&](sql::Connection& db) {
+        const QStringList problems = sql::integrityProblems(db, progress);
+        if (!problems.isEmpty())
+            throw StoreError(StoreError::Damaged, QStringLiteral("%1 is damaged: %2%3")
+                                                      .arg(name, problems.mid(0, 3).join(QStringLiteral("; ")),
+                                                           QLatin1String(problems.size() > 3 ? "; ..." : "")));
+    });
 }
 
 }  // namespace
@@ -321,13 +334,13 @@ void requireFinishedCopy(const CopyEnd& end, const QString& target, bool stopped
 }
 
 // Syncs and checks the finished copy, then renames it over the target: a target is never half written.
-void checkAndRename(PartFile& part, const QString& target, const QString& password, const ProgressFn& report,
-                    const bool& stopped, BackupResult& result)
+void checkAndRename(PartFile& part, const QString& target, const std::function<void()>& check, const bool& stopped,
+                    BackupResult& result)
 {
     if (!syncPath(part.path(), false))
         backupFailed(target, QStringLiteral("the copy could not be flushed to the disk (was it removed?)"));
     try {
-        checkCopy(part.path(), QStringLiteral("the new copy"), password, report);
+        check();
     } catch (const StoreError& e) {
         if (stopped)
             throw StoreError(StoreError::Failure, QStringLiteral("The backup to %1 was stopped").arg(target));
@@ -344,6 +357,285 @@ void checkAndRename(PartFile& part, const QString& target, const QString& passwo
                                  .arg(QString::fromLocal8Bit(strerror(errno))));
     part.release();
     syncPath(QFileInfo(target).absolutePath(), true);
+}
+
+void checkAndRename(PartFile& part, const QString& target, const QString& password, const ProgressFn& report,
+                    const bool& stopped, BackupResult& result)
+{
+    checkAndRename(
+        part, target, [&] { checkCopy(part.path(), QStringLiteral("the new copy"), password, report); }, stopped,
+        result);
+}
+
+// ---- the byte copy ----
+
+// A 64-bit digest of a run of bytes, to tell whether a part of the copy still matches the data file: four
+// lanes of multiply-rotate rounds, about as fast as the bytes can be read.
+quint64 digestOf(const char* data, qint64 size)
+{
+    constexpr quint64 k1 = 0x9E3779B185EBCA87ULL, k2 = 0xC2B2AE3D27D4EB4FULL, k3 = 0x165667B19E3779F9ULL;
+    const auto round = [](quint64 lane, quint64 word) {
+        lane += word * k2;
+        return ((lane << 31) | (lane >> 33)) * k1;
+    };
+    quint64 lanes[4] = {k1 + k2, k2, 0, quint64(0) - k1};
+    qint64 at = 0;
+    for (; at + 32 <= size; at += 32) {
+        quint64 words[4];
+        std::memcpy(words, data + at, sizeof words);
+        for (int i = 0; i < 4; ++i)
+            lanes[i] = round(lanes[i], words[i]);
+    }
+    quint64 h = quint64(size) * k3;
+    for (const quint64 lane : lanes)
+        h = (h ^ round(0, lane)) * k1 + k3;
+    for (; at + 8 <= size; at += 8) {
+        quint64 word;
+        std::memcpy(&word, data + at, sizeof word);
+        h = (h ^ round(0, word)) * k1 + k3;
+    }
+    for (; at < size; ++at)
+        h = (h ^ (quint64(uchar(data[at])) * k3)) * k1;
+    h ^= h >> 33;
+    h *= k2;
+    h ^= h >> 29;
+    h *= k3;
+    return h ^ (h >> 32);
+}
+
+// Writes all of data at offset; 0, or the errno of the failure.
+int writeAt(int fd, const char* data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size_t(size), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return 0;
+}
+
+// Reads size bytes at offset; false when the file ends before or cannot be read.
+bool readAt(int fd, char* data, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size_t(size), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+[[noreturn]] void writeFailed(const QString& target, int error)
+{
+    backupFailed(target, error == ENOSPC ? QStringLiteral("the disk is full")
+                                         : QStringLiteral("the copy could not be written (%1; is the disk full, or "
+                                                          "was it removed?)")
+                                               .arg(QString::fromLocal8Bit(strerror(error))));
+}
+
+// What a data file shows of itself when opened: its schema, its counter table, and the first and last row
+// of each of the three tables. Cheap: each row is the path from a table's root to one end of it.
+QStringList contentsSummary(sql::Connection& db)
+{
+    QStringList summary;
+    const auto addRows = [&](const QByteArray& query, int columns) {
+        sql::Statement st(db, query);
+        while (st.step()) {
+            QStringList values;
+            for (int c = 0; c < columns; ++c)
+                values.append(st.isNull(c) ? QStringLiteral("NULL") : st.value(c).toString());
+            summary.append(values.join(u'|'));
+        }
+    };
+    addRows("SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master ORDER BY rowid", 5);
+    addRows("SELECT rowid, A, B FROM qq ORDER BY rowid", 3);
+    for (const schema::Table& table : schema::tables()) {
+        addRows("SELECT rowid FROM " + schema::quoted(table.name) + " ORDER BY rowid LIMIT 1", 1);
+        addRows("SELECT rowid FROM " + schema::quoted(table.name) + " ORDER BY rowid DESC LIMIT 1", 1);
+    }
+    return summary;
+}
+
+constexpr qint64 kMaxStepBytes = 16 << 20;
+
+// The snapshot as the copy must hold it: its size, a digest of each step's worth of bytes, and what it
+// shows when opened.
+struct Snapshot {
+    qint64 chunk = 0;
+    qint64 size = 0;
+    std::vector<quint64> digests;
+    QStringList contents;
+};
+
+qint64 fileSizeOf(sql::Connection& from, const QString& target)
+{
+    try {
+        return from.fileSize();
+    } catch (const StoreError& e) {
+        backupFailed(target, e.message(), e.code());
+    }
+}
+
+// False when the data file ends before (the rest of data is then zeros).
+bool readSource(sql::Connection& from, char* data, qint64 size, qint64 offset, const QString& target)
+{
+    try {
+        return from.readFileBytes(data, int(size), offset);
+    } catch (const StoreError& e) {
+        backupFailed(target, e.message(), e.code());
+    }
+}
+
+// Copies the data file's bytes a step at a time while saves go on (nothing is held). A save meanwhile
+// rewrites the first page (its change counter): that is how the changes are counted. False when report
+// said stop.
+bool copyWhileSaving(sql::Connection& from, int fd, qint64 pageSize, const QString& target,
+                     const BackupOptions& options, const ProgressFn& report, Snapshot& snap, BackupResult& result)
+{
+    const qint64 size = fileSizeOf(from, target);
+    QByteArray buffer(snap.chunk, Qt::Uninitialized);
+    QByteArray firstPage(pageSize, '\0'), nowFirst(pageSize, '\0');
+    readSource(from, firstPage.data(), pageSize, 0, target);
+    const qint64 flushBytes = qint64(options.flushEveryPages) * pageSize;
+    qint64 flushed = 0, sentBefore = 0;
+    for (qint64 at = 0; at < size; at += snap.chunk) {
+        const qint64 n = std::min(snap.chunk, size - at);
+        // A file cut shorter meanwhile reads as zeros here; the held reading copies it again.
+        readSource(from, buffer.data(), n, at, target);
+        snap.digests.push_back(digestOf(buffer.constData(), n));
+        if (const int error = writeAt(fd, buffer.constData(), n, at))
+            writeFailed(target, error);
+        ++result.steps;
+        readSource(from, nowFirst.data(), pageSize, 0, target);
+        if (nowFirst != firstPage) {
+            ++result.restarts;
+            std::swap(firstPage, nowFirst);
+        }
+        if (at + n - flushed >= flushBytes) {
+            // Written back steadily: this part is sent to the disk, the one before it is waited for (by then
+            // mostly written) and dropped from memory, out of the way of the program's own files.
+            ::sync_file_range(fd, flushed, at + n - flushed, SYNC_FILE_RANGE_WRITE);
+            if (flushed > 0) {
+                ::sync_file_range(fd, sentBefore, flushed - sentBefore,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+                ::posix_fadvise(fd, sentBefore, flushed - sentBefore, POSIX_FADV_DONTNEED);
+            }
+            sentBefore = flushed;
+            flushed = at + n;
+        }
+        if (!report((at + n) / pageSize, size / pageSize))
+            return false;
+    }
+    snap.size = size;
+    return true;
+}
+
+// Holds the data file for reading: a save waits until the transaction returned ends, and none is
+// half-written meanwhile. Notes what the copy must show when opened.
+std::unique_ptr<sql::Transaction> holdForReading(sql::Connection& from, const QString& target, Snapshot& snap)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            auto hold = std::make_unique<sql::Transaction>(from, "BEGIN");
+            // The first read takes the lock (and plays back a journal that a crashed save left).
+            snap.contents = contentsSummary(from);
+            return hold;
+        } catch (const StoreError& e) {
+            // The connection has already waited its busy timeout (10 s) for the lock.
+            if (e.code() == StoreError::Locked && attempt < 6)
+                continue;
+            if (e.code() == StoreError::Locked)
+                backupFailed(target, QStringLiteral("another program kept the data file locked"), e.code());
+            if (e.code() == StoreError::Damaged)
+                backupFailed(target,
+                             QStringLiteral("the data file is damaged: %1 (kavolar-admin check)").arg(e.message()),
+                             e.code());
+            backupFailed(target, e.message(), e.code());
+        }
+    }
+}
+
+// Reads the data file again while it is held and copies again every part that differs from what was
+// copied, then lets it go.
+void matchWhileHeld(sql::Connection& from, int fd, const QString& target, const BackupOptions& options, Snapshot& snap,
+                    BackupResult& result)
+{
+    QElapsedTimer held;
+    held.start();
+    {
+        const std::unique_ptr<sql::Transaction> hold = holdForReading(from, target, snap);
+        const qint64 size = fileSizeOf(from, target);
+        const size_t copied = snap.digests.size();
+        QByteArray buffer(snap.chunk, Qt::Uninitialized);
+        for (qint64 at = 0, i = 0; at < size; at += snap.chunk, ++i) {
+            const qint64 n = std::min(snap.chunk, size - at);
+            if (!readSource(from, buffer.data(), n, at, target))
+                backupFailed(target, QStringLiteral("the data file ended while it was held"));
+            const quint64 digest = digestOf(buffer.constData(), n);
+            if (size_t(i) < copied && snap.digests[size_t(i)] == digest)
+                continue;
+            if (const int error = writeAt(fd, buffer.constData(), n, at))
+                writeFailed(target, error);
+            if (size_t(i) < copied)
+                snap.digests[size_t(i)] = digest;
+            else
+                snap.digests.push_back(digest);
+            result.recopied += n;
+        }
+        snap.digests.resize(size_t((size + snap.chunk - 1) / snap.chunk));
+        if (::ftruncate(fd, size) != 0)
+            writeFailed(target, errno);
+        snap.size = size;
+        if (options.whileHeld)
+            options.whileHeld();
+    }  // a read transaction's rollback only lets the lock go
+    ++result.steps;
+    if (options.stepTimes)
+        options.stepTimes->push_back(held.nsecsElapsed() / 1e6);
+}
+
+// Reads the flushed copy back from the disk (not from memory) and compares it with the snapshot.
+void readBack(int fd, const Snapshot& snap, const ProgressFn& report)
+{
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size != snap.size)
+        throw StoreError(StoreError::Failure, QStringLiteral("the new copy holds %1 bytes, not the %2 it was given")
+                                                  .arg(qint64(info.st_size))
+                                                  .arg(snap.size));
+    // Read in large blocks (a disk reads small ones far slower), compared a step's worth at a time.
+    const qint64 block = snap.chunk * std::max<qint64>(1, (1 << 20) / snap.chunk);
+    QByteArray buffer(block, Qt::Uninitialized);
+    for (qint64 start = 0; start < snap.size; start += block) {
+        const qint64 length = std::min(block, snap.size - start);
+        if (!readAt(fd, buffer.data(), length, start))
+            throw StoreError(StoreError::Failure, QStringLiteral("the new copy cannot be read back from the disk "
+                                                                 "(%1)")
+                                                      .arg(QString::fromLocal8Bit(strerror(errno))));
+        for (qint64 at = start; at < start + length; at += snap.chunk) {
+            const qint64 n = std::min(snap.chunk, snap.size - at);
+            if (digestOf(buffer.constData() + (at - start), n) != snap.digests[size_t(at / snap.chunk)])
+                throw StoreError(StoreError::Failure,
+                                 QStringLiteral("the new copy does not read back from the disk as it was written "
+                                                "(bytes %1 to %2 differ; is the disk failing?)")
+                                     .arg(at)
+                                     .arg(at + n));
+        }
+        if (!report(0, 0))
+            throw StoreError(StoreError::Failure, QStringLiteral("interrupted"));
+    }
+    // The copy is not read again: its memory goes back to the program.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
 // The server's data as one transaction sees it, copied into a new data file beside target.
@@ -384,6 +676,80 @@ BackupResult writeServerBackup(const StoreSettings& settings, const QString& tar
 
 }  // namespace
 
+namespace {
+
+// The data file's page size and whether it keeps its changes in a WAL file (then its bytes alone are no
+// snapshot).
+struct SourceLayout {
+    qint64 pageSize = 1024;
+    bool wal = false;
+};
+
+SourceLayout layoutOf(sql::Connection& from, const QString& target)
+{
+    SourceLayout layout;
+    try {
+        sql::Statement pageSize(from, "PRAGMA cipher_page_size");
+        if (pageSize.step() && pageSize.int64(0) > 0)
+            layout.pageSize = pageSize.int64(0);
+        sql::Statement mode(from, "PRAGMA journal_mode");
+        layout.wal = mode.step() && mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    } catch (const StoreError& e) {
+        backupFailed(target, e.message(), e.code());
+    }
+    return layout;
+}
+
+BackupResult writeOnlineBackup(std::unique_ptr<sql::Connection> from, PartFile& part, const StoreSettings& settings,
+                               const QString& target, const BackupOptions& options, const ProgressFn& report,
+                               const bool& stopped, BackupResult& result)
+{
+    {
+        std::unique_ptr<sql::Connection> to = openCopy(*from, part.path(), settings.password, target);
+        const CopyEnd end = copyPages(*from, *to, part.path(), target, options, report, result);
+        to.reset();
+        from.reset();
+        requireFinishedCopy(end, target, stopped, result, options);
+    }
+    if (options.beforeCheck)
+        options.beforeCheck(part.path());
+    checkAndRename(part, target, settings.password, report, stopped, result);
+    return result;
+}
+
+BackupResult writeByteCopy(std::unique_ptr<sql::Connection> from, PartFile& part, qint64 pageSize,
+                           const StoreSettings& settings, const QString& target, const BackupOptions& options,
+                           const ProgressFn& report, const bool& stopped, BackupResult& result)
+{
+    if (part.fd() < 0)
+        backupFailed(target, QStringLiteral("the copy %1 cannot be written").arg(part.path()), StoreError::CannotOpen);
+    Snapshot snap;
+    // A step's buffer is never larger than the file, nor than 16 MB.
+    const qint64 wholeFile = (fileSizeOf(*from, target) + pageSize - 1) / pageSize * pageSize;
+    snap.chunk =
+        std::clamp(pageSize * options.pagesPerStep, pageSize, std::max(pageSize, std::min(wholeFile, kMaxStepBytes)));
+    if (!copyWhileSaving(*from, part.fd(), pageSize, target, options, report, snap, result))
+        throw StoreError(StoreError::Failure, QStringLiteral("The backup to %1 was stopped").arg(target));
+    matchWhileHeld(*from, part.fd(), target, options, snap, result);
+    from.reset();
+    checkAndRename(
+        part, target,
+        [&] {
+            if (options.beforeCheck)
+                options.beforeCheck(part.path());
+            readBack(part.fd(), snap, report);
+            checkCopy(part.path(), QStringLiteral("the new copy"), settings.password, [&](sql::Connection& copy) {
+                if (contentsSummary(copy) != snap.contents)
+                    throw StoreError(StoreError::Failure,
+                                     QStringLiteral("the new copy does not show what the data file held"));
+            });
+        },
+        stopped, result);
+    return result;
+}
+
+}  // namespace
+
 BackupResult writeBackup(const StoreSettings& settings, const QString& target, const BackupOptions& options,
                          const ProgressFn& progress)
 {
@@ -391,6 +757,7 @@ BackupResult writeBackup(const StoreSettings& settings, const QString& target, c
     if (!settings.server.isEmpty())
         return writeServerBackup(settings, target, progress);
     std::unique_ptr<sql::Connection> from = openSource(settings, target);
+    const SourceLayout layout = layoutOf(*from, target);
 
     bool stopped = false;
     const ProgressFn report = [&](qint64 done, qint64 total) {
@@ -402,15 +769,9 @@ BackupResult writeBackup(const StoreSettings& settings, const QString& target, c
     result.leftoversRemoved = removeLeftovers(QFileInfo(target).absolutePath(), partFilesOf(target));
     PartFile part(createPartFile(target, QStringLiteral("part")));
     result.path = target;
-    {
-        std::unique_ptr<sql::Connection> to = openCopy(*from, part.path(), settings.password, target);
-        const CopyEnd end = copyPages(*from, *to, part.path(), target, options, report, result);
-        to.reset();
-        from.reset();
-        requireFinishedCopy(end, target, stopped, result, options);
-    }
-    checkAndRename(part, target, settings.password, report, stopped, result);
-    return result;
+    if (layout.wal || options.method == BackupOptions::Method::OnlineBackup)
+        return writeOnlineBackup(std::move(from), part, settings, target, options, report, stopped, result);
+    return writeByteCopy(std::move(from), part, layout.pageSize, settings, target, options, report, stopped, result);
 }
 
 QStringList pruneBackups(const QString& folder, int keep, const QString& kept)

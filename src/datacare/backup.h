@@ -3,9 +3,12 @@
 // a temporary name, checked, and only then renamed into place; the daily copies in the backup folder
 // and their pruning; putting a backup back in place of the data file.
 //
-// The snapshot is taken with SQLite's online backup, a few pages at a time. The data file is held only
-// while one step copies its pages, so a bill saved meanwhile waits at most for one step; a save from
-// another connection makes the copy start over (a restart), which keeps the snapshot consistent.
+// The snapshot is the data file's bytes as they lie on the disk (still encrypted, with the data file's
+// salt, so the password opens the copy as it opens the data file): copied first while the shop goes on
+// saving, then read again while the data file is held for reading, and every part that no longer matches
+// what was copied is copied again. A save meanwhile waits only for that second reading; the copy never
+// starts over. A data file in WAL mode (which the program never makes) is copied with SQLite's online
+// backup instead, as before.
 //
 // Every failure is a StoreError whose message names the file the work was about. A failed backup
 // leaves the data file and every older backup as they were.
@@ -22,23 +25,35 @@
 namespace kv {
 
 struct BackupOptions {
-    // Pages (of 1 KB) copied while the data file is held. Small enough that a step takes a few
-    // milliseconds even on a slow disk.
+    // How the snapshot is taken. OnlineBackup is the earlier way (SQLite's online backup into a copy with a
+    // salt of its own, which a save makes start over, then a full integrity check), kept for data files in
+    // WAL mode and for measurements.
+    enum class Method { ByteCopy, OnlineBackup };
+    Method method = Method::ByteCopy;
+    // Pages (of 1 KB) copied per step while saves go on (at most 16 MB, and no more than the file); the parts
+    // compared and copied again while the data file is held are as large. OnlineBackup: pages copied while
+    // the data file is held.
     int pagesPerStep = 64;
-    // How often the copy may start over because the data file changed before it gives up.
+    // OnlineBackup: how often the copy may start over because the data file changed before it gives up.
     int maxRestarts = 50;
-    // The copy is flushed to the disk after this many pages, between two steps: written back steadily,
-    // it never piles up so much unwritten data that a step (or the program's own commit) has to wait.
+    // The copy is sent to the disk every this many pages, between two steps (the part sent before is waited
+    // for): written back steadily, it never piles up so much unwritten data that a step (or the program's
+    // own commit) has to wait.
     int flushEveryPages = 4096;
     // For measurements: when set, the milliseconds each step held the data file are appended.
     std::vector<double>* stepTimes = nullptr;
+    // For tests: called while the data file is held for the second reading, and with the name of the
+    // finished, flushed copy just before it is checked.
+    std::function<void()> whileHeld;
+    std::function<void(const QString& copy)> beforeCheck;
 };
 
 struct BackupResult {
     QString path;         // where the checked copy now is
     qint64 bytes = 0;     // its size
     int steps = 0;        // backup steps taken (restarts included)
-    int restarts = 0;     // times the copy started over because the data file changed
+    int restarts = 0;     // times the data file was seen changed during the copy (OnlineBackup: started over)
+    qint64 recopied = 0;  // bytes copied again while the data file was held, because they had changed
     QStringList removed;  // older backups removed by the pruning
     // Part files that backups killed before they finished had left beside the target (removed unless a run
     // is writing them now).
@@ -58,6 +73,11 @@ bool todaysBackupExists(const StoreSettings& settings);
 
 // Writes a checked snapshot of the settings' data file to target (a file name; an existing file there
 // is replaced only once the new copy has passed its check). The copy is readable by its owner only.
+// The check of a byte copy: flushed to the disk, the copy is read back from the disk and every part of it
+// matches the snapshot (a 64-bit digest per step's worth of bytes); it opens with the password; the three
+// tables are there with their fields; its schema, counter table and the first and last row of each of
+// the three tables are those the data file held at the snapshot. Damage inside the data file that these
+// reads do not reach is copied as it is (kavolar-admin check finds it; a restore checks the whole copy).
 // When the settings name a server, the snapshot is the server's data as one transaction sees it, written
 // into a new data file encrypted with the settings' password: the copy a file shop's backup would be.
 BackupResult writeBackup(const StoreSettings& settings, const QString& target, const BackupOptions& options = {},

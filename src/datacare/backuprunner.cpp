@@ -31,8 +31,9 @@ bool BackupRunner::start()
     m_error.clear();
     // The worker writes m_result and m_error only; they are read after its finished signal has arrived.
     m_worker = QThread::create([this] {
-        // Background work yields the processor to the window. A step holds the data file for about a
-        // millisecond, and a save waiting for it sleeps, so the lower priority does not make saves wait.
+        // Background work yields the processor to the window. The data file is held only for the second
+        // reading (about a tenth of a second for 280 MB), and a save waiting for it sleeps, so the lower
+        // priority lengthens a save's wait only while other programs keep the processor busy.
         setpriority(PRIO_PROCESS, id_t(gettid()), 10);
         try {
             m_result = runDailyBackup(m_settings, m_options, [this](qint64, qint64) { return !m_stop.load(); });

@@ -1,44 +1,116 @@
 #include "print/billprinting.h"
 
+#include "display/busycursor.h"
 #include "display/messages.h"
+#include "print/escpos.h"
 #include "print/formprinter.h"
 #include "print/printservice.h"
+#include "print/receiptdevice.h"
 
+#include <QPainter>
 #include <QPrinter>
+#include <memory>
 
 namespace kv {
 
 namespace {
 
-// Asks for a printer and sets it to the bill's page. False when the user cancels.
-bool choosePrinter(QPrinter& printer, QWidget* dialogParent)
+// Sets a printer to a receipt's strip: the roll's width, the receipt's length, no margins.
+void setUpReceiptPrinter(QPrinter& printer, int rollMillimetres, const QImage& receipt)
 {
-    FormPrinter::setUpPrinter(printer);
-    if (!PrintService::current().choosePrinter(printer, dialogParent))
-        return false;
-    // The dialog puts its default paper back. A PDF file gets the bill's own page; a printer keeps the
-    // paper chosen for it, and the page is printed at actual size from its top-left corner.
-    if (printer.outputFormat() == QPrinter::PdfFormat)
-        FormPrinter::setUpPrinter(printer);
-    return true;
+    const double millimetresPerDot = 25.4 / kReceiptDpi;
+    const QPageSize strip(QSizeF(rollMillimetres, receipt.height() * millimetresPerDot), QPageSize::Millimeter,
+                          QStringLiteral("Receipt"), QPageSize::ExactMatch);
+    printer.setPageLayout(QPageLayout(strip, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    printer.setFullPage(true);
+    printer.setDocName(QStringLiteral("Bill"));
 }
 
-// The page of a bill on a chosen printer; false with the printer's reason.
-bool printPage(const BillContent& bill, const QString& billNumber, const PageSetup& setup, QPrinter& printer,
-               QString* reason)
-{
-    FormPrinter page(setup);
-    page.Pr(bill, billNumber);
-    return page.print(printer, reason);
-}
+// The bill in the form the setup asks for, ready to print once its number is known.
+class BillOutput {
+public:
+    BillOutput(const BillContent& bill, const PageSetup& setup, const ReceiptSetup& receipt)
+        : m_bill(bill), m_setup(setup), m_receipt(receipt), m_dots(receiptDots(receipt.rollMillimetres))
+    {}
+
+    // Asks for a printer unless a receipt printer is set. False when the user cancels.
+    bool choose(QWidget* dialogParent)
+    {
+        if (toReceiptPrinter())
+            return true;
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        if (m_dots)
+            setUpReceiptPrinter(*m_printer, m_receipt.rollMillimetres,
+                                receiptImage(m_bill, QString(), m_setup, m_dots));
+        else
+            FormPrinter::setUpPrinter(*m_printer);
+        if (!PrintService::current().choosePrinter(*m_printer, dialogParent))
+            return false;
+        // The dialog puts its default paper back. A PDF file gets the bill's own page; a printer keeps the
+        // paper chosen for it, and the page is printed at actual size from its top-left corner.
+        if (!m_dots && m_printer->outputFormat() == QPrinter::PdfFormat)
+            FormPrinter::setUpPrinter(*m_printer);
+        return true;
+    }
+
+    // Prints the bill under its number; false with the printer's reason.
+    bool print(const QString& billNumber, QString* reason)
+    {
+        if (!m_dots) {
+            FormPrinter page(m_setup);
+            page.Pr(m_bill, billNumber);
+            return page.print(*m_printer, reason);
+        }
+        const QImage receipt = receiptImage(m_bill, billNumber, m_setup, m_dots);
+        if (toReceiptPrinter()) {
+            showBusyCursor(true);
+            const bool sent = sendToReceiptPrinter(escPosReceipt(receipt, m_receipt.drawer), m_receipt.device,
+                                                   QStringLiteral("Bill ") + billNumber, reason);
+            showBusyCursor(false);
+            return sent;
+        }
+        return printOnStrip(receipt, reason);
+    }
+
+private:
+    bool toReceiptPrinter() const { return m_dots && !m_receipt.device.trimmed().isEmpty(); }
+
+    // The receipt through the printer dialog's printer: a strip as wide as the roll.
+    bool printOnStrip(const QImage& receipt, QString* reason)
+    {
+        setUpReceiptPrinter(*m_printer, m_receipt.rollMillimetres, receipt);
+        QPainter painter;
+        if (!painter.begin(m_printer.get())) {
+            *reason = m_printer->outputFormat() == QPrinter::PdfFormat
+                          ? QStringLiteral("the file %1 could not be written").arg(m_printer->outputFileName())
+                          : QStringLiteral("the printer %1 did not accept the receipt").arg(m_printer->printerName());
+            return false;
+        }
+        // At actual size, 203 dots to the inch, across the middle of the roll (whose edges are not printed).
+        const double scale = double(m_printer->resolution()) / kReceiptDpi;
+        const QRect page = m_printer->pageLayout().fullRectPixels(m_printer->resolution());
+        const QSizeF size(receipt.width() * scale, receipt.height() * scale);
+        painter.drawImage(QRectF(QPointF((page.width() - size.width()) / 2, 0), size), receipt);
+        if (painter.end() && m_printer->printerState() != QPrinter::Error)
+            return true;
+        *reason = QStringLiteral("the printer %1 stopped the receipt").arg(m_printer->printerName());
+        return false;
+    }
+
+    const BillContent& m_bill;
+    const PageSetup& m_setup;
+    const ReceiptSetup& m_receipt;
+    const int m_dots;
+    std::unique_ptr<QPrinter> m_printer;
+};
 
 }  // namespace
 
-PrintOutcome printBill(const BillContent& bill, const PageSetup& setup, QWidget* dialogParent,
-                       const AfterPrinting& after)
+PrintOutcome printBill(const BillContent& bill, const PageSetup& setup, const ReceiptSetup& receipt,
+                       QWidget* dialogParent, const AfterPrinting& after)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    if (!choosePrinter(printer, dialogParent))
+    BillOutput output(bill, setup, receipt);
+    if (!output.choose(dialogParent))
         return PrintOutcome::Cancelled;
     after.lineFocusNone();
     const std::optional<qint64> number = after.saveBill();
@@ -46,7 +118,7 @@ PrintOutcome printBill(const BillContent& bill, const PageSetup& setup, QWidget*
         return PrintOutcome::NotSaved;
     const QString stored = QString::number(*number);
     QString reason;
-    const bool printed = printPage(bill, stored, setup, printer, &reason);
+    const bool printed = output.print(stored, &reason);
     if (!printed)
         MessageService::current().show(QStringLiteral("Bill %1 was saved but could not be printed: %2. Print it "
                                                       "again from the bill viewer.")
@@ -56,13 +128,14 @@ PrintOutcome printBill(const BillContent& bill, const PageSetup& setup, QWidget*
     return printed ? PrintOutcome::SavedAndPrinted : PrintOutcome::SavedNotPrinted;
 }
 
-bool reprintBill(const BillContent& bill, const QString& billNumber, const PageSetup& setup, QWidget* dialogParent)
+bool reprintBill(const BillContent& bill, const QString& billNumber, const PageSetup& setup,
+                 const ReceiptSetup& receipt, QWidget* dialogParent)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    if (!choosePrinter(printer, dialogParent))
+    BillOutput output(bill, setup, receipt);
+    if (!output.choose(dialogParent))
         return false;
     QString reason;
-    if (printPage(bill, billNumber, setup, printer, &reason))
+    if (output.print(billNumber, &reason))
         return true;
     MessageService::current().show(QStringLiteral("Bill %1 could not be printed: %2.").arg(billNumber, reason),
                                    QStringLiteral("Printer Error"), MessageIcon::Critical);

@@ -1,8 +1,10 @@
 #pragma once
 // The print button: choose a printer, save the bill, then print it under the number it was saved as; and
-// printing a saved bill again from the bill viewer.
+// printing a saved bill again from the bill viewer. A bill prints as the page, or as a receipt on a roll
+// printer: through the printer dialog, or straight to the receipt printer without one.
 
 #include "print/formprinter.h"
+#include "print/receipt.h"
 
 #include <functional>
 #include <optional>
@@ -21,15 +23,17 @@ struct AfterPrinting {
 
 enum class PrintOutcome { SavedAndPrinted, SavedNotPrinted, NotSaved, Cancelled };
 
-// Asks for a printer, saves the bill, then prints the page with the number the save returned: another till
+// Asks for a printer, saves the bill, then prints it with the number the save returned: another till
 // may have taken the number the panel showed. Cancelling the printer dialog stops everything without a word
 // and saves nothing. A failed save prints nothing (the save has said why); a printer that fails after the
 // save says that the bill was saved and where to print it again, and the panel goes on to the next bill.
-PrintOutcome printBill(const BillContent& bill, const PageSetup& setup, QWidget* dialogParent,
-                       const AfterPrinting& after);
+// A receipt printer named in the receipt setup is used without asking.
+PrintOutcome printBill(const BillContent& bill, const PageSetup& setup, const ReceiptSetup& receipt,
+                       QWidget* dialogParent, const AfterPrinting& after);
 
-// Prints a saved bill again: the same page as its first print. False when cancelled or failed (a failure
-// has been reported).
-bool reprintBill(const BillContent& bill, const QString& billNumber, const PageSetup& setup, QWidget* dialogParent);
+// Prints a saved bill again: the same page or receipt as its first print. False when cancelled or failed
+// (a failure has been reported).
+bool reprintBill(const BillContent& bill, const QString& billNumber, const PageSetup& setup,
+                 const ReceiptSetup& receipt, QWidget* dialogParent);
 
 }  // namespace kv

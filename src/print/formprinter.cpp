@@ -1,10 +1,13 @@
 #include "print/formprinter.h"
 
 #include "common/billrules.h"
+#include "common/numbers.h"
+#include "common/payment.h"
 #include "display/captions.h"
 #include "display/fonts.h"
 #include "display/twips.h"
 #include "display/widgets.h"
+#include "print/qrcode.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +73,7 @@ FormPrinter::FormPrinter(const PageSetup& setup) : QWidget(nullptr)
     buildFoot();
 
     m_lblAgree->setText(QStringLiteral("Thank's and Come Again to ") + setup.shopName);
+    m_setup = setup;
     const QImage header = setup.headerPicture.isEmpty() ? QImage() : QImageReader(setup.headerPicture).read();
     if (header.isNull())
         buildShopHeader(setup);
@@ -187,7 +191,18 @@ void FormPrinter::buildFoot()
     makeRule(this, QStringLiteral("Line8"), 6240, 9675, 7920, 9675);
     makeRule(this, QStringLiteral("Line9"), 6240, 9705, 7920, 9705);
     m_lblAgree = pageLabel(this, QStringLiteral("lblAgree"), 150, 10800, 7785, 255, Qt::AlignHCenter, true, font());
+    // Beside the payment code, which has nothing else near it; empty without one.
+    m_lblUpi = pageLabel(this, QStringLiteral("lblUpi"), 1740, 9750, 2160, 600, Qt::AlignLeft | Qt::AlignVCenter, false,
+                         uiFont(QStringLiteral("MS Sans Serif"), 8.25));
+    m_lblUpi->setWordWrap(true);
 }
+
+QString paymentLink(const BillContent& bill, const QString& billNumber, const PageSetup& setup)
+{
+    return upiPaymentLink(setup.upi, setup.shopName, amountValue(bill.grandTotal), billNumber);
+}
+
+QRect FormPrinter::paymentCodeBox() { return twipsRect(240, 9330, 1440, 1440); }
 
 void FormPrinter::Pr(const BillContent& bill, const QString& billNumber)
 {
@@ -205,6 +220,8 @@ void FormPrinter::Pr(const BillContent& bill, const QString& billNumber)
         m_price[i]->setText(line.price);
         m_tprice[i]->setText(line.total);
     }
+    m_paymentCode = qrCodeImage(paymentLink(bill, billNumber, m_setup));
+    m_lblUpi->setText(m_paymentCode.isNull() ? QString() : QStringLiteral("UPI\n") + m_setup.upi.trimmed());
 }
 
 void FormPrinter::setUpPrinter(QPrinter& printer)
@@ -292,6 +309,7 @@ void FormPrinter::paintPage(QPainter& p) const
     // The ruling lines last, so that the labels' backgrounds do not break the table's lines.
     for (const QWidget* rule : rules)
         p.fillRect(rule->geometry(), rule->palette().color(QPalette::Window));
+    drawQrCode(p, m_paymentCode, paymentCodeBox());
 }
 
 }  // namespace kv

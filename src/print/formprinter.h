@@ -4,6 +4,7 @@
 
 #include "common/billrules.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 #include <array>
@@ -15,13 +16,19 @@ class QPrinter;
 namespace kv {
 
 // What the page shows besides the bill: the shop's own header picture (none, missing or unreadable: the
-// built-in header, which names the shop, its address and its phone) and the shop's name in the footer.
+// built-in header, which names the shop, its address and its phone), the shop's name in the footer, and
+// the shop's UPI address for a payment code (empty: no code).
 struct PageSetup {
     QString headerPicture;
     QString shopName;
     QString shopAddress{};
     QString shopPhone{};
+    QString upi{};
 };
+
+// The payment link of a bill's QR code: the shop's UPI address, name, the bill's grand total and number.
+// Empty when the shop has no UPI address (or the total is negative).
+QString paymentLink(const BillContent& bill, const QString& billNumber, const PageSetup& setup);
 
 class FormPrinter : public QWidget {
     Q_OBJECT
@@ -44,6 +51,10 @@ public:
     // Draws the page; one unit of the painter is one pixel at 96 dpi.
     void paintPage(QPainter& painter) const;
 
+    // Where the payment code goes, in the page's pixels: left of the grand total, above the footer, where
+    // the page has nothing else.
+    static QRect paymentCodeBox();
+
     // The phone line of the built-in header: a number gets the word "Phone" before it; a value that begins
     // with words of its own is printed as written.
     static QString phoneLine(const QString& phone);
@@ -64,6 +75,9 @@ private:
     QLabel* m_lbldate = nullptr;
     QLabel* m_gtotal = nullptr;
     QLabel* m_lblAgree = nullptr;
+    QLabel* m_lblUpi = nullptr;
+    PageSetup m_setup;
+    QImage m_paymentCode;  // one pixel a module; null: none
 };
 
 }  // namespace kv

@@ -20,7 +20,9 @@ Qt::Alignment flexAlignment(int setting)
 
 namespace {
 
-constexpr std::array<qint8, FlexGridModel::kColumns> kColumnAlignments{-1, -1, -1, -1};
+constexpr quint8 kColumnsOwn = 0xff;  // a cell that takes its column's alignment
+constexpr std::array<quint8, FlexGridModel::kColumns> kColumnAlignments{kColumnsOwn, kColumnsOwn, kColumnsOwn,
+                                                                        kColumnsOwn};
 
 }  // namespace
 
@@ -129,7 +131,7 @@ void FlexGridModel::setCellAlignment(int row, int col, int setting)
     if (row < 0 || row >= gridRows() || col < 0 || col >= kColumns)
         return;
     // Every setting above 8 means "general", as does 9.
-    m_cellAlignment[size_t(row)][size_t(col)] = qint8(setting < 0 ? -1 : std::min(setting, 9));
+    m_cellAlignment[size_t(row)][size_t(col)] = setting < 0 ? kColumnsOwn : quint8(std::min(setting, 9));
 }
 
 void FlexGridModel::setColumnAlignment(int col, int setting)
@@ -140,8 +142,8 @@ void FlexGridModel::setColumnAlignment(int col, int setting)
 
 Qt::Alignment FlexGridModel::alignmentOf(int row, int col) const
 {
-    const int own = m_cellAlignment[size_t(row)][size_t(col)];
-    return flexAlignment(own >= 0 ? own : m_columnAlignment[size_t(col)]);
+    const quint8 own = m_cellAlignment[size_t(row)][size_t(col)];
+    return flexAlignment(own != kColumnsOwn ? int(own) : m_columnAlignment[size_t(col)]);
 }
 
 void FlexGridModel::beginBulkChange()

@@ -53,7 +53,7 @@ private:
         quint32 length = 0;
     };
     using RowSpans = std::array<Span, kColumns>;
-    using RowAlignment = std::array<qint8, kColumns>;  // -1: the column's
+    using RowAlignment = std::array<quint8, kColumns>;  // 0xff: the column's
 
     Qt::Alignment alignmentOf(int row, int col) const;
     QStringView text(int row, int col) const;

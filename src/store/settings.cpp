@@ -47,6 +47,23 @@ bool isInstalledProgram(const QString& programFolder)
     return !QFileInfo(programFolder).isWritable() || QFileInfo(sharedFilesFolder(programFolder)).isDir();
 }
 
+// "58" or "80", "80mm" or "80 mm" as a shop may write it; any other width is none (the page).
+int rollWidth(const QString& value)
+{
+    QString digits = value.trimmed().toLower();
+    if (digits.endsWith(QLatin1String("mm")))
+        digits.chop(2);
+    const int width = digits.trimmed().toInt();
+    return width == 58 || width == 80 ? width : 0;
+}
+
+bool isYes(const QString& value)
+{
+    const QString word = value.trimmed().toLower();
+    return word == QLatin1String("yes") || word == QLatin1String("true") || word == QLatin1String("on") ||
+           word == QLatin1String("1");
+}
+
 }  // namespace
 
 QString StoreSettings::dataFilePath() const { return QDir(dataFolder).filePath(QLatin1String(kDataFileName)); }
@@ -69,13 +86,6 @@ QString StoreSettings::settingsFilePath(const QString& programFolder)
 QString StoreSettings::defaultDataFolder(const QString& programFolder)
 {
     return isInstalledProgram(programFolder) ? userDataFolder() : programFolder;
-}
-
-bool StoreSettings::isYes(const QString& value)
-{
-    const QString v = value.trimmed().toLower();
-    return v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("1") ||
-           v == QLatin1String("on");
 }
 
 StoreSettings StoreSettings::load(const QString& programFolder)
@@ -107,6 +117,14 @@ StoreSettings StoreSettings::load(const QString& programFolder)
         s.shopPhone = value;
     if (source.value("KAVOLAR_FILL_PRICE", "sales/fill_price", &value))
         s.fillPrice = isYes(value);
+    if (source.value("KAVOLAR_SHOP_UPI", "shop/upi", &value))
+        s.shopUpi = value.trimmed();
+    if (source.value("KAVOLAR_PRINT_RECEIPT", "print/receipt", &value))
+        s.receiptWidth = rollWidth(value);
+    if (source.value("KAVOLAR_PRINT_DEVICE", "print/device", &value))
+        s.receiptDevice = value.trimmed();
+    if (source.value("KAVOLAR_PRINT_DRAWER", "print/drawer", &value))
+        s.cashDrawer = isYes(value);
     return s;
 }
 

@@ -25,8 +25,16 @@
 //   KAVOLAR_SHOP_PHONE    / [shop] phone       the shop's phone in the bill's built-in header; default: none
 //   KAVOLAR_FILL_PRICE    / [sales] fill_price yes: choosing an item puts its selling price into an empty
 //                                              price box; default: no
+//   KAVOLAR_SHOP_UPI      / [shop] upi         the shop's UPI address (merchant-vpa@bank): the bill carries a
+//                                              QR code to pay its total; default: none, no code
+//   KAVOLAR_PRINT_RECEIPT / [print] receipt    58 or 80: bills print as receipts on a roll that wide (mm);
+//                                              default: none, the page
+//   KAVOLAR_PRINT_DEVICE  / [print] device     the receipt printer: a device file (/dev/usb/lp0), tcp://HOST:PORT
+//                                              or a CUPS queue's name; default: none, the printer dialog
+//   KAVOLAR_PRINT_DRAWER  / [print] drawer     yes: each receipt opens the cash drawer; default: no
 //
-// The program reads the [shop] settings again at each print, so that a change shows on the next bill.
+// The program reads the [shop] and [print] settings again at each print, so that a change shows on the
+// next bill.
 
 #include <QString>
 
@@ -50,6 +58,10 @@ struct StoreSettings {
     QString shopAddress{};
     QString shopPhone{};
     bool fillPrice = false;
+    QString shopUpi{};
+    int receiptWidth = 0;  // millimetres: 58 or 80; 0: the page
+    QString receiptDevice{};
+    bool cashDrawer = false;
 
     QString dataFilePath() const;
     QString backupFolderPath() const;
@@ -61,8 +73,6 @@ struct StoreSettings {
     static QString settingsFilePath(const QString& programFolder);
     // The data folder when no setting names one.
     static QString defaultDataFolder(const QString& programFolder);
-    // A yes/no setting: "yes", "true", "on" or "1" in any case is yes; anything else, no.
-    static bool isYes(const QString& value);
     // The password every data file is delivered with (the starter file the package ships has it).
     static QString defaultPassword();
 };

@@ -3,8 +3,10 @@
 // set clock, and the main window loaded and shown.
 
 #include "app/mainwindow.h"
+#include "print/printservice.h"
 #include "testsupport.h"
 
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -39,5 +41,31 @@ public:
     SetClock clock;
     std::unique_ptr<MainWindow> window;
 };
+
+// Prints to a PDF file instead of asking for a printer.
+class PdfPrinting : public PrintService {
+public:
+    explicit PdfPrinting(QString path) : m_path(std::move(path)) {}
+    bool choosePrinter(QPrinter& printer, QWidget*) override
+    {
+        ++asked;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_path);
+        if (whileChoosing)
+            whileChoosing();
+        return !cancel;
+    }
+    bool cancel = false;
+    int asked = 0;
+    std::function<void()> whileChoosing;  // what happens elsewhere while the dialog is open
+
+private:
+    QString m_path;
+    ScopedSeam<PrintService> m_seam{this};
+};
+
+// Fills sales line n (1 to 12) of the sales panel through its entry row, as a cashier does: a click on the
+// line, a double-click, the three texts, Enter.
+void fillSalesLine(QWidget* salesPanel, int n, const QString& item, const QString& quantity, const QString& unitPrice);
 
 }  // namespace kv::test

@@ -24,7 +24,9 @@ int runBackup(Context& context, const QStringList& args)
                        "DEST is a folder (the copy is "
                        "named with today's date, like the daily backups: dataq-2026-12-13.kv7; an earlier copy of "
                        "today there is replaced) or a new file name. The copy is written under a temporary name, "
-                       "checked, and only then renamed into place."));
+                       "checked, and only then renamed into place. The check reads the copy back from the disk and "
+                       "compares it with the data file as it was copied, and opens it with the password; "
+                       "kavolar-admin check reads all of the data file."));
     parser.addPositionalArgument(QStringLiteral("DEST"), QStringLiteral("A folder, or the name of the copy."));
     if (const auto done = parseArguments(context, parser, "backup", args, 1, 1))
         return *done;

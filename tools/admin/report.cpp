@@ -58,7 +58,7 @@ QString openedReportsFolder(QString* error)
         return QString();
     }
     QDir().mkpath(base);
-    const QString folder = QDir(base).filePath(QStringLiteral("kavolar"));
+    QString folder = QDir(base).filePath(QStringLiteral("kavolar"));
     const QByteArray name = QFile::encodeName(folder);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
         *error =

@@ -25,36 +25,24 @@ using sql::Transaction;
 
 DataFile::DataFile(QString path, QString password) : m_path(std::move(path)), m_password(std::move(password)) {}
 
-QByteArray DataFile::readSalt(const QString& path) const
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw StoreError(StoreError::CannotOpen, QStringLiteral("The data file %1 cannot be read").arg(path));
-    QByteArray salt = file.read(KeyCache::kSaltBytes);
-    if (salt.size() < KeyCache::kSaltBytes)
-        throw StoreError(StoreError::NotADatabase, QStringLiteral("%1 is not a data file").arg(path));
-    return salt;
-}
-
 std::unique_ptr<Connection> DataFile::open()
 {
     const QString& path = m_path;
     if (!QFileInfo(path).isFile())
         throw StoreError(StoreError::FileMissing, QStringLiteral("The data file %1 is missing").arg(path));
     const QByteArray passphrase = m_password.toUtf8();
-    // Another program may replace the file between reading its salt and opening it: try once more
-    // with the new salt before calling the password wrong.
-    for (int attempt = 0;; ++attempt) {
-        const QByteArray salt = readSalt(path);
-        try {
-            return std::make_unique<Connection>(path, m_keys.rawKey(passphrase, salt), Connection::KeyKind::Raw);
-        } catch (const StoreError& e) {
-            if (e.code() != StoreError::NotADatabase || attempt > 0 || readSalt(path) == salt)
-                throw StoreError(e.code(),
-                                 e.code() == StoreError::NotADatabase
-                                     ? QStringLiteral("%1 is not a data file, or its password does not match").arg(path)
-                                     : e.message());
-        }
+    // The salt is read through the connection's own handle: the key fits the very file that is open, even
+    // when another program has just replaced it.
+    try {
+        return std::make_unique<Connection>(path,
+                                            [&](const QByteArray& salt) { return m_keys.rawKey(passphrase, salt); });
+    } catch (const StoreError& e) {
+        if (e.code() == StoreError::NotADatabase)
+            throw StoreError(e.code(),
+                             QStringLiteral("%1 is not a data file, or its password does not match").arg(path));
+        if (e.code() == StoreError::CannotOpen)
+            throw StoreError(e.code(), QStringLiteral("The data file %1 cannot be read (%2)").arg(path, e.message()));
+        throw;
     }
 }
 

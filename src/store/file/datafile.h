@@ -22,7 +22,6 @@ public:
     const QString& path() const { return m_path; }
 
 private:
-    QByteArray readSalt(const QString& path) const;
     QString m_path;
     QString m_password;
     KeyCache m_keys;

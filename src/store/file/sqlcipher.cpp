@@ -1,5 +1,6 @@
 #include "store/file/sqlcipher.h"
 
+#include "store/file/keycache.h"
 #include "store/lockwait.h"
 
 #include <cmath>
@@ -34,6 +35,21 @@ StoreError::Code codeFor(int rc, const QString& message)
 
 Connection::Connection(const QString& path, const QByteArray& key, KeyKind kind, bool create)
 {
+    openKeyed(path, create, [&] { return kind == KeyKind::Raw ? "x'" + key.toHex().toUpper() + "'" : key; });
+}
+
+Connection::Connection(const QString& path, const RawKeyFor& rawKeyFor)
+{
+    openKeyed(path, false, [&] {
+        QByteArray salt(KeyCache::kSaltBytes, '\0');
+        if (!readFileBytes(salt.data(), KeyCache::kSaltBytes, 0))
+            throw StoreError(StoreError::NotADatabase, QStringLiteral("file is encrypted or is not a database"));
+        return "x'" + rawKeyFor(salt).toHex().toUpper() + "'";
+    });
+}
+
+void Connection::openKeyed(const QString& path, bool create, const std::function<QByteArray()>& keyText)
+{
     // The destructor does not run when the constructor throws: close the handle here.
     try {
         // A connection is used by one thread at a time (each operation opens its own), so SQLite need not
@@ -43,9 +59,9 @@ Connection::Connection(const QString& path, const QByteArray& key, KeyKind kind,
         if (rc != SQLITE_OK)
             fail(rc, "open");
         sqlite3_busy_handler(m_db, &Connection::onBusy, this);
-        QByteArray keyText = kind == KeyKind::Raw ? "x'" + key.toHex().toUpper() + "'" : key;
-        const int keyRc = sqlite3_key(m_db, keyText.constData(), int(keyText.size()));
-        keyText.fill('\0');
+        QByteArray key = keyText();
+        const int keyRc = sqlite3_key(m_db, key.constData(), int(key.size()));
+        key.fill('\0');
         if (keyRc != SQLITE_OK)
             fail(keyRc, "key");
         // A commit removes the journal; at SQLite's default (FULL) that removal is not synced to the folder, so
@@ -271,6 +287,42 @@ QVariant Statement::value(int column) const
     case SQLITE_FLOAT: return QVariant(real(column));
     default: return QVariant(text(column));
     }
+}
+
+namespace {
+
+sqlite3_file* mainFile(sqlite3* db)
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        throw StoreError(StoreError::CannotOpen, QStringLiteral("The data file is not open"));
+    return file;
+}
+
+}  // namespace
+
+qint64 Connection::fileSize() const
+{
+    sqlite3_file* file = mainFile(m_db);
+    sqlite3_int64 size = 0;
+    const int rc = file->pMethods->xFileSize(file, &size);
+    if (rc != SQLITE_OK)
+        throw StoreError(StoreError::Failure, QStringLiteral("The size of the data file could not be read (%1)")
+                                                  .arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    return size;
+}
+
+bool Connection::readFileBytes(char* buffer, int bytes, qint64 offset) const
+{
+    sqlite3_file* file = mainFile(m_db);
+    const int rc = file->pMethods->xRead(file, buffer, bytes, offset);
+    if (rc == SQLITE_IOERR_SHORT_READ)
+        return false;
+    if (rc != SQLITE_OK)
+        throw StoreError(
+            StoreError::Failure,
+            QStringLiteral("The data file could not be read (%1)").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    return true;
 }
 
 void Connection::rekey(const QByteArray& passphrase)

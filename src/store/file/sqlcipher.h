@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,6 +26,11 @@ public:
     // power cut (synchronous=EXTRA: the folder is synced after the journal's removal).
     enum class KeyKind { Raw, Passphrase };
     Connection(const QString& path, const QByteArray& key, KeyKind kind, bool create = false);
+    // Opens an existing file and keys it with the raw key that rawKeyFor gives for the file's salt (its
+    // first 16 bytes), read through SQLite's own handle of the file: a descriptor of our own would, once
+    // closed, end every lock this process holds on the file, those of its other connections too.
+    using RawKeyFor = std::function<QByteArray(const QByteArray& salt)>;
+    Connection(const QString& path, const RawKeyFor& rawKeyFor);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -42,7 +48,14 @@ public:
     // The end of an operation that may have waited for a lock.
     void endOfWait();
 
+    // The main file's bytes as they lie on the disk (encrypted), read through SQLite's own handle of it: a
+    // descriptor of our own would, once closed, drop every lock this process holds on the file.
+    qint64 fileSize() const;
+    // False when the file ends before offset + bytes (the rest of buffer is then zeros).
+    bool readFileBytes(char* buffer, int bytes, qint64 offset) const;
+
 private:
+    void openKeyed(const QString& path, bool create, const std::function<QByteArray()>& keyText);
     static int onBusy(void* connection, int attempts);
 
     sqlite3* m_db = nullptr;
