@@ -1738,9 +1738,8 @@ void AdminTest::reportOfSomeDaysIsTheReportOfEveryBill()
     QLocale::setDefault(QLocale(locale));
     const auto data = dataOn(server);
     if (lookUp != QLatin1String("kept")) {
-        data->exec("DROP TRIGGER kavolar_bill_dates_added", "DROP TRIGGER kavolar_bill_dates_kept ON bills");
-        if (!server)
-            data->exec("DROP TRIGGER kavolar_bill_dates_changed");
+        data->exec("DROP TRIGGER kavolar_bill_dates_added", "DROP TRIGGER kavolar_bill_dates_added ON bills");
+        data->exec("DROP TRIGGER kavolar_bill_dates_changed", "DROP TRIGGER kavolar_bill_dates_changed ON bills");
         data->exec("DROP TABLE kavolar_bill_dates");
         if (lookUp == QLatin1String("blocked"))
             data->exec("CREATE VIEW kavolar_bill_dates AS SELECT 'x' AS bill_date",

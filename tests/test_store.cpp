@@ -928,18 +928,12 @@ const QStringList kSavedDates{"05/Jan/2026", "05/Jan/2026", "06/Jan/2026",
 // cannot be made.
 void withoutBillDates(TestData& data, bool blocked)
 {
-    if (data.onServer()) {
-        data.exec("DROP TRIGGER kavolar_bill_dates_kept ON bills");
-        data.exec("DROP TABLE kavolar_bill_dates");
-        if (blocked)
-            data.exec("CREATE VIEW kavolar_bill_dates AS SELECT ''::text AS bill_date");
-        return;
-    }
-    data.exec("DROP TRIGGER kavolar_bill_dates_added");
-    data.exec("DROP TRIGGER kavolar_bill_dates_changed");
+    data.exec("DROP TRIGGER kavolar_bill_dates_added", "DROP TRIGGER kavolar_bill_dates_added ON bills");
+    data.exec("DROP TRIGGER kavolar_bill_dates_changed", "DROP TRIGGER kavolar_bill_dates_changed ON bills");
     data.exec("DROP TABLE kavolar_bill_dates");
     if (blocked)
-        data.exec("CREATE VIEW kavolar_bill_dates AS SELECT '' AS bill_date");
+        data.exec("CREATE VIEW kavolar_bill_dates AS SELECT '' AS bill_date",
+                  "CREATE VIEW kavolar_bill_dates AS SELECT ''::text AS bill_date");
 }
 
 // The positions readBills hands over when these date texts are wanted.

@@ -1,5 +1,6 @@
 #include "datacare/newfile.h"
 
+#include "store/file/datafile.h"
 #include "store/file/sqlcipher.h"
 #include "store/schema.h"
 
@@ -38,9 +39,6 @@ void createTables(sql::Connection& db)
     // Bills and items are looked up by number; these keep a look-up from reading the whole table.
     for (const QByteArray& ddl : schema::createIndexStatements(schema::Engine::File))
         db.exec(ddl.constData());
-    // The look-up of bill dates, kept by triggers from the first bill on.
-    for (const QByteArray& ddl : schema::createBillDatesStatements(schema::Engine::File))
-        db.exec(ddl.constData());
 }
 
 void writeNewDataFile(const QString& path, const QString& password, const std::function<void(sql::Connection&)>& fill)
@@ -62,6 +60,11 @@ void writeNewDataFile(const QString& path, const QString& password, const std::f
             createTables(db);
             db.exec("COMMIT");
             fill(db);
+            // The look-up of bill dates once the records are in (its triggers would cost each bill added by
+            // fill a change of it); from here on its triggers keep it.
+            sql::Transaction tx(db);
+            fillBillDates(db);
+            tx.commit();
         }
         // Never replaces a file that appeared meanwhile: QFile::rename refuses an existing target.
         if (!QFile::rename(partPath, path))

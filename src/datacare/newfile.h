@@ -15,14 +15,13 @@ class Connection;
 // cut. Best effort: some file systems cannot sync a folder.
 void syncFolderOf(const QString& path);
 
-// Makes the three tables of schema.h, the indexes the program's look-ups use and the look-up of bill dates,
-// in an empty database.
+// Makes the three tables of schema.h and the indexes the program's look-ups use, in an empty database.
 void createTables(sql::Connection& db);
 
 // Writes a new data file at path, keyed with password. The file is made beside path under a temporary
 // name, readable and writable by its owner only; the tables are made, fill writes the records (and may
-// check them, throwing when they are wrong), and the file is renamed to path when fill returns; the
-// rename is synced to the folder.
+// check them, throwing when they are wrong), the look-up of bill dates is made, and the file is renamed to
+// path; the rename is synced to the folder.
 // Throws StoreError::CannotOpen when path exists: an existing file is never replaced. On any failure
 // nothing is left behind.
 void writeNewDataFile(const QString& path, const QString& password, const std::function<void(sql::Connection&)>& fill);

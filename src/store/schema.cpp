@@ -141,7 +141,16 @@ QByteArray fileTriggerBody()
            kFileDateKey + "; END";
 }
 
-constexpr const char* kServerDatesFunction = "kavolar_keep_bill_date";
+// The server's triggers run once per statement over the rows it added or changed: a COPY of a million bills makes
+// one change of the look-up, not a million changes of one row (each a new version the transaction keeps).
+constexpr const char* kServerDatesFunction = "kavolar_keep_bill_dates";
+
+QByteArray serverTrigger(const char* name, const char* event)
+{
+    return QByteArray("CREATE TRIGGER ") + name + " AFTER " + event +
+           " ON bills REFERENCING NEW TABLE AS kept_bills FOR EACH STATEMENT EXECUTE FUNCTION " + kServerDatesFunction +
+           "()";
+}
 
 }  // namespace
 
@@ -155,9 +164,9 @@ QList<QByteArray> billDatesTableStatements(Engine engine)
                 " (bill_date text PRIMARY KEY, first_bill bigint NOT NULL, last_bill bigint NOT NULL)",
             QByteArray("CREATE OR REPLACE FUNCTION ") + kServerDatesFunction +
                 "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " + kBillDatesTable +
-                " AS d (bill_date, first_bill, last_bill) VALUES (coalesce(NEW.date, ''), NEW.rowid, NEW.rowid) ON "
-                "CONFLICT (bill_date) DO UPDATE SET first_bill = least(d.first_bill, EXCLUDED.first_bill), "
-                "last_bill = greatest(d.last_bill, EXCLUDED.last_bill); RETURN NULL; END $$"};
+                " AS d (bill_date, first_bill, last_bill) SELECT coalesce(date, ''), min(rowid), max(rowid) FROM "
+                "kept_bills GROUP BY 1 ON CONFLICT (bill_date) DO UPDATE SET first_bill = least(d.first_bill, "
+                "EXCLUDED.first_bill), last_bill = greatest(d.last_bill, EXCLUDED.last_bill); RETURN NULL; END $$"};
 }
 
 QList<Trigger> billDatesTriggers(Engine engine)
@@ -167,9 +176,8 @@ QList<Trigger> billDatesTriggers(Engine engine)
                  "CREATE TRIGGER kavolar_bill_dates_added AFTER INSERT ON [bills] " + fileTriggerBody()},
                 {"kavolar_bill_dates_changed",
                  "CREATE TRIGGER kavolar_bill_dates_changed AFTER UPDATE ON [bills] " + fileTriggerBody()}};
-    return {{"kavolar_bill_dates_kept", QByteArray("CREATE TRIGGER kavolar_bill_dates_kept AFTER INSERT OR UPDATE ON "
-                                                   "bills FOR EACH ROW EXECUTE FUNCTION ") +
-                                            kServerDatesFunction + "()"}};
+    return {{"kavolar_bill_dates_added", serverTrigger("kavolar_bill_dates_added", "INSERT")},
+            {"kavolar_bill_dates_changed", serverTrigger("kavolar_bill_dates_changed", "UPDATE")}};
 }
 
 QByteArray fillBillDatesStatement(Engine engine)

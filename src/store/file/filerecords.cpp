@@ -50,9 +50,19 @@ public:
         }
     }
 
+    // Bills come without the triggers of the look-up of bill dates, which would change it once for each
+    // bill (twice the time of the writing); finish() makes it again, triggers and all, in the same transaction.
+    // Where there is none, it is left to makeIndexes() and the program.
     class FileWriter : public Writer {
     public:
-        FileWriter(sql::Connection& db, const Table& table) : m_insert(db, schema::insertSql(table)) {}
+        FileWriter(sql::Connection& db, const Table& table)
+            : m_db(db), m_bills(table.name == schema::bills().name && billDatesReady(db)),
+              m_insert(db, schema::insertSql(table))
+        {
+            if (m_bills)
+                for (const schema::Trigger& trigger : schema::billDatesTriggers(Engine::File))
+                    db.exec(("DROP TRIGGER " + trigger.name).constData());
+        }
         void add(const QVariantList& values) override
         {
             m_insert.reset();
@@ -60,9 +70,15 @@ public:
                 m_insert.bind(i + 1, values[i]);
             m_insert.step();
         }
-        void finish() override {}
+        void finish() override
+        {
+            if (m_bills)
+                fillBillDates(m_db);
+        }
 
     private:
+        sql::Connection& m_db;
+        const bool m_bills;  // bills, with the look-up of bill dates
         sql::Statement m_insert;
     };
 
