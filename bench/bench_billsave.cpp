@@ -16,11 +16,8 @@
 #include "store/schema.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <unistd.h>
 
 using namespace kv;
 
@@ -35,15 +32,6 @@ void printPlan(sql::Connection& db, const char* what, const char* query)
         std::printf("  plan of %s: %s\n", what, qPrintable(plan.text(3)));
 }
 
-// A copy of the kept file on the same disk, written through to it before any timing starts.
-bool copyToDisk(const QString& from, const QString& to)
-{
-    if (!QFile::copy(from, to))
-        return false;
-    QFile copy(to);
-    return copy.open(QIODevice::ReadWrite) && ::fsync(copy.handle()) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -54,16 +42,8 @@ int main(int argc, char** argv)
     const QString folder = bench::folderArgument(argc, argv, temp);
     const StoreSettings kept = bench::bigDataFile(folder);
 
-    QTemporaryDir work(QDir(folder).filePath(QStringLiteral("bench_billsave-XXXXXX")));
-    const StoreSettings settings{work.path(), kept.password};
-    QElapsedTimer copied;
-    copied.start();
-    if (!work.isValid() || !copyToDisk(kept.dataFilePath(), settings.dataFilePath())) {
-        std::fprintf(stderr, "could not copy the data file into %s\n", qPrintable(work.path()));
-        return 1;
-    }
-    std::printf("working on a copy: %s (copied in %.1f s)\n", qPrintable(settings.dataFilePath()),
-                copied.elapsed() / 1000.0);
+    const bench::WorkingCopy work(kept);
+    const StoreSettings& settings = work.settings();
 
     auto store = openDataStore(settings);
     std::printf("bills saved so far: %lld\n", static_cast<long long>(store->billCount()));

@@ -2,9 +2,9 @@
 // floor, alternated run by run in one process, with the ratio of their medians:
 //  - the report over every bill, against one per-day SQL query (SELECT Date, count(*), sum(Gtotoal) ... GROUP BY
 //    Date) through a connection of the benchmark's own;
-//  - the report over the year that holds the bills and over a day with no bills (the generated bills all carry
-//    the day the file was made on), and the first such report on a file without the look-up of bill dates,
-//    which makes it; then a year on a second copy whose bills are spread over ten years, as a shop's are;
+//  - the report over the last whole year the bills cover (the generated bills go 274 a day up to the day the
+//    file was made on, about ten years) and over a day with no bills, and the first such report on a file
+//    without the look-up of bill dates, which makes it;
 //  - today's takings (F9) of a day with no bills, without the look-up and with it;
 //  - the export of the bills (CSV to /dev/null) against SELECT * written as CSV the way the sqlcipher shell
 //    writes it;
@@ -89,25 +89,6 @@ qint64 selectAllToCsv(const StoreSettings& settings, QIODevice& sink)
     }
     sink.write(out);
     return rows;
-}
-
-// A second copy whose bills are spread over ten years, 274 a day from 1 January 2017, as a shop's would be;
-// dated as the program dates them. The look-up of bill dates is made again by the first report of some days.
-StoreSettings spreadCopy(const StoreSettings& from, const QString& folder)
-{
-    const StoreSettings spread{folder, kPassword};
-    QFile::copy(from.dataFilePath(), spread.dataFilePath());
-    auto db = DataFile(spread).open();
-    db->exec("PRAGMA journal_mode = OFF");
-    db->exec("PRAGMA synchronous = OFF");
-    for (const schema::Trigger& trigger : schema::billDatesTriggers(schema::Engine::File))
-        db->exec(("DROP TRIGGER IF EXISTS " + trigger.name).constData());
-    db->exec((QByteArray("DROP TABLE IF EXISTS ") + schema::kBillDatesTable).constData());
-    db->exec(
-        "UPDATE bills SET [Date] = (SELECT strftime('%d', d) || '/' || substr('JanFebMarAprMayJunJulAugSepOctNovDec', "
-        "3 * strftime('%m', d) - 2, 3) || '/' || strftime('%Y', d) FROM (SELECT date('2017-01-01', '+' || "
-        "((rowid - 1) / 274) || ' days') AS d))");
-    return spread;
 }
 
 struct Run {
@@ -204,24 +185,28 @@ int main(int argc, char** argv)
         db->exec((QByteArray("DROP TABLE IF EXISTS ") + schema::kBillDatesTable).constData());
     }
 
-    // The days the bills carry: the generated ones all carry the day the file was made on.
+    // The days the bills carry, and the last whole year among them.
     admin::SalesReport all;
     std::printf("report over every bill, once: %.0f ms\n",
                 timeMs([&] { all = admin::buildSalesReport(copy, QDate(), QDate()); }));
-    if (all.days.empty()) {
-        std::printf("the file holds no bills\n");
+    if (all.days.size() < 2) {
+        std::printf("the bills of %s are all of one day: it was made before the generator spread them over the "
+                    "days; remove it and run again to make it anew\n",
+                    qPrintable(big.dataFilePath()));
         return 1;
     }
-    const QDate firstDay = all.days.begin()->first;
-    const QDate yearFrom(firstDay.year(), 1, 1), yearTo(firstDay.year(), 12, 31);
+    const QDate firstDay = all.days.begin()->first, lastDay = all.days.rbegin()->first;
+    const int wholeYear = firstDay.year() < lastDay.year() - 1 ? lastDay.year() - 1 : lastDay.year();
+    const QDate yearFrom(wholeYear, 1, 1), yearTo(wholeYear, 12, 31);
     QDate emptyDay = firstDay.addDays(-1);
     while (all.days.count(emptyDay))
         emptyDay = emptyDay.addDays(-1);
     qint64 inYear = 0;
     for (const auto& [day, sales] : all.days)
-        inYear += day.year() == firstDay.year() ? sales.bills : 0;
-    std::printf("%lld bills on %zu days; the year %d holds %lld of them; %s has none\n",
-                static_cast<long long>(all.bills), all.days.size(), firstDay.year(), static_cast<long long>(inYear),
+        inYear += day.year() == wholeYear ? sales.bills : 0;
+    std::printf("%lld bills on %zu days, %s to %s; the year %d holds %lld of them; %s has none\n",
+                static_cast<long long>(all.bills), all.days.size(), qPrintable(firstDay.toString(Qt::ISODate)),
+                qPrintable(lastDay.toString(Qt::ISODate)), wholeYear, static_cast<long long>(inYear),
                 qPrintable(emptyDay.toString(Qt::ISODate)));
 
     auto store = openDataStore(copy);
@@ -246,30 +231,16 @@ int main(int argc, char** argv)
     std::printf("  (%lld bills counted, %lld grouped)\n", static_cast<long long>(counted),
                 static_cast<long long>(grouped));
 
-    std::printf("\nreport over the year %d (%lld bills), beside the same floor, %d runs each in turn\n",
-                firstDay.year(), static_cast<long long>(inYear), kRuns);
+    std::printf("\nreport over the year %d (%lld bills), beside the same floor, %d runs each in turn\n", wholeYear,
+                static_cast<long long>(inYear), kRuns);
+    qint64 yearBills = 0;
     const auto [year, perDayAgain] = measureAlternating(
-        kRuns, [&] { admin::buildSalesReport(copy, yearFrom, yearTo); }, [&] { perDayQuery(copy); });
-    side("report over the year", year, "one per-day query (GROUP BY Date)", perDayAgain, 2);
-    std::printf("  goal for a year: <= 1000 ms\n");
-
-    {
-        QTemporaryDir spreadFolder;
-        QElapsedTimer made;
-        made.start();
-        const StoreSettings spread = spreadCopy(copy, spreadFolder.path());
-        std::printf("\na copy whose bills are spread over ten years, 274 a day (made in %.1f s)\n",
-                    made.nsecsElapsed() / 1e9);
-        report("first report of a year (makes the look-up)",
-               measure(1, [&] { admin::buildSalesReport(spread, QDate(2026, 1, 1), QDate(2026, 12, 31)); }));
-        qint64 yearBills = 0;
-        const auto [spreadYear, perDaySpread] = measureAlternating(
-            kRuns, [&] { yearBills = admin::buildSalesReport(spread, QDate(2026, 1, 1), QDate(2026, 12, 31)).bills; },
-            [&] { perDayQuery(spread); });
-        report("report over the year 2026", spreadYear, 1000);
-        report("one per-day query over all ten years (GROUP BY Date)", perDaySpread);
-        std::printf("  (%lld bills in the year)\n", static_cast<long long>(yearBills));
-    }
+        kRuns, [&] { yearBills = admin::buildSalesReport(copy, yearFrom, yearTo).bills; },
+        [&] { perDayQuery(copy); });
+    report("report over the year", year, 1000);
+    report("one per-day query over every bill (GROUP BY Date)", perDayAgain);
+    std::printf("  ratio %.2f; %lld bills counted\n", year.medianMs / perDayAgain.medianMs,
+                static_cast<long long>(yearBills));
 
     QFile sink(QStringLiteral("/dev/null"));
     sink.open(QIODevice::WriteOnly);

@@ -46,7 +46,8 @@ const DemoItem kDemoItems[] = {
 void fillDemo(sql::Connection& db, const NewDataOptions& options)
 {
     qint64 serial = 1;
-    const QString today = dateText(Clock::current().now().date());
+    const QDate todayDate = Clock::current().now().date();
+    const QString today = dateText(todayDate);
     sql::Statement insert(db, schema::insertStockSql());
     auto add = [&](const QString& name, double qty, double selling, double cost) {
         insert.reset();
@@ -67,9 +68,15 @@ void fillDemo(sql::Connection& db, const NewDataOptions& options)
         return;
     sql::Statement bill(db, schema::insertBillSql());
     const qint64 items = serial - 1;
+    // Oldest first, a day's worth at a time, the last ones today: reports of a day or a year then find
+    // what a shop's file would give them.
+    const int days = (options.generatedBills - 1) / kGeneratedBillsPerDay;
+    QString billDate;
     for (int b = 0; b < options.generatedBills; ++b) {
+        if (b % kGeneratedBillsPerDay == 0)
+            billDate = dateText(todayDate.addDays(b / kGeneratedBillsPerDay - days));
         bill.reset();
-        bill.bind(1, schema::kFirstBillNumber + b).bind(2, today).bind(3, QStringLiteral("Customer %1").arg(b + 1));
+        bill.bind(1, schema::kFirstBillNumber + b).bind(2, billDate).bind(3, QStringLiteral("Customer %1").arg(b + 1));
         for (int n = 1; n <= schema::kBillLines; ++n) {
             const bool filled = n <= 3 && items > 0;
             const qint64 sn = items > 0 ? 1 + (b * 7 + n) % items : 0;

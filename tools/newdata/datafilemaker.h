@@ -9,8 +9,11 @@ namespace kv {
 struct NewDataOptions {
     bool demoStock = false;  // a small stock list of everyday shop items
     int generatedItems = 0;  // that many further made-up items (for trying large lists)
-    int generatedBills = 0;  // that many made-up saved bills
+    int generatedBills = 0;  // that many made-up saved bills, kGeneratedBillsPerDay a day up to today
 };
+
+// About ten years of a busy shop in 1,000,000 bills.
+constexpr int kGeneratedBillsPerDay = 274;
 
 // Creates the file at path, keyed with password. Throws StoreError when the file already exists or
 // cannot be written; nothing is left behind on failure.
