@@ -23,7 +23,9 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addOption({QStringLiteral("demo"), QStringLiteral("Fill in a small stock list to try the program with.")});
     parser.addOption({QStringLiteral("items"), QStringLiteral("Add N made-up stock items."), QStringLiteral("N")});
-    parser.addOption({QStringLiteral("bills"), QStringLiteral("Add N made-up saved bills, %1 a day up to today.").arg(kv::kGeneratedBillsPerDay), QStringLiteral("N")});
+    parser.addOption({QStringLiteral("bills"),
+                      QStringLiteral("Add N made-up saved bills, %1 a day up to today.").arg(kv::kGeneratedBillsPerDay),
+                      QStringLiteral("N")});
     parser.addOption({QStringLiteral("default-password"),
                       QStringLiteral("Key the file with the password the program is delivered with, ignoring the "
                                      "settings.")});
