@@ -235,8 +235,7 @@ int main(int argc, char** argv)
                 static_cast<long long>(inYear), kRuns);
     qint64 yearBills = 0;
     const auto [year, perDayAgain] = measureAlternating(
-        kRuns, [&] { yearBills = admin::buildSalesReport(copy, yearFrom, yearTo).bills; },
-        [&] { perDayQuery(copy); });
+        kRuns, [&] { yearBills = admin::buildSalesReport(copy, yearFrom, yearTo).bills; }, [&] { perDayQuery(copy); });
     report("report over the year", year, 1000);
     report("one per-day query over every bill (GROUP BY Date)", perDayAgain);
     std::printf("  ratio %.2f; %lld bills counted\n", year.medianMs / perDayAgain.medianMs,
