@@ -61,6 +61,13 @@ struct SalesFixture {
         for (QChar c : keys)
             QTest::keyClick(combo(), c.toLatin1());
     }
+    // Letters of any script, one key each, as an input method sends them.
+    void typeText(const QString& text)
+    {
+        for (QChar c : text)
+            for (const auto action : {QTest::Press, QTest::Release})
+                QTest::sendKeyEvent(action, combo(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
     // Fills line n through the entry row, as a user does.
     void fill(int n, const QString& item, const QString& quantity, const QString& unitPrice)
     {
@@ -145,6 +152,8 @@ private slots:
     void nameSearchFollowsChangedNames();
     void searchByName();
     void nameSearchUndoesAKeyThatMatchesNothing();
+    void nameSearchGoesOnWhereANameIsWrittenOtherwise_data();
+    void nameSearchGoesOnWhereANameIsWrittenOtherwise();
     void fillPrice();
     void commitWritesTheLine_data();
     void commitWritesTheLine();
@@ -554,6 +563,41 @@ void SalesTest::nameSearchUndoesAKeyThatMatchesNothing()
     QTest::keyClick(f.combo(), Qt::Key_Q);
     QCOMPARE(f.combo()->currentText(), QString());
     QCOMPARE(f.combo()->count(), 3);
+}
+
+// A name stored with its letters decomposed (as some files bring them) is found by letters typed composed;
+// the next key must take that search further, not start one of its own that finds another item.
+void SalesTest::nameSearchGoesOnWhereANameIsWrittenOtherwise_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("Tamil") << QStringLiteral("ச\u0BC6\u0BBEக்லேட்") << QStringLiteral("கடலை") << QStringLiteral("சொ")
+                           << QStringLiteral("க") << QStringLiteral("்லேட்");
+    QTest::newRow("Latin accent") << QStringLiteral("Cafe\u0301 Latte") << QStringLiteral("Latte")
+                                  << QStringLiteral("café") << QStringLiteral(" L") << QStringLiteral("atte");
+}
+
+void SalesTest::nameSearchGoesOnWhereANameIsWrittenOtherwise()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, other);
+    QFETCH(QString, first);
+    QFETCH(QString, next);
+    QFETCH(QString, selected);
+    SalesFixture f(false);
+    f.program.file.exec(QStringLiteral("INSERT INTO Stocks VALUES (1, '%1', 5, 10, 8, ''), (2, '%2', 5, 10, 8, '')")
+                            .arg(stored, other));
+    QVERIFY(f.program.start());
+    QTest::mouseClick(f.program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+    f.open(1);
+    f.typeText(first);
+    QCOMPARE(f.combo()->currentText(), "1" + kSep + stored);
+    f.typeText(next);
+    QCOMPARE(f.combo()->currentText(), "1" + kSep + stored);
+    QCOMPARE(f.selected(), selected);
 }
 
 void SalesTest::fillPrice()

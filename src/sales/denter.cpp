@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <cmath>
+#include <tuple>
 
 namespace kv {
 
@@ -277,12 +278,14 @@ void Denter::showNameMatch(int modelRow, QStringView typed)
     const QString entry = items().entry(row).toString();
     m_combo->setCurrentIndex(modelRow);
     m_combo->setEditText(entry);
-    // The typed part is where the name holds it; a name written in other code points than the typed text
-    // is shown whole, and what is typed next goes after it.
+    // The typed part is where the name holds it, found in the name's own code points when they differ from
+    // the typed ones (letters composed otherwise): what is typed next goes after that part.
     qsizetype at = entry.indexOf(typed, ItemList::nameStart(entry), Qt::CaseInsensitive);
-    const qsizetype typedEnd = at < 0 ? entry.size() : at + typed.size();
+    qsizetype typedEnd = at + typed.size();
     if (at < 0)
-        at = entry.size();
+        std::tie(at, typedEnd) = ItemList::typedPart(entry, typed);
+    if (at < 0)
+        at = typedEnd = entry.size();
     m_namePrefix = entry.left(at);
     m_nameTyped = typed.toString();
     m_nameMatchText = entry;

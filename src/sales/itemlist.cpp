@@ -120,6 +120,24 @@ std::vector<int> ItemList::findNames(QStringView typed) const
     return beginning;
 }
 
+std::pair<qsizetype, qsizetype> ItemList::typedPart(QStringView entry, QStringView typed)
+{
+    const QString wanted = searchForm(typed);
+    if (wanted.isEmpty())
+        return {-1, -1};
+    // The entry is short and this runs once a key: try each part rather than map positions between forms.
+    for (qsizetype begin = nameStart(entry); begin < entry.size(); ++begin) {
+        for (qsizetype end = begin + 1; end <= entry.size(); ++end) {
+            const QString part = searchForm(entry.mid(begin, end - begin));
+            if (part == wanted)
+                return {begin, end};
+            if (part.size() > wanted.size() + 1)
+                break;
+        }
+    }
+    return {-1, -1};
+}
+
 int ItemList::rowOfKey(qint64 key) const
 {
     const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);

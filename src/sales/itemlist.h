@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QString>
 #include <QStringView>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -31,6 +32,9 @@ public:
     void prepareNameSearch() const;
     // Where an entry's name begins (after the serial number and its blanks).
     static qsizetype nameStart(QStringView entry);
+    // Where the entry's name holds the typed text as the name search finds it (whatever the case and the
+    // composing of letters): the first such part, as [begin, end) of the entry; {-1, -1} when none does.
+    static std::pair<qsizetype, qsizetype> typedPart(QStringView entry, QStringView typed);
 
 private:
     // Names are searched in a form of their own, made on the first name search and kept up to date:
