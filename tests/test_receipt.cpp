@@ -313,14 +313,19 @@ public:
     // Makes a raw queue (no driver, no filter) whose printer is at a socket:// address.
     bool addRawQueue(const QString& name, const QString& deviceUri, QString* why)
     {
-        QProcess lpadmin;
-        lpadmin.setProcessChannelMode(QProcess::MergedChannels);
-        lpadmin.start(QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {"/usr/sbin", "/usr/bin"}),
-                      {QStringLiteral("-h"), socket(), QStringLiteral("-p"), name, QStringLiteral("-v"), deviceUri,
-                       QStringLiteral("-E")});
-        if (lpadmin.waitForFinished(60000) && lpadmin.exitStatus() == QProcess::NormalExit && lpadmin.exitCode() == 0)
+        return run(QStringLiteral("lpadmin"),
+                   {QStringLiteral("-p"), name, QStringLiteral("-v"), deviceUri, QStringLiteral("-E")}, why);
+    }
+    // Runs one of CUPS's administration commands against this server.
+    bool run(const QString& command, const QStringList& args, QString* why)
+    {
+        QProcess admin;
+        admin.setProcessChannelMode(QProcess::MergedChannels);
+        admin.start(QStandardPaths::findExecutable(command, {"/usr/sbin", "/usr/bin"}),
+                    QStringList{QStringLiteral("-h"), socket()} + args);
+        if (admin.waitForFinished(60000) && admin.exitStatus() == QProcess::NormalExit && admin.exitCode() == 0)
             return true;
-        *why = QString::fromLocal8Bit(lpadmin.readAll()) + log();
+        *why = command + u' ' + QString::fromLocal8Bit(admin.readAll()) + log();
         return false;
     }
 
@@ -892,6 +897,15 @@ void ReceiptTest::receiptThroughTheDialog()
              QStringLiteral("upi://pay?pa=sample@upi&pn=Sample%20Company&am=1486.00&cu=INR&tn=Bill%20100001"));
 }
 
+// Jobs of every queue of the server in use that are still waiting or printing.
+int activeJobs()
+{
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+    cupsFreeJobs(count, jobs);
+    return count;
+}
+
 // A receipt to a CUPS queue, raw: a cupsd of the test's own, with a queue whose printer is the test's
 // network printer.
 void ReceiptTest::receiptToACupsQueue()
@@ -928,6 +942,32 @@ void ReceiptTest::receiptToACupsQueue()
     const QImage expected = receiptImage(bill, QStringLiteral("100001"),
                                          shopSetup(QString::fromLatin1(StoreSettings::kDefaultShopName)), 384);
     QCOMPARE(decoded.picture.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+
+    // A queue CUPS has stopped (its printer was unplugged) still takes jobs: the till must say it did not print.
+    QVERIFY2(cups.run(QStringLiteral("cupsdisable"), {QStringLiteral("KavolarReceipt")}, &why), qPrintable(why));
+    f.compose();
+    f.print();
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QVERIFY2(f.program.messages.boxes[0].text.startsWith(QStringLiteral(
+                 "Bill 100002 was saved but could not be printed: the printer KavolarReceipt is stopped")),
+             qPrintable(f.program.messages.boxes[0].text));
+    QCOMPARE(activeJobs(), 0);
+
+    // A queue whose printer does not answer keeps the job waiting: it is cancelled, so it cannot come out
+    // later beside the receipt printed again from the viewer.
+    QVERIFY2(cups.addRawQueue(QStringLiteral("KavolarUnplugged"),
+                              QStringLiteral("socket://127.0.0.1:%1").arg(closedPort()), &why),
+             qPrintable(why));
+    f.set("print", "device", QStringLiteral("KavolarUnplugged"));
+    f.compose();
+    f.print();
+    QCOMPARE(f.program.messages.boxes.size(), 2);
+    QVERIFY2(f.program.messages.boxes[1].text.startsWith(
+                 QStringLiteral("Bill 100003 was saved but could not be printed: the printer KavolarUnplugged did "
+                                "not print the receipt within 10 seconds; it was cancelled")),
+             qPrintable(f.program.messages.boxes[1].text));
+    QCOMPARE(activeJobs(), 0);
+    QCOMPARE(f.savedBills(), QStringLiteral("3"));
 }
 
 // ---- The page ----

@@ -1,8 +1,10 @@
 #include "print/receiptdevice.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
@@ -94,9 +96,74 @@ bool sendToNetworkPrinter(const QByteArray& bytes, const QUrl& address, QString*
     return true;
 }
 
+// A stopped queue (CUPS stops one whose printer was unplugged) still takes jobs and would print them all,
+// each opening the drawer, once the printer is back: the till must hear of it now.
+bool queueStopped(const QString& queue, QString* reason)
+{
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.toUtf8().constData(), nullptr);
+    if (!dest)
+        return false;  // an unknown queue is refused by the print itself, with CUPS's own words
+    const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
+    const char* message = cupsGetOption("printer-state-message", dest->num_options, dest->options);
+    const bool stopped = state && std::strcmp(state, "5") == 0;
+    if (stopped)
+        *reason =
+            QStringLiteral("the printer %1 is stopped%2")
+                .arg(queue, message && *message ? QStringLiteral(" (%1)").arg(QString::fromUtf8(message)) : QString());
+    cupsFreeDests(1, dest);
+    return stopped;
+}
+
+// The state of one job of the queue, or 0 when CUPS no longer lists it.
+int jobState(const QByteArray& queue, int job)
+{
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.constData(), 0, CUPS_WHICHJOBS_ALL);
+    int state = 0;
+    for (int i = 0; i < count; ++i)
+        if (jobs[i].id == job)
+            state = jobs[i].state;
+    cupsFreeJobs(count, jobs);
+    return state;
+}
+
+// A receipt is printed when its job is done; one that waits longer than the time limit is cancelled, so
+// that it does not come out later beside the receipt printed again.
+bool waitForJob(const QString& queue, int job, QString* reason)
+{
+    const QByteArray name = queue.toUtf8();
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const int state = jobState(name, job);
+        if (state == IPP_JSTATE_COMPLETED || state == 0)
+            return true;
+        if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED) {
+            *reason = QStringLiteral("the printer %1 did not print the receipt (job %2 %3)")
+                          .arg(queue)
+                          .arg(job)
+                          .arg(QLatin1String(state == IPP_JSTATE_CANCELED ? "cancelled" : "aborted"));
+            return false;
+        }
+        if (state == IPP_JSTATE_STOPPED || waited.elapsed() > kTimeLimitMs) {
+            cupsCancelJob2(CUPS_HTTP_DEFAULT, name.constData(), job, 0);
+            *reason = state == IPP_JSTATE_STOPPED
+                          ? QStringLiteral("the printer %1 stopped the receipt; it was cancelled").arg(queue)
+                          : QStringLiteral("the printer %1 did not print the receipt within %2 seconds; it was "
+                                           "cancelled")
+                                .arg(queue)
+                                .arg(kReceiptPrinterSeconds);
+            return false;
+        }
+        QThread::msleep(100);
+    }
+}
+
 // CUPS takes the bytes as a file; "raw" keeps every filter away from them.
 bool sendToQueue(const QByteArray& bytes, const QString& queue, const QString& title, QString* reason)
 {
+    if (queueStopped(queue, reason))
+        return false;
     QTemporaryFile file(QDir::temp().filePath(QStringLiteral("kavolar-receipt-XXXXXX")));
     if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
         *reason =
@@ -113,7 +180,7 @@ bool sendToQueue(const QByteArray& bytes, const QString& queue, const QString& t
                       .arg(queue, QString::fromUtf8(cupsLastErrorString()));
         return false;
     }
-    return true;
+    return waitForJob(queue, job, reason);
 }
 
 }  // namespace
