@@ -22,7 +22,8 @@ int main(int argc, char** argv)
     const int items = argc > 1 ? std::atoi(argv[1]) : kBigItems;
 
     QTemporaryDir dir;
-    MainWindow window(benchEnvironment(madeDataFile(dir.path(), items, 0), dir.path()));
+    const StoreSettings settings = madeDataFile(dir.path(), items, 0);
+    MainWindow window(benchEnvironment(settings, dir.path()));
     if (!loadAndShow(window))
         return 1;
     control<QPushButton>(window, "cmdsale").click();
@@ -98,6 +99,11 @@ int main(int argc, char** argv)
                        keystroke('r');
                    }),
            16);
+
+    // With [sales] fill_price each match shown reads that item's selling price from the store.
+    auto store = openDataStore(settings);
+    report("the selling price of the match shown (fill_price), from the file",
+           measure(25, [&] { store->stockRows({qint64(items)}); }), 16);
 
     // A Tamil shop's names are not ASCII: every one is case-folded and composed for the search form.
     ItemList tamil;
