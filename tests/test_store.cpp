@@ -202,6 +202,7 @@ private slots:
     void readingByDateFindsEveryWantedBill_data();
     void readingByDateFindsEveryWantedBill();
     void lookUpOfBillDatesIsMadeWhereMissingOrBehind();
+    void lookUpIsMadeAgainWhileAnotherTillReadsTheBills();
     void importAddsAndChangesInOneTransaction();
     void importRefusals_data();
     void importRefusals();
@@ -1047,6 +1048,29 @@ void StoreTest::lookUpOfBillDatesIsMadeWhereMissingOrBehind()
     data->exec("DELETE FROM bills WHERE rowid >= 9");
     QCOMPARE(store->ensureIndexes(), QStringList());
     QCOMPARE(lookUp(), QStringLiteral("05/Jan/2026:1-7 06/Jan/2026:3-4 07/Jan/2026:5-6 31/Feb/2026:8-8"));
+}
+
+// Another till reading every bill (an export) must not keep the look-up from being made again: on the server
+// the triggers in place stay, since dropping them would wait for that reader, and every save behind it.
+void StoreTest::lookUpIsMadeAgainWhileAnotherTillReadsTheBills()
+{
+    NewDataOptions options;
+    options.generatedBills = 2500;  // more than a chunk of rows
+    const auto data = fresh(options);
+    auto store = openDataStore(data->settings());
+    QCOMPARE(store->ensureIndexes(), QStringList());
+    data->exec("DELETE FROM bills WHERE rowid = 2500");  // the look-up is behind
+    auto exporting = openDataStore(data->settings());
+    QList<qint64> read;
+    QCOMPARE(exporting->forEachBill([](const StoredBill&) {},
+                                    [&](qint64, qint64) {
+                                        if (read.isEmpty())
+                                            read = readDated(*store, {"05/Jan/2026"});
+                                        return true;
+                                    }),
+             2499);
+    QCOMPARE(read, QList<qint64>());
+    QCOMPARE(data->query("SELECT max(last_bill) FROM kavolar_bill_dates"), QStringLiteral("2499"));
 }
 
 namespace {

@@ -640,7 +640,14 @@ void ServerStore::fillBillDates(pq::Connection& db)
         db.exec(statement);
     // No bill is added while the look-up is filled; the tills' saves wait for it.
     db.exec("LOCK TABLE bills IN SHARE ROW EXCLUSIVE MODE");
+    // A trigger in place stays: dropping it waits for every reader of the bills (a long export), and every
+    // till's save would wait behind that.
     for (const schema::Trigger& trigger : schema::billDatesTriggers(schema::Engine::Server)) {
+        if (db.execOnce("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass('bills') AND tgname = $1 AND "
+                        "tgenabled <> 'D'",
+                        {QString::fromLatin1(trigger.name)})
+                .rows() > 0)
+            continue;
         db.exec("DROP TRIGGER IF EXISTS " + trigger.name + " ON bills");
         db.exec(trigger.statement);
     }
