@@ -114,11 +114,14 @@ bool queueStopped(const QString& queue, QString* reason)
     return stopped;
 }
 
-// The state of one job of the queue, or 0 when CUPS no longer lists it.
+// The state of one job of the queue; 0 when CUPS no longer lists it (it keeps no history), -1 when CUPS
+// does not answer.
 int jobState(const QByteArray& queue, int job)
 {
     cups_job_t* jobs = nullptr;
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.constData(), 0, CUPS_WHICHJOBS_ALL);
+    if (count < 0)
+        return -1;
     int state = 0;
     for (int i = 0; i < count; ++i)
         if (jobs[i].id == job)
