@@ -44,6 +44,7 @@ int main(int argc, char** argv)
     print("at start (Load sequence done, window shown)", residentMb());
 
     StockChanger changer(window);
+    const CleanUpOnBox onBox([&] { changer.undo(*store); });
     auto view = [&] {
         window.showPanel(MainWindow::Panel::About);
         QCoreApplication::processEvents();
@@ -60,8 +61,10 @@ int main(int argc, char** argv)
     }
     print("after ten stock-list views", residentMb(), firstView);
     for (int k = 0; k < 10; ++k)
-        if (!changer.prepare((k * 7919 + 50000) % kBigItems, k) || !changer.commit())
+        if (!changer.prepare((k * 7919 + 50000) % kBigItems, k) || !changer.commit()) {
+            changer.undo(*store);
             return 1;
+        }
     const double atEnd = residentMb();
     print("after ten stock-list views and ten stock changes", atEnd, firstView);
     std::printf("goal: at most 10 MB above the first view\n");

@@ -5,6 +5,7 @@
 
 #include "app/mainwindow.h"
 #include "display/fonts.h"
+#include "display/messages.h"
 #include "store/datastore.h"
 
 #include <QApplication>
@@ -19,14 +20,66 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace kv::bench {
 
+// Message boxes in a benchmark. No one is there to close a box, and a box the benchmark does not expect
+// means its figures are not what it says: the first one ends the benchmark at once (status 3) with the
+// box's text, after the clean-up the benchmark has set (what it changed in a kept data file put back).
+class BoxesEndTheBench : public MessageService {
+public:
+    static constexpr int kStatus = 3;
+    static BoxesEndTheBench& instance()
+    {
+        static BoxesEndTheBench boxes;
+        return boxes;
+    }
+    void setCleanUp(std::function<void()> cleanUp) { m_cleanUp = std::move(cleanUp); }
+
+    void show(const QString& text, const QString& title, MessageIcon) override
+    {
+        std::fflush(stdout);
+        std::fprintf(stderr, "a message box came up that no one would close, so the benchmark ends: \"%s\" (%s)\n",
+                     qPrintable(text), qPrintable(title.isEmpty() ? kAppTitle : title));
+        if (m_cleanUp) {
+            const std::function<void()> cleanUp = std::move(m_cleanUp);
+            m_cleanUp = nullptr;
+            cleanUp();
+        }
+        // Out at once: the window is in the middle of an event, and whatever follows it would be measured.
+        std::fflush(nullptr);
+        std::_Exit(kStatus);
+    }
+
+private:
+    std::function<void()> m_cleanUp;
+};
+
+// Sets the clean-up a box runs before it ends the benchmark, for as long as this object lives.
+class CleanUpOnBox {
+public:
+    explicit CleanUpOnBox(std::function<void()> cleanUp)
+    {
+        BoxesEndTheBench::instance().setCleanUp(std::move(cleanUp));
+    }
+    ~CleanUpOnBox() { BoxesEndTheBench::instance().setCleanUp(nullptr); }
+    CleanUpOnBox(const CleanUpOnBox&) = delete;
+    CleanUpOnBox& operator=(const CleanUpOnBox&) = delete;
+};
+
 class WindowedBench {
 public:
     // The platform must be chosen before the application object exists.
-    WindowedBench(int& argc, char** argv) : m_app((offscreenUnlessSet(), argc), argv) { installClassicFonts(); }
+    WindowedBench(int& argc, char** argv) : m_app((offscreenUnlessSet(), argc), argv)
+    {
+        installClassicFonts();
+        MessageService::install(&BoxesEndTheBench::instance());
+    }
+    ~WindowedBench() { MessageService::install(nullptr); }
+    WindowedBench(const WindowedBench&) = delete;
+    WindowedBench& operator=(const WindowedBench&) = delete;
 
 private:
     static void offscreenUnlessSet()
