@@ -13,6 +13,7 @@
 #include "benchutil.h"
 
 #include <QTemporaryDir>
+#include <set>
 
 using namespace kv;
 using namespace kv::bench;
@@ -28,6 +29,29 @@ struct Size {
     Figures write;
 };
 
+// The item row the window changes in run k: apart from run to run, all over the list.
+int windowRow(int items, int k) { return (items / 2 + k * 7919) % items; }
+
+// The item rows the benchmark writes through a connection of its own, one a run: never one that the
+// window changes in the same measurement, and never one twice. The window's grid follows another
+// connection's write only when it next looks at the file, and it rightly refuses to change a row that it
+// still shows as it was (a box that says so); a row written twice would be put back wrong at the end.
+std::vector<int> ownRows(int items)
+{
+    std::set<int> taken;
+    for (int k = 0; k < kRuns; ++k)
+        taken.insert(windowRow(items, k));
+    std::vector<int> rows;
+    for (int k = 0; k < kRuns; ++k) {
+        int row = (k * 104729 + 17) % items;
+        while (taken.count(row) != 0)
+            row = (row + 1) % items;
+        taken.insert(row);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 Size measureAt(const StoreSettings& settings, int items, int bills, const QString& lockFolder)
 {
     auto store = openDataStore(settings);
@@ -39,32 +63,45 @@ Size measureAt(const StoreSettings& settings, int items, int bills, const QStrin
         std::exit(1);
 
     struct Written {
-        QString serial, name, quantity, price;
+        double serial;
+        StockListRow original;
     };
     std::vector<Written> written;
+    // Writes back what both kinds of change replaced, the last first, so that a kept file ends as it began:
+    // at the end, and before the benchmark ends early.
+    auto putBack = [&] {
+        changer.undo(*store);
+        for (auto w = written.rbegin(); w != written.rend(); ++w)
+            store->changeStockItem(w->serial, *store->stockItem(w->serial),
+                                   {w->original.name, w->original.quantity, w->original.sellingPrice});
+        written.clear();
+    };
+    const CleanUpOnBox onBox(putBack);
+    auto failed = [&] {
+        putBack();
+        std::exit(1);
+    };
+
+    const std::vector<int> own = ownRows(items);
     std::vector<double> change, write;
     for (int k = 0; k < kRuns; ++k) {
-        if (!changer.prepare((items / 2 + k * 7919) % items, k))
-            std::exit(1);
+        if (!changer.prepare(windowRow(items, k), k))
+            failed();
         change.push_back(timeMs([&] {
             if (!changer.commit())
-                std::exit(1);
+                failed();
         }));
-        // Another row, through a connection of the benchmark's own; what it held is kept to write back.
-        const int row = (k * 104729 + 17) % items;
-        written.push_back({gridText(changer.grid(), row, 0), gridText(changer.grid(), row, 1),
-                           gridText(changer.grid(), row, 2), gridText(changer.grid(), row, 3)});
-        const Written& w = written.back();
-        const StockListRow shown = *store->stockItem(w.serial.toDouble());
+        // Another row, through the benchmark's own connection; what it held is kept to write back.
+        const double serial = gridText(changer.grid(), own[k], 0).toDouble();
+        const StockListRow shown = *store->stockItem(serial);
+        written.push_back({serial, shown});
         write.push_back(timeMs([&] {
-            store->changeStockItem(w.serial.toDouble(), shown,
-                                   {w.name + QStringLiteral(" (written)"), QString::number(2000 + k), w.price});
+            store->changeStockItem(
+                serial, shown,
+                {shown.name + QStringLiteral(" (written)"), QString::number(2000 + k), shown.sellingPrice});
         }));
     }
-    changer.undo(*store);
-    for (auto w = written.rbegin(); w != written.rend(); ++w)
-        store->changeStockItem(w->serial.toDouble(), *store->stockItem(w->serial.toDouble()),
-                               {w->name, w->quantity, w->price});
+    putBack();
     return {items, bills, figuresOf(change), figuresOf(write)};
 }
 
