@@ -28,6 +28,7 @@ namespace {
 
 constexpr int kChildRuns = 5;
 constexpr int kInProcessRuns = 4;
+constexpr int kChildLimitMs = 60000;  // the longest a start of the program may take before it is stopped
 
 struct ChildRun {
     double shownMs = -1;  // to the "main window shown" line
@@ -57,15 +58,34 @@ std::optional<ChildRun> runProgram(const StoreSettings& data, const QString& run
     });
     t.start();
     program.start(QStringLiteral(KAVOLAR_BINARY), {});
-    if (!processEventsUntil([&] { return program.state() == QProcess::NotRunning; }, 60000))
-        program.kill();
+    // The program ends by itself once its main window is shown; one that does not is stopped, so that
+    // the benchmark always ends.
+    const bool ended = processEventsUntil([&] { return program.state() == QProcess::NotRunning; }, kChildLimitMs);
     run.endedMs = elapsedMs(t);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
     errors += program.readAllStandardError();
+    if (!ended) {
+        std::fprintf(stderr, "the program did not end within %d s and was stopped; its error output:\n%s\n",
+                     kChildLimitMs / 1000, errors.constData());
+        return std::nullopt;
+    }
+    // With KAVOLAR_START_CHECK the program writes its message boxes out instead of waiting on them: a
+    // start that needed one is not the start measured here
+    // (a box's text may run over several lines: the whole output is shown).
+    if (errors.contains("kavolar: message: ")) {
+        std::fprintf(stderr, "the program showed a message box at its start; its error output:\n%s\n",
+                     errors.constData());
+        return std::nullopt;
+    }
     const QByteArray expected =
         "kavolar: main window shown, data file " + QFileInfo(data.dataFilePath()).absoluteFilePath().toLocal8Bit();
-    if (run.shownMs < 0 || !errors.contains(expected) || program.exitCode() != 0) {
-        std::fprintf(stderr, "the program did not start as expected (exit %d):\n%s\n", program.exitCode(),
-                     errors.constData());
+    if (run.shownMs < 0 || !errors.contains(expected) || program.exitStatus() != QProcess::NormalExit ||
+        program.exitCode() != 0) {
+        std::fprintf(stderr, "the program did not start as expected (exit %d%s):\n%s\n", program.exitCode(),
+                     program.exitStatus() == QProcess::CrashExit ? ", crashed" : "", errors.constData());
         return std::nullopt;
     }
     return run;

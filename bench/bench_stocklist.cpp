@@ -101,8 +101,18 @@ void firstViews(const char* program, const QString& folder)
     for (int k = 0; k < kRuns; ++k) {
         QProcess child;
         child.start(QString::fromLocal8Bit(program), {QStringLiteral("--first-view"), folder});
-        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
-            std::fprintf(stderr, "the first-view process failed: %s\n", child.readAllStandardError().constData());
+        // A message box in the child ends it (status 3, the box's text on its error output); a child
+        // that hangs all the same is stopped.
+        if (!child.waitForFinished(120000)) {
+            child.kill();
+            child.waitForFinished(5000);
+            std::fprintf(stderr, "the first-view process did not end within 120 s and was stopped: %s\n",
+                         child.readAllStandardError().constData());
+            std::exit(1);
+        }
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            std::fprintf(stderr, "the first-view process failed (exit %d): %s\n", child.exitCode(),
+                         child.readAllStandardError().constData());
             std::exit(1);
         }
         const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
