@@ -1,7 +1,8 @@
 // A stock change as the user sees it: from the click on the change button until the change panel has
 // closed, the grid has painted the changed row and the item list holds the new entry. Measured at
 // 1,000, 10,000 and 100,000 items and on the big file (100,000 items, 1,000,000 bills); beside it, run
-// by run in turn, the store's write alone (DataStore::changeStockItem).
+// by run in turn, the store's write alone (DataStore::changeStockItem) of another row, which the window
+// shows before the next change.
 //
 //   build/bench/bench_stockchange [FOLDER]
 //
@@ -95,11 +96,16 @@ Size measureAt(const StoreSettings& settings, int items, int bills, const QStrin
         const double serial = gridText(changer.grid(), own[k], 0).toDouble();
         const StockListRow shown = *store->stockItem(serial);
         written.push_back({serial, shown});
+        const QString writtenName = shown.name + QStringLiteral(" (written)");
         write.push_back(timeMs([&] {
-            store->changeStockItem(
-                serial, shown,
-                {shown.name + QStringLiteral(" (written)"), QString::number(2000 + k), shown.sellingPrice});
+            store->changeStockItem(serial, shown, {writtenName, QString::number(2000 + k), shown.sellingPrice});
         }));
+        // The window follows the write before the next change is timed: its watcher reads every item after
+        // a change, and a change made while that reading holds the file waits for it.
+        if (!processEventsUntil([&] { return gridText(changer.grid(), own[k], 1) == writtenName; })) {
+            std::fprintf(stderr, "the window did not show the write of item row %d within 30 s\n", own[k]);
+            failed();
+        }
     }
     putBack();
     return {items, bills, figuresOf(change), figuresOf(write)};
