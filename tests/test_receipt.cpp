@@ -4,6 +4,7 @@
 #include "appfixture.h"
 #include "common/payment.h"
 #include "common/settingsfile.h"
+#include "display/fonts.h"
 #include "print/escpos.h"
 #include "print/formprinter.h"
 #include "print/receipt.h"
@@ -552,6 +553,9 @@ private slots:
 
     void pageWithoutCodeUnchanged();
     void paymentCodeOnThePage();
+    void longShopNameOnThePage_data();
+    void longShopNameOnThePage();
+    void longTamilShopName();
 };
 
 // ---- The payment link ----
@@ -1368,6 +1372,109 @@ void ReceiptTest::paymentCodeOnThePage()
                                               QStringLiteral("-singlefile"), pdf, pdf.chopped(4)});
     QVERIFY(render.waitForFinished(60000));
     QCOMPARE(qrCodesIn(pdf.chopped(4) + QStringLiteral(".png")), QString());
+}
+
+void ReceiptTest::longShopNameOnThePage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("ownSize");  // in the name's own size, 18 points
+    const QString words = QStringLiteral("Sri Murugan Vilas Wholesale and Retail Provision Stores, Rice Mandi, Oil "
+                                         "Merchants and General Traders, Opposite the New Bus Stand, Palani Road, "
+                                         "Dindigul, Tamil Nadu, India, Established 1967, Karuppan");
+    QCOMPARE(words.size(), 200);
+    QTest::newRow("200 characters in words") << words << 2 << false;
+    QTest::newRow("200 characters without a space")
+        << QStringLiteral("SriMuruganVilasStores").repeated(10).left(200) << 2 << false;
+    // Too wide for two lines even in the smallest size: more lines, never cut.
+    QTest::newRow("200 capitals and digits without a space")
+        << QStringLiteral("SRIMURUGANVILAS0123456789").repeated(8) << 3 << false;
+    QTest::newRow("a little longer than one line") << words.left(56) << 2 << true;
+}
+
+// A shop name too long for one line in the built-in header takes two lines, in its own size when they hold
+// it, else set smaller; the whole name is on the printed page. The footer, which names the shop too, is
+// set smaller and then cut at its end only.
+void ReceiptTest::longShopNameOnThePage()
+{
+    QFETCH(QString, name);
+    QFETCH(int, lines);
+    QFETCH(bool, ownSize);
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    ReceiptFixture f;
+    QVERIFY(f.start());
+    f.set("shop", "name", name);
+    f.compose();
+    f.print();
+    QCOMPARE(f.dialog.asked, 1);
+    QVERIFY(f.program.messages.boxes.isEmpty());
+
+    // The page as the program lays it out.
+    const FormPrinter page(shopSetup(name));
+    const auto* label = page.findChild<QLabel*>(QStringLiteral("lblShopName"));
+    QVERIFY(label);
+    const QStringList shown = label->text().split(u'\n');
+    QCOMPARE(shown.size(), lines);
+    if (ownSize)
+        QCOMPARE(label->font().pixelSize(), pixelsForPoints(18));
+    else
+        QVERIFY(label->font().pixelSize() < pixelsForPoints(18));
+    for (const QString& line : shown)
+        QVERIFY(QFontMetricsF(label->font()).horizontalAdvance(line) <= label->width());
+    QVERIFY(page.findChild<QLabel*>(QStringLiteral("Image1"))->geometry().contains(label->geometry()));
+
+    // The printed page: its header (the top 81 points) holds the whole name, and the footer begins whole.
+    const QString pdf = f.program.programFolder.filePath(QStringLiteral("bill.pdf"));
+    const auto textIn = [&](int top, int height) {
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-x"), QStringLiteral("0"), QStringLiteral("-y"), QString::number(top),
+                    QStringLiteral("-W"), QStringLiteral("419"), QStringLiteral("-H"), QString::number(height), pdf,
+                    QStringLiteral("-")});
+        return text.waitForFinished(60000) ? QString::fromUtf8(text.readAllStandardOutput()) : QString();
+    };
+    const auto joined = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    const QString header = textIn(0, 81);
+    QVERIFY2(joined(header).contains(joined(name)), qPrintable(header));
+    const QString footer = textIn(539, 13);
+    QVERIFY2(footer.trimmed().startsWith(QStringLiteral("Thank's and Come Again to ") + name.left(10)),
+             qPrintable(footer));
+}
+
+// A long Tamil name on two lines, in a box as tall as Tamil letters need (they take more height than Latin
+// ones): each line is drawn as that line alone would be, vowel signs and all. In a box too low for them Qt
+// sets the first line without its vowel signs.
+void ReceiptTest::longTamilShopName()
+{
+    const QString name = QStringLiteral("ஸ்ரீ முருகன் விலாஸ் மொத்த மற்றும் சில்லறை மளிகை ஸ்டோர்ஸ், அரிசி மண்டி, "
+                                        "எண்ணெய் வியாபாரிகள், புதிய பேருந்து நிலையம் எதிரில், பழனி சாலை, திண்டுக்கல்");
+    installClassicFonts();  // as the program does at its start
+    FormPrinter page({QString(), name, QStringLiteral("12, Car Street"), QStringLiteral("0452 234 5678")});
+    const auto* label = page.findChild<QLabel*>(QStringLiteral("lblShopName"));
+    QVERIFY(label);
+    const QStringList lines = label->text().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.join(u' '), name);
+    QVERIFY(page.findChild<QLabel*>(QStringLiteral("Image1"))->geometry().contains(label->geometry()));
+    QImage printed(page.size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&printed);
+        page.paintPage(painter);
+    }
+    const QRect box = label->geometry();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRect share(box.left(), box.top() + int(i) * box.height() / 2, box.width(), box.height() / 2);
+        QImage alone(page.size(), QImage::Format_RGB32);
+        alone.fill(Qt::white);
+        {
+            QPainter painter(&alone);
+            painter.setFont(label->font());
+            painter.setPen(Qt::black);
+            painter.drawText(QRectF(share), int(label->alignment()), lines[i]);
+        }
+        QVERIFY2(printed.copy(share) == alone.copy(share), qPrintable(QStringLiteral("line %1").arg(i + 1)));
+    }
 }
 
 QTEST_MAIN(ReceiptTest)
