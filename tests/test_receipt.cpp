@@ -1106,6 +1106,9 @@ void ReceiptTest::printerStatus_data()
     QTest::newRow("out of paper, told by the sensor only")
         << QByteArray("\x12\x72", 2) << "the receipt printer at ADDRESS is out of paper";
     QTest::newRow("cover open") << QByteArray("\x16\x12", 2) << "the cover of the receipt printer at ADDRESS is open";
+    QTest::newRow("an error") << QByteArray("\x52\x12", 2)
+                              << "the receipt printer at ADDRESS reports an error (a paper jam or a stuck cutter): "
+                                 "look at its lights, then switch it off and on";
 }
 
 // A network printer that answers status requests is asked before the receipt: one out of paper or open

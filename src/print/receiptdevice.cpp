@@ -195,8 +195,8 @@ QString printerTrouble(int fd, const QString& shown)
     if (paperOut)
         return QStringLiteral("the receipt printer at %1 is out of paper").arg(shown);
     if (fault)
-        return QStringLiteral("the receipt printer at %1 reports a fault (paper or cutter jammed?); look at its "
-                              "lights, then switch it off and on")
+        return QStringLiteral("the receipt printer at %1 reports an error (a paper jam or a stuck cutter): look at "
+                              "its lights, then switch it off and on")
             .arg(shown);
     return QString();
 }
