@@ -4,6 +4,7 @@
 #include "appfixture.h"
 #include "common/payment.h"
 #include "common/settingsfile.h"
+#include "display/fonts.h"
 #include "print/escpos.h"
 #include "print/formprinter.h"
 #include "print/receipt.h"
@@ -29,6 +30,8 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -47,7 +50,8 @@ const QString kLongName = QStringLiteral("Extra Long Premium Sandalwood Bathing 
 // What a receipt printer makes of the bytes: the commands it met, and the picture the raster commands
 // draw, row under row.
 struct DecodedReceipt {
-    QString error;  // the first byte the printer would not understand; empty when all were understood
+    QString error;           // the first byte the printer would not understand; empty when all were understood
+    int statusRequests = 0;  // DLE EOT n before the receipt
     bool startsAfresh = false;
     int drawerPulses = 0;
     bool drawerBeforePicture = true;
@@ -72,8 +76,13 @@ DecodedReceipt decodeEscPos(const QByteArray& bytes)
         const uint c0 = at(pos), c1 = at(pos + 1);
         if (out.endsWithCut)
             return fail(QStringLiteral("bytes after the cut"));
-        if (c0 == 0x1b && c1 == '@') {
-            if (pos != 0)
+        if (c0 == 0x10 && c1 == 0x04 && pos + 2 < bytes.size()) {
+            if (out.startsAfresh)
+                return fail(QStringLiteral("a status request inside the receipt"));
+            ++out.statusRequests;
+            pos += 3;
+        } else if (c0 == 0x1b && c1 == '@') {
+            if (pos != 3 * out.statusRequests)
                 return fail(QStringLiteral("ESC @ not first"));
             out.startsAfresh = true;
             pos += 2;
@@ -184,7 +193,9 @@ QString savedPicture(const QImage& picture, const QString& folder, const QString
 
 class NetworkReceiptPrinter {
 public:
-    NetworkReceiptPrinter()
+    // statusAnswers: the bytes it answers to DLE EOT 2 and DLE EOT 4 before a receipt; empty: it answers
+    // none (as many printers do not).
+    explicit NetworkReceiptPrinter(QByteArray statusAnswers = QByteArray()) : m_statusAnswers(std::move(statusAnswers))
     {
         std::promise<quint16> listening;
         std::future<quint16> port = listening.get_future();
@@ -229,8 +240,19 @@ private:
                 continue;
             std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
             QByteArray job;
-            while (socket->state() == QAbstractSocket::ConnectedState && socket->waitForReadyRead(30000))
+            int answered = 0;
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->waitForReadyRead(30000)) {
                 job += socket->readAll();
+                // Status requests come before the receipt, three bytes each.
+                for (; job.size() >= 3 * answered + 3 && job[3 * answered] == 0x10 && job[3 * answered + 1] == 0x04;
+                     ++answered) {
+                    const char n = job[3 * answered + 2];
+                    if (m_statusAnswers.size() == 2 && (n == 2 || n == 4)) {
+                        socket->write(m_statusAnswers.mid(n == 2 ? 0 : 1, 1));
+                        socket->waitForBytesWritten(1000);
+                    }
+                }
+            }
             job += socket->readAll();
             std::lock_guard<std::mutex> lock(m_mutex);
             m_jobs.push_back(job);
@@ -238,12 +260,102 @@ private:
         }
     }
 
+    const QByteArray m_statusAnswers;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     quint16 m_port = 0;
     std::mutex m_mutex;
     std::condition_variable m_received;
     std::deque<QByteArray> m_jobs;
+};
+
+// A network receipt printer with a small buffer (as printers have) that takes a connection and then reads
+// nothing (a jammed printer), or only the first bytes of a receipt before it closes the connection.
+class StalledReceiptPrinter {
+public:
+    // readBeforeClosing: 0 reads nothing and keeps the connection open; else reads that many bytes, then
+    // closes. onConnection runs on the window's thread once a connection is taken.
+    explicit StalledReceiptPrinter(int readBeforeClosing = 0, std::function<void()> onConnection = {})
+        : m_readBeforeClosing(readBeforeClosing), m_onConnection(std::move(onConnection))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Taken by the connections it accepts: the window the printer offers stays a few kilobytes.
+        const int small = 2048;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listener, 4) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            qWarning("the stalled printer could not listen: %s", std::strerror(errno));
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~StalledReceiptPrinter()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);  // ends the accept
+        m_thread.join();
+        ::close(m_listener);
+        for (int fd : m_connections)
+            ::close(fd);
+    }
+    StalledReceiptPrinter(const StalledReceiptPrinter&) = delete;
+    StalledReceiptPrinter& operator=(const StalledReceiptPrinter&) = delete;
+
+    QString address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port); }
+    quint16 port() const { return m_port; }
+    int connections() const { return m_accepted; }
+    // How the sender ended the first connection, read now: "reset", "closed" (an orderly end) or "open".
+    QString firstConnectionEnd()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_connections.empty())
+            return QStringLiteral("none");
+        char sink[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_connections.front(), sink, sizeof sink, MSG_DONTWAIT);
+            if (n > 0)
+                continue;
+            if (n == 0)
+                return QStringLiteral("closed");
+            return errno == ECONNRESET ? QStringLiteral("reset") : QStringLiteral("open");
+        }
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            ++m_accepted;
+            if (m_readBeforeClosing > 0) {
+                QByteArray taken(m_readBeforeClosing, '\0');
+                qsizetype got = 0;
+                ssize_t n = 0;
+                while (got < taken.size() && (n = ::recv(fd, taken.data() + got, size_t(taken.size() - got), 0)) > 0)
+                    got += n;
+                ::close(fd);
+            } else {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_connections.push_back(fd);
+            }
+            if (m_onConnection)
+                QMetaObject::invokeMethod(&m_context, m_onConnection, Qt::QueuedConnection);
+        }
+    }
+
+    const int m_readBeforeClosing;
+    const std::function<void()> m_onConnection;
+    QObject m_context;  // a call it posts goes with it
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<int> m_connections;
+    std::atomic<int> m_accepted{0};
 };
 
 // A port on 127.0.0.1 where nothing listens.
@@ -432,9 +544,18 @@ private slots:
     void receiptCarriesTheStoredNumber();
     void receiptThroughTheDialog();
     void receiptToACupsQueue();
+    void printerStatus_data();
+    void printerStatus();
+    void stalledPrinter_data();
+    void stalledPrinter();
+    void printerClosesMidJob();
+    void cupsQueueBusyWithAnotherJob();
 
     void pageWithoutCodeUnchanged();
     void paymentCodeOnThePage();
+    void longShopNameOnThePage_data();
+    void longShopNameOnThePage();
+    void longTamilShopName();
 };
 
 // ---- The payment link ----
@@ -743,6 +864,7 @@ void ReceiptTest::receiptOnThePrinter()
     QVERIFY(decoded.endsWithCut);
     QVERIFY(bytes.endsWith(QByteArrayLiteral("\x1dV\x42\x00")));
     QCOMPARE(decoded.drawerPulses, drawer ? 1 : 0);
+    QCOMPARE(decoded.statusRequests, network ? 2 : 0);  // asked, and printed to without an answer
     for (int rows : decoded.bandRows)
         QVERIFY(rows <= 255);
     const PageSetup setup = shopSetup(QStringLiteral("Lakshmi & Sons, Madurai"), QStringLiteral("lakshmi@okaxis"));
@@ -962,12 +1084,226 @@ void ReceiptTest::receiptToACupsQueue()
     f.compose();
     f.print();
     QCOMPARE(f.program.messages.boxes.size(), 2);
-    QVERIFY2(f.program.messages.boxes[1].text.startsWith(
-                 QStringLiteral("Bill 100003 was saved but could not be printed: the printer KavolarUnplugged did "
-                                "not print the receipt within 10 seconds; it was cancelled")),
-             qPrintable(f.program.messages.boxes[1].text));
+    // CUPS does not tell whether its backend reached the printer: the message cannot promise that nothing
+    // comes out.
+    QCOMPARE(f.program.messages.boxes[1].text,
+             QStringLiteral("Bill 100003 was saved, but its receipt did not print in time: the printer "
+                            "KavolarUnplugged did not print the receipt within 10 seconds; it was cancelled, but "
+                            "CUPS had begun to send it to the printer, which may hold part of it that cannot be "
+                            "called back. The receipt may still come out: look at the printer before printing it "
+                            "again from the bill viewer."));
     QCOMPARE(activeJobs(), 0);
     QCOMPARE(f.savedBills(), QStringLiteral("3"));
+}
+
+void ReceiptTest::printerStatus_data()
+{
+    QTest::addColumn<QByteArray>("answers");  // to DLE EOT 2 (why offline) and DLE EOT 4 (the paper sensor)
+    QTest::addColumn<QString>("reason");      // empty: printed
+    QTest::newRow("ready") << QByteArray("\x12\x12", 2) << QString();
+    QTest::newRow("paper near its end") << QByteArray("\x12\x1e", 2) << QString();
+    QTest::newRow("out of paper") << QByteArray("\x72\x72", 2) << "the receipt printer at ADDRESS is out of paper";
+    QTest::newRow("out of paper, told by the sensor only")
+        << QByteArray("\x12\x72", 2) << "the receipt printer at ADDRESS is out of paper";
+    QTest::newRow("cover open") << QByteArray("\x16\x12", 2) << "the cover of the receipt printer at ADDRESS is open";
+    QTest::newRow("an error") << QByteArray("\x52\x12", 2)
+                              << "the receipt printer at ADDRESS reports an error (a paper jam or a stuck cutter): "
+                                 "look at its lights, then switch it off and on";
+}
+
+// A network printer that answers status requests is asked before the receipt: one out of paper or open
+// gets nothing and is reported in words; a ready one prints.
+void ReceiptTest::printerStatus()
+{
+    QFETCH(QByteArray, answers);
+    QFETCH(QString, reason);
+    ReceiptFixture f;
+    QVERIFY(f.start());
+    NetworkReceiptPrinter printer(answers);
+    reason.replace(QLatin1String("ADDRESS"), QStringLiteral("127.0.0.1:%1").arg(printer.port()));
+    f.set("print", "receipt", QStringLiteral("58"));
+    f.set("print", "device", printer.address());
+    f.compose();
+    f.print();
+    const QByteArray job = printer.nextReceipt();
+    const DecodedReceipt decoded = decodeEscPos(job);
+    QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+    QCOMPARE(decoded.statusRequests, 2);
+    if (reason.isEmpty()) {
+        QVERIFY2(f.program.messages.boxes.isEmpty(), qPrintable(f.program.messages.boxes.value(0).text));
+        QVERIFY(decoded.endsWithCut);
+    } else {
+        QCOMPARE(f.program.messages.boxes.size(), 1);
+        QCOMPARE(f.program.messages.boxes[0].title, QStringLiteral("Printer Error"));
+        QCOMPARE(f.program.messages.boxes[0].text, QStringLiteral("Bill 100001 was saved but could not be printed: %1. "
+                                                                  "Print it again from the bill viewer.")
+                                                       .arg(reason));
+        QCOMPARE(job.size(), 6);  // the two questions, and nothing of the receipt
+    }
+    QCOMPARE(f.savedBills(), QStringLiteral("1"));
+}
+
+void ReceiptTest::stalledPrinter_data()
+{
+    QTest::addColumn<bool>("throughCups");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("network printer") << false
+                                     << "Bill 100001 was saved but could not be printed: the receipt printer at "
+                                        "127.0.0.1:PORT took no more of the receipt for 10 seconds; the connection "
+                                        "was reset so that it drops the part it has. Print it again from the bill "
+                                        "viewer.";
+    // CUPS's backend has handed part of the receipt to the printer: cancelling the job cannot take it back.
+    QTest::newRow("CUPS queue") << true
+                                << "Bill 100001 was saved, but its receipt did not print in time: the printer "
+                                   "KavolarStalled did not print the receipt within 10 seconds; it was cancelled, "
+                                   "but CUPS had begun to send it to the printer, which may hold part of it that "
+                                   "cannot be called back. The receipt may still come out: look at the printer "
+                                   "before printing it again from the bill viewer.";
+}
+
+// A printer that takes the connection and then nothing more (jammed). While it is waited for, the window
+// goes on: the busy cursor shows, a panel button works, the next bill's number is shown and a second print
+// does nothing. Then the message says what is true.
+void ReceiptTest::stalledPrinter()
+{
+    QFETCH(bool, throughCups);
+    QFETCH(QString, message);
+    if (throughCups && CupsServer::cupsd().isEmpty())
+        QSKIP("cupsd (package cups) is not installed");
+    if (throughCups && ::geteuid() != 0)
+        QSKIP("cupsd starts its backends as the lp user only when it runs as root; the tests run as root in CI");
+    ReceiptFixture f;
+    QVERIFY(f.start());
+    struct {
+        bool ran = false;
+        bool busyCursor = false;
+        qsizetype messages = -1;
+        QString number;
+        bool viewerShown = false;
+        QString savedBills;
+        bool secondBillKept = false;
+    } during;
+    StalledReceiptPrinter printer(0, [&] {
+        if (during.ran)
+            return;
+        during.ran = true;
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        during.busyCursor = cursor && cursor->shape() == Qt::WaitCursor;
+        during.messages = f.program.messages.boxes.size();
+        during.number = f.panel()->billNumber();
+        QTest::mouseClick(f.program.find<QPushButton>("cmdbillview"), Qt::LeftButton);
+        during.viewerShown = f.program.find<QWidget>("frmBillView")->isVisible();
+        QTest::mouseClick(f.program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+        f.fill(1, "1" + kSep + "Rice", "1", "40");
+        f.print();
+        during.savedBills = f.savedBills();
+        during.secondBillKept = f.panel()->bill().lines[0].item.endsWith(QStringLiteral("Rice"));
+    });
+    message.replace(QLatin1String("PORT"), QString::number(printer.port()));
+    std::unique_ptr<CupsServer> cups;
+    if (throughCups) {
+        cups = std::make_unique<CupsServer>();
+        QVERIFY2(cups->error().isEmpty(), qPrintable(cups->error()));
+        QString why;
+        QVERIFY2(cups->addRawQueue(QStringLiteral("KavolarStalled"),
+                                   QStringLiteral("socket://127.0.0.1:%1").arg(printer.port()), &why),
+                 qPrintable(why));
+        cupsSetServer(cups->socket().toLocal8Bit().constData());
+    }
+    const auto restore = qScopeGuard([] { cupsSetServer(nullptr); });
+    f.set("print", "receipt", QStringLiteral("80"));
+    f.set("print", "device", throughCups ? QStringLiteral("KavolarStalled") : printer.address());
+    f.compose();
+    f.print();
+
+    QVERIFY2(during.ran, "the printer was not waited for while the window went on");
+    QVERIFY(during.busyCursor);
+    QCOMPARE(during.messages, qsizetype(0));
+    QCOMPARE(during.number, QStringLiteral("100002"));
+    QVERIFY(during.viewerShown);
+    QCOMPARE(during.savedBills, QStringLiteral("1"));
+    QVERIFY(during.secondBillKept);
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QCOMPARE(f.program.messages.boxes[0].title, QStringLiteral("Printer Error"));
+    QCOMPARE(f.program.messages.boxes[0].text, message);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(printer.connections(), 1);
+    if (throughCups)
+        QCOMPARE(activeJobs(), 0);
+    else
+        QCOMPARE(printer.firstConnectionEnd(), QStringLiteral("reset"));  // the printer drops what it holds
+    QCOMPARE(f.savedBills(), QStringLiteral("1"));
+    QVERIFY(f.panel()->bill().lines[0].item.endsWith(QStringLiteral("Rice")));  // the next bill goes on
+}
+
+// A printer that breaks off the connection after the first 3,000 bytes of a receipt did not print it.
+void ReceiptTest::printerClosesMidJob()
+{
+    ReceiptFixture f;
+    QVERIFY(f.start());
+    StalledReceiptPrinter printer(3000);
+    f.set("print", "receipt", QStringLiteral("80"));
+    f.set("print", "device", printer.address());
+    const BillContent bill = f.compose();
+    // Far more than the printer reads and holds in its buffer.
+    QVERIFY(escPosReceipt(
+                receiptImage(bill, QStringLiteral("100001"), shopSetup(QStringLiteral("Sample Company")), 576), false)
+                .size() > 15000);
+    f.print();
+    QCOMPARE(printer.connections(), 1);
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    const QString text = f.program.messages.boxes[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("Bill 100001 was saved but could not be printed: the receipt printer at "
+                                            "127.0.0.1:%1 broke off the connection before it had the whole receipt (")
+                                 .arg(printer.port())),
+             qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("). Print it again from the bill viewer.")), qPrintable(text));
+    QCOMPARE(f.savedBills(), QStringLiteral("1"));
+}
+
+// A queue still busy with an earlier job (its printer jammed) keeps the receipt waiting: cancelled before
+// CUPS began to send it, it cannot come out, and the message says so; the earlier job is left alone.
+void ReceiptTest::cupsQueueBusyWithAnotherJob()
+{
+    if (CupsServer::cupsd().isEmpty())
+        QSKIP("cupsd (package cups) is not installed");
+    if (::geteuid() != 0)
+        QSKIP("cupsd starts its backends as the lp user only when it runs as root; the tests run as root in CI");
+    StalledReceiptPrinter printer;
+    CupsServer cups;
+    QVERIFY2(cups.error().isEmpty(), qPrintable(cups.error()));
+    QString why;
+    QVERIFY2(cups.addRawQueue(QStringLiteral("KavolarBusy"),
+                              QStringLiteral("socket://127.0.0.1:%1").arg(printer.port()), &why),
+             qPrintable(why));
+    cupsSetServer(cups.socket().toLocal8Bit().constData());
+    const auto restore = qScopeGuard([] { cupsSetServer(nullptr); });
+    QTemporaryFile earlier;
+    QVERIFY(earlier.open());
+    earlier.write(QByteArray(64 * 1024, 'x'));
+    QVERIFY(earlier.flush());
+    cups_option_t* options = nullptr;
+    const int count = cupsAddOption("raw", "true", 0, &options);
+    const int job =
+        cupsPrintFile("KavolarBusy", QFile::encodeName(earlier.fileName()).constData(), "earlier", count, options);
+    cupsFreeOptions(count, options);
+    QVERIFY2(job > 0, cupsLastErrorString());
+    QTRY_COMPARE_WITH_TIMEOUT(printer.connections(), 1, 30000);  // CUPS is sending it
+
+    ReceiptFixture f;
+    QVERIFY(f.start());
+    f.set("print", "receipt", QStringLiteral("58"));
+    f.set("print", "device", QStringLiteral("KavolarBusy"));
+    f.compose();
+    f.print();
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QCOMPARE(f.program.messages.boxes[0].text,
+             QStringLiteral("Bill 100001 was saved but could not be printed: the printer KavolarBusy did not print the "
+                            "receipt within 10 seconds; it was cancelled before the printer had any of it. Print it "
+                            "again from the bill viewer."));
+    QCOMPARE(activeJobs(), 1);  // the earlier one
+    QCOMPARE(printer.connections(), 1);
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, "KavolarBusy", job, 0);
 }
 
 // ---- The page ----
@@ -1039,6 +1375,109 @@ void ReceiptTest::paymentCodeOnThePage()
                                               QStringLiteral("-singlefile"), pdf, pdf.chopped(4)});
     QVERIFY(render.waitForFinished(60000));
     QCOMPARE(qrCodesIn(pdf.chopped(4) + QStringLiteral(".png")), QString());
+}
+
+void ReceiptTest::longShopNameOnThePage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("ownSize");  // in the name's own size, 18 points
+    const QString words = QStringLiteral("Sri Murugan Vilas Wholesale and Retail Provision Stores, Rice Mandi, Oil "
+                                         "Merchants and General Traders, Opposite the New Bus Stand, Palani Road, "
+                                         "Dindigul, Tamil Nadu, India, Established 1967, Karuppan");
+    QCOMPARE(words.size(), 200);
+    QTest::newRow("200 characters in words") << words << 2 << false;
+    QTest::newRow("200 characters without a space")
+        << QStringLiteral("SriMuruganVilasStores").repeated(10).left(200) << 2 << false;
+    // Too wide for two lines even in the smallest size: more lines, never cut.
+    QTest::newRow("200 capitals and digits without a space")
+        << QStringLiteral("SRIMURUGANVILAS0123456789").repeated(8) << 3 << false;
+    QTest::newRow("a little longer than one line") << words.left(56) << 2 << true;
+}
+
+// A shop name too long for one line in the built-in header takes two lines, in its own size when they hold
+// it, else set smaller; the whole name is on the printed page. The footer, which names the shop too, is
+// set smaller and then cut at its end only.
+void ReceiptTest::longShopNameOnThePage()
+{
+    QFETCH(QString, name);
+    QFETCH(int, lines);
+    QFETCH(bool, ownSize);
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    ReceiptFixture f;
+    QVERIFY(f.start());
+    f.set("shop", "name", name);
+    f.compose();
+    f.print();
+    QCOMPARE(f.dialog.asked, 1);
+    QVERIFY(f.program.messages.boxes.isEmpty());
+
+    // The page as the program lays it out.
+    const FormPrinter page(shopSetup(name));
+    const auto* label = page.findChild<QLabel*>(QStringLiteral("lblShopName"));
+    QVERIFY(label);
+    const QStringList shown = label->text().split(u'\n');
+    QCOMPARE(shown.size(), lines);
+    if (ownSize)
+        QCOMPARE(label->font().pixelSize(), pixelsForPoints(18));
+    else
+        QVERIFY(label->font().pixelSize() < pixelsForPoints(18));
+    for (const QString& line : shown)
+        QVERIFY(QFontMetricsF(label->font()).horizontalAdvance(line) <= label->width());
+    QVERIFY(page.findChild<QLabel*>(QStringLiteral("Image1"))->geometry().contains(label->geometry()));
+
+    // The printed page: its header (the top 81 points) holds the whole name, and the footer begins whole.
+    const QString pdf = f.program.programFolder.filePath(QStringLiteral("bill.pdf"));
+    const auto textIn = [&](int top, int height) {
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-x"), QStringLiteral("0"), QStringLiteral("-y"), QString::number(top),
+                    QStringLiteral("-W"), QStringLiteral("419"), QStringLiteral("-H"), QString::number(height), pdf,
+                    QStringLiteral("-")});
+        return text.waitForFinished(60000) ? QString::fromUtf8(text.readAllStandardOutput()) : QString();
+    };
+    const auto joined = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    const QString header = textIn(0, 81);
+    QVERIFY2(joined(header).contains(joined(name)), qPrintable(header));
+    const QString footer = textIn(539, 13);
+    QVERIFY2(footer.trimmed().startsWith(QStringLiteral("Thank's and Come Again to ") + name.left(10)),
+             qPrintable(footer));
+}
+
+// A long Tamil name on two lines, in a box as tall as Tamil letters need (they take more height than Latin
+// ones): each line is drawn as that line alone would be, vowel signs and all. In a box too low for them Qt
+// sets the first line without its vowel signs.
+void ReceiptTest::longTamilShopName()
+{
+    const QString name = QStringLiteral("ஸ்ரீ முருகன் விலாஸ் மொத்த மற்றும் சில்லறை மளிகை ஸ்டோர்ஸ், அரிசி மண்டி, "
+                                        "எண்ணெய் வியாபாரிகள், புதிய பேருந்து நிலையம் எதிரில், பழனி சாலை, திண்டுக்கல்");
+    installClassicFonts();  // as the program does at its start
+    FormPrinter page({QString(), name, QStringLiteral("12, Car Street"), QStringLiteral("0452 234 5678")});
+    const auto* label = page.findChild<QLabel*>(QStringLiteral("lblShopName"));
+    QVERIFY(label);
+    const QStringList lines = label->text().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.join(u' '), name);
+    QVERIFY(page.findChild<QLabel*>(QStringLiteral("Image1"))->geometry().contains(label->geometry()));
+    QImage printed(page.size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&printed);
+        page.paintPage(painter);
+    }
+    const QRect box = label->geometry();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRect share(box.left(), box.top() + int(i) * box.height() / 2, box.width(), box.height() / 2);
+        QImage alone(page.size(), QImage::Format_RGB32);
+        alone.fill(Qt::white);
+        {
+            QPainter painter(&alone);
+            painter.setFont(label->font());
+            painter.setPen(Qt::black);
+            painter.drawText(QRectF(share), int(label->alignment()), lines[i]);
+        }
+        QVERIFY2(printed.copy(share) == alone.copy(share), qPrintable(QStringLiteral("line %1").arg(i + 1)));
+    }
 }
 
 QTEST_MAIN(ReceiptTest)

@@ -7,13 +7,50 @@
 #include "print/printservice.h"
 #include "print/receiptdevice.h"
 
+#include <QEventLoop>
 #include <QPainter>
 #include <QPrinter>
+#include <QThread>
+#include <functional>
 #include <memory>
 
 namespace kv {
 
 namespace {
+
+ReceiptSent outcome(bool printed, const QString& reason)
+{
+    return printed ? ReceiptSent{ReceiptSent::Outcome::Printed, QString()}
+                   : ReceiptSent{ReceiptSent::Outcome::NotPrinted, reason};
+}
+
+// A print that waits for its receipt printer lets the window go on; a second print started meanwhile
+// would print the bill twice.
+bool g_printing = false;
+
+class PrintingNow {
+public:
+    PrintingNow() { g_printing = true; }
+    ~PrintingNow() { g_printing = false; }
+    PrintingNow(const PrintingNow&) = delete;
+    PrintingNow& operator=(const PrintingNow&) = delete;
+};
+
+// Waits for the printer on a thread of its own, with the busy cursor, while the window repaints and takes
+// its clicks.
+ReceiptSent waitAside(const std::function<ReceiptSent()>& sending)
+{
+    ReceiptSent sent;
+    const std::unique_ptr<QThread> worker(QThread::create([&sent, &sending] { sent = sending(); }));
+    QEventLoop waiting;
+    QObject::connect(worker.get(), &QThread::finished, &waiting, &QEventLoop::quit);
+    showBusyCursor(true);
+    worker->start();
+    waiting.exec();
+    worker->wait();  // the loop ends early when the program is ending
+    showBusyCursor(false);
+    return sent;
+}
 
 // Sets a printer to a receipt's strip: the roll's width, the receipt's length, no margins.
 void setUpReceiptPrinter(QPrinter& printer, int rollMillimetres, const QImage& receipt)
@@ -53,23 +90,20 @@ public:
         return true;
     }
 
-    // Prints the bill under its number; false with the printer's reason.
-    bool print(const QString& billNumber, QString* reason)
+    // Prints the bill under its number.
+    ReceiptSent print(const QString& billNumber)
     {
+        QString reason;
         if (!m_dots) {
             FormPrinter page(m_setup);
             page.Pr(m_bill, billNumber);
-            return page.print(*m_printer, reason);
+            return outcome(page.print(*m_printer, &reason), reason);
         }
         const QImage receipt = receiptImage(m_bill, billNumber, m_setup, m_dots);
-        if (toReceiptPrinter()) {
-            showBusyCursor(true);
-            const bool sent = sendToReceiptPrinter(escPosReceipt(receipt, m_receipt.drawer), m_receipt.device,
-                                                   QStringLiteral("Bill ") + billNumber, reason);
-            showBusyCursor(false);
-            return sent;
-        }
-        return printOnStrip(receipt, reason);
+        if (toReceiptPrinter())
+            return waitAside(receiptSending(escPosReceipt(receipt, m_receipt.drawer), m_receipt.device,
+                                            QStringLiteral("Bill ") + billNumber));
+        return outcome(printOnStrip(receipt, &reason), reason);
     }
 
 private:
@@ -109,6 +143,9 @@ private:
 PrintOutcome printBill(const BillContent& bill, const PageSetup& setup, const ReceiptSetup& receipt,
                        QWidget* dialogParent, const AfterPrinting& after)
 {
+    if (g_printing)
+        return PrintOutcome::AlreadyPrinting;
+    const PrintingNow printing;
     BillOutput output(bill, setup, receipt);
     if (!output.choose(dialogParent))
         return PrintOutcome::Cancelled;
@@ -116,29 +153,44 @@ PrintOutcome printBill(const BillContent& bill, const PageSetup& setup, const Re
     const std::optional<qint64> number = after.saveBill();
     if (!number)
         return PrintOutcome::NotSaved;
+    // The panel is ready for the next bill while the printer is waited for.
+    after.showNextNumber();
     const QString stored = QString::number(*number);
-    QString reason;
-    const bool printed = output.print(stored, &reason);
-    if (!printed)
+    const ReceiptSent printed = output.print(stored);
+    if (printed.outcome == ReceiptSent::Outcome::NotPrinted)
         MessageService::current().show(QStringLiteral("Bill %1 was saved but could not be printed: %2. Print it "
                                                       "again from the bill viewer.")
-                                           .arg(stored, reason),
+                                           .arg(stored, printed.reason),
                                        QStringLiteral("Printer Error"), MessageIcon::Critical);
-    after.showNextNumber();
-    return printed ? PrintOutcome::SavedAndPrinted : PrintOutcome::SavedNotPrinted;
+    else if (printed.outcome == ReceiptSent::Outcome::MayStillComeOut)
+        MessageService::current().show(QStringLiteral("Bill %1 was saved, but its receipt did not print in time: %2. "
+                                                      "The receipt may still come out: look at the printer before "
+                                                      "printing it again from the bill viewer.")
+                                           .arg(stored, printed.reason),
+                                       QStringLiteral("Printer Error"), MessageIcon::Critical);
+    return printed.outcome == ReceiptSent::Outcome::Printed ? PrintOutcome::SavedAndPrinted
+                                                            : PrintOutcome::SavedNotPrinted;
 }
 
 bool reprintBill(const BillContent& bill, const QString& billNumber, const PageSetup& setup,
                  const ReceiptSetup& receipt, QWidget* dialogParent)
 {
+    if (g_printing)
+        return false;
+    const PrintingNow printing;
     BillOutput output(bill, setup, receipt);
     if (!output.choose(dialogParent))
         return false;
-    QString reason;
-    if (output.print(billNumber, &reason))
+    const ReceiptSent printed = output.print(billNumber);
+    if (printed.outcome == ReceiptSent::Outcome::Printed)
         return true;
-    MessageService::current().show(QStringLiteral("Bill %1 could not be printed: %2.").arg(billNumber, reason),
-                                   QStringLiteral("Printer Error"), MessageIcon::Critical);
+    MessageService::current().show(
+        printed.outcome == ReceiptSent::Outcome::MayStillComeOut
+            ? QStringLiteral("Bill %1 did not print in time: %2. The receipt may still "
+                             "come out: look at the printer before printing it again.")
+                  .arg(billNumber, printed.reason)
+            : QStringLiteral("Bill %1 could not be printed: %2.").arg(billNumber, printed.reason),
+        QStringLiteral("Printer Error"), MessageIcon::Critical);
     return false;
 }
 

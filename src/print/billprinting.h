@@ -21,18 +21,20 @@ struct AfterPrinting {
     std::function<void()> showNextNumber;             // BLnBill, reporting its own failure
 };
 
-enum class PrintOutcome { SavedAndPrinted, SavedNotPrinted, NotSaved, Cancelled };
+// AlreadyPrinting: another print still waits for its printer; this one did nothing.
+enum class PrintOutcome { SavedAndPrinted, SavedNotPrinted, NotSaved, Cancelled, AlreadyPrinting };
 
 // Asks for a printer, saves the bill, then prints it with the number the save returned: another till
 // may have taken the number the panel showed. Cancelling the printer dialog stops everything without a word
 // and saves nothing. A failed save prints nothing (the save has said why); a printer that fails after the
 // save says that the bill was saved and where to print it again, and the panel goes on to the next bill.
-// A receipt printer named in the receipt setup is used without asking.
+// A receipt printer named in the receipt setup is used without asking, and waited for with the window going
+// on (the panel already shows the next bill's number); a print or reprint pressed meanwhile does nothing.
 PrintOutcome printBill(const BillContent& bill, const PageSetup& setup, const ReceiptSetup& receipt,
                        QWidget* dialogParent, const AfterPrinting& after);
 
 // Prints a saved bill again: the same page or receipt as its first print. False when cancelled or failed
-// (a failure has been reported).
+// (a failure has been reported), or while another print waits for its printer.
 bool reprintBill(const BillContent& bill, const QString& billNumber, const PageSetup& setup,
                  const ReceiptSetup& receipt, QWidget* dialogParent);
 

@@ -19,6 +19,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace kv {
 
@@ -58,6 +61,86 @@ QFont headerFont(double points, bool bold)
     return font;
 }
 
+// The smallest size a header line is set in, and the step by which it is made smaller.
+constexpr double kSmallestHeaderPoints = 6.75;
+constexpr double kHeaderPointsStep = 0.75;
+
+// Where the lines of a text begin when it is laid out in lines no wider than width pixels, broken at word
+// boundaries and anywhere in a word too long for a line, as the receipt breaks its lines.
+QList<int> lineStarts(const QString& text, const QFont& font, double width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<int> starts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        starts.append(line.textStart());
+    }
+    layout.endLayout();
+    return starts;
+}
+
+// The text from line first to line last (exclusive; -1: to the end), without the spaces at the breaks.
+QString linesOf(const QString& text, const QList<int>& starts, qsizetype first, qsizetype last = -1)
+{
+    const int from = starts[first];
+    const int to = last < 0 || last >= starts.size() ? int(text.size()) : starts[last];
+    return text.mid(from, to - from).trimmed();
+}
+
+// The height of a line of the text in the font, with the fonts its letters fall back to (a Tamil font
+// takes more height than a Latin one of the same size).
+double lineHeightOf(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    double height = 0;
+    if (line.isValid()) {
+        line.setLineWidth(1e6);
+        height = line.height();
+    }
+    layout.endLayout();
+    return std::max(height, QFontMetricsF(font).lineSpacing());
+}
+
+// A header line's text set to fit its place: on one line in its own size if it can, else on up to
+// wrapLines lines, in the largest size that fits so; at the smallest size on as many lines as the height
+// holds, the last one ending in "…" when even they cannot hold it all. Never cut at both ends.
+struct FittedText {
+    QFont font;
+    QStringList lines;
+    double lineHeight;  // pixels
+};
+
+FittedText fitHeaderText(const QString& text, QFont font, double points, double width, double height, int wrapLines)
+{
+    for (;; points -= kHeaderPointsStep) {
+        font.setPixelSize(pixelsForPoints(points));
+        const QFontMetricsF metrics(font);
+        const double lineHeight = lineHeightOf(text, font);
+        const int fitting = std::max(1, int(height / lineHeight));
+        const bool smallest = points - kHeaderPointsStep < kSmallestHeaderPoints;
+        const QList<int> starts = lineStarts(text, font, width);
+        const qsizetype allowed = smallest ? fitting : std::min(fitting, wrapLines);
+        if (starts.size() <= allowed || smallest) {
+            QStringList lines;
+            for (qsizetype i = 0; i < std::min(starts.size(), allowed); ++i)
+                lines.append(linesOf(text, starts, i, i + 1));
+            // What is left from the last line that fits on is cut at its end only.
+            if (starts.size() > allowed)
+                lines.back() = metrics.elidedText(linesOf(text, starts, allowed - 1), Qt::ElideRight, width);
+            return {font, lines, lineHeight};
+        }
+    }
+}
+
 }  // namespace
 
 FormPrinter::FormPrinter(const PageSetup& setup) : QWidget(nullptr)
@@ -72,7 +155,15 @@ FormPrinter::FormPrinter(const PageSetup& setup) : QWidget(nullptr)
     buildTable();
     buildFoot();
 
-    m_lblAgree->setText(QStringLiteral("Thank's and Come Again to ") + setup.shopName);
+    const QString agree = QStringLiteral("Thank's and Come Again to ") + setup.shopName;
+    m_lblAgree->setText(agree);
+    // A long shop name is set smaller in the footer, then cut at its end: never at both.
+    if (QFontMetricsF(m_lblAgree->font()).horizontalAdvance(agree) > m_lblAgree->width() - 4) {
+        const FittedText footer =
+            fitHeaderText(agree, m_lblAgree->font(), 8.25, m_lblAgree->width() - 4, m_lblAgree->height(), 1);
+        m_lblAgree->setFont(footer.font);
+        m_lblAgree->setText(footer.lines.join(u'\n'));
+    }
     m_setup = setup;
     const QImage header = setup.headerPicture.isEmpty() ? QImage() : QImageReader(setup.headerPicture).read();
     if (header.isNull())
@@ -88,30 +179,41 @@ void FormPrinter::buildShopHeader(const PageSetup& setup)
         QString text;
         double points;
         bool bold;
-        int height;  // twips
+        int height;     // twips, for one line
+        int wrapLines;  // lines it may take before it is set smaller
     };
     QList<Line> lines;
-    for (const Line& line : {Line{"lblShopName", setup.shopName, 18, true, 495},
-                             Line{"lblShopAddress", setup.shopAddress, 11.25, false, 330},
-                             Line{"lblShopPhone", phoneLine(setup.shopPhone), 11.25, false, 330}})
+    for (const Line& line : {Line{"lblShopName", setup.shopName, 18, true, 495, 2},
+                             Line{"lblShopAddress", setup.shopAddress, 11.25, false, 330, 1},
+                             Line{"lblShopPhone", phoneLine(setup.shopPhone), 11.25, false, 330, 1}})
         if (!line.text.isEmpty())
             lines.append(line);
-    // Centred in the picture's box (120, 120, 7875 x 1500 twips), one line under the other.
+    // Centred in the picture's box (120, 120, 7875 x 1500 twips), one line under the other. A name too
+    // long for one line takes two (a long name is usual in Tamil) before it is set smaller, in the height
+    // the address and the phone leave.
     const int boxTop = 120, boxHeight = 1500, left = 120, width = 7875;
-    int height = 0;
+    QList<FittedText> fitted;
+    QList<int> heights;
+    int others = 0;
     for (const Line& line : lines)
-        height += line.height;
-    int top = boxTop + (boxHeight - height) / 2;
+        others += line.wrapLines == 1 ? line.height : 0;
     for (const Line& line : lines) {
-        // Any script, as the shop writes it; a line too long for the page is set smaller rather than cut.
-        QFont font = headerFont(line.points, line.bold);
-        for (double points = line.points;
-             points > 7 && QFontMetricsF(font).horizontalAdvance(line.text) > px(width) - 8; points -= 0.75) {
-            font.setPixelSize(pixelsForPoints(points - 0.75));
-        }
-        pageLabel(this, QString::fromLatin1(line.name), left, top, width, line.height, Qt::AlignCenter, false, font)
-            ->setText(line.text);
-        top += line.height;
+        const int room = line.wrapLines == 1 ? line.height : boxHeight - others;
+        fitted.append(fitHeaderText(line.text, headerFont(line.points, line.bold), line.points, px(width) - 8,
+                                    double(room) / kTwipsPerPixel, line.wrapLines));
+        const double needed = double(fitted.back().lines.size()) * fitted.back().lineHeight;
+        heights.append(line.wrapLines == 1 ? line.height
+                                           : std::max(line.height, int(std::ceil(needed * kTwipsPerPixel))));
+    }
+    int height = 0;
+    for (int h : heights)
+        height += h;
+    int top = boxTop + (boxHeight - height) / 2;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        pageLabel(this, QString::fromLatin1(lines[i].name), left, top, width, heights[i], Qt::AlignCenter, false,
+                  fitted[i].font)
+            ->setText(fitted[i].lines.join(u'\n'));
+        top += heights[i];
     }
 }
 
@@ -304,6 +406,8 @@ void FormPrinter::paintPage(QPainter& p) const
         }
         p.setFont(label->font());
         const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+        // Lines the program has set apart are drawn one by one, each in its share of the box: drawn as one
+        // text, Qt sets the Tamil letters of all but the last line without their vowel signs.
         p.drawText(box, flags, label->text());
     }
     // The ruling lines last, so that the labels' backgrounds do not break the table's lines.
