@@ -256,6 +256,8 @@ private slots:
     void everyCommandHasHelp_data();
     void everyCommandHasHelp();
     void serverSettingsAreRefused();
+    void settingsTypedWrongAreRefused_data();
+    void settingsTypedWrongAreRefused();
     void progressBarOnATerminalOnly();
 
     void checkOfAGoodFile();
@@ -394,6 +396,48 @@ void AdminTest::serverSettingsAreRefused()
     QCOMPARE(tool.run({QStringLiteral("password")}), int(admin::Failed));
     QVERIFY(tool.err().contains(QLatin1String("database server")));
     QCOMPARE(tool.run({QStringLiteral("password"), QStringLiteral("--help")}), int(admin::Ok));
+}
+
+void AdminTest::settingsTypedWrongAreRefused_data()
+{
+    QTest::addColumn<QStringList>("args");  // %1: a path in the data folder
+    QTest::newRow("check") << QStringList{"check"};
+    QTest::newRow("report") << QStringList{"report"};
+    QTest::newRow("export") << QStringList{"export", "stock", "--out", "%1"};
+    QTest::newRow("backup") << QStringList{"backup", "%1"};
+    QTest::newRow("password") << QStringList{"password"};
+    QTest::newRow("import-old") << QStringList{"import-old", "%1"};
+}
+
+// The tool reads the program's settings: a value that is not allowed stops every command before it does
+// anything, naming the setting, its value and what is allowed; its help still shows.
+void AdminTest::settingsTypedWrongAreRefused()
+{
+    QFETCH(QStringList, args);
+    TempDataFile file;
+    test::ScopedEnvironment environment;
+    environment.set("KAVOLAR_DATA_FOLDER", file.folder());
+    environment.set("KAVOLAR_PRINT_RECEIPT", QString());
+    QTemporaryDir program;
+    const QString conf = QDir(program.path()).filePath(QStringLiteral("kavolar.conf"));
+    {
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[print]\nreceipt=100\n");
+    }
+    const QByteArray before = test::fileHash(file.path());
+    Tool tool(StoreSettings::load(program.path()));
+    tool.secrets = QStringList{QStringLiteral("new-password"), QStringLiteral("new-password")};
+    args.replaceInStrings(QStringLiteral("%1"), QDir(file.folder()).filePath(QStringLiteral("somewhere")));
+    QCOMPARE(tool.run(args), int(admin::Failed));
+    const QString said = tool.err();
+    QVERIFY2(said.contains(QStringLiteral("The setting [print] receipt in %1 is \"100\"").arg(conf)) &&
+                 said.contains(QLatin1String("58 or 80")) && said.contains(QLatin1String("nothing was done")),
+             qPrintable(said));
+    QCOMPARE(tool.out(), QString());
+    QCOMPARE(test::fileHash(file.path()), before);
+    QCOMPARE(test::filesIn(file.folder()), QStringList{QStringLiteral("dataq.kv7")});
+    QCOMPARE(tool.run({args.first(), QStringLiteral("--help")}), int(admin::Ok));
 }
 
 void AdminTest::progressBarOnATerminalOnly()

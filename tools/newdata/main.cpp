@@ -34,6 +34,13 @@ int main(int argc, char** argv)
     parser.process(app);
 
     const kv::StoreSettings settings = kv::StoreSettings::load(QCoreApplication::applicationDirPath());
+    // The same settings as the program's: a value typed wrong is refused here as well.
+    if (!settings.refused.isEmpty()) {
+        for (const QString& refused : settings.refused)
+            std::fprintf(stderr, "kavolar-newdata: %s\n", qPrintable(refused));
+        std::fprintf(stderr, "kavolar-newdata: correct the setting first; nothing was made.\n");
+        return 1;
+    }
     const QStringList args = parser.positionalArguments();
     const QString path = args.isEmpty() ? settings.dataFilePath() : args.first();
     // The user's data folder of an installed program may not exist yet.
