@@ -312,6 +312,8 @@ private slots:
     void reportCommand_data();
     void reportCommand();
     void reportPdf();
+    void reportOfNoBills_data();
+    void reportOfNoBills();
     void reportRangeShortcuts_data();
     void reportRangeShortcuts();
     void reportRangeRefusals_data();
@@ -1930,6 +1932,49 @@ void AdminTest::reportPdf()
     QVERIFY2(tool.err().contains(nowhere), qPrintable(tool.err()));
 }
 
+void AdminTest::reportOfNoBills_data()
+{
+    QTest::addColumn<bool>("pdf");
+    QTest::addColumn<bool>("unreadable");  // a bill whose date cannot be read is stored too
+    QTest::newRow("text") << false << false;
+    QTest::newRow("PDF") << true << false;
+    QTest::newRow("text, a date that cannot be read") << false << true;
+    QTest::newRow("PDF, a date that cannot be read") << true << true;
+}
+
+// A range that holds no bills says so, in the text and in the PDF; a bill whose date cannot be read is
+// listed all the same, and the sentence says that only the bills that can be read were looked at.
+void AdminTest::reportOfNoBills()
+{
+    QFETCH(bool, pdf);
+    QFETCH(bool, unreadable);
+    TempDataFile file;
+    saveBillsAroundToday(*openDataStore(file.settings()));
+    if (unreadable)
+        openDataStore(file.settings())->saveBill(bill(QStringLiteral("5 Dec"), QStringLiteral("010.00"), {}), {});
+    StoreSettings settings = file.settings();
+    settings.shopName = QStringLiteral("Kavitha Stores");
+    Tool tool(settings);
+    const QString path = QDir(file.folder()).filePath(QStringLiteral("empty.pdf"));
+    QStringList args{QStringLiteral("report"), QStringLiteral("--from"), QStringLiteral("2026-12-02"),
+                     QStringLiteral("--to"), QStringLiteral("2026-12-12")};
+    if (pdf) {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext is not installed (poppler-utils)");
+        args << QStringLiteral("--pdf") << path;
+    }
+    QCOMPARE(tool.run(args), int(admin::Ok));
+    const QString shown = pdf ? pdfWords(path) : tool.out();
+    const QString sentence = QStringLiteral("There are no bills from 02/Dec/2026 to 12/Dec/2026") +
+                             (unreadable ? QStringLiteral(" that can be read") : QStringLiteral("."));
+    QVERIFY2(shown.contains(QLatin1String("Kavitha Stores")) && shown.contains(sentence), qPrintable(shown));
+    for (const char* absent : {"All days", "000.00", "0 bills"})
+        QVERIFY2(!shown.contains(QLatin1String(absent)), qPrintable(shown));
+    QCOMPARE(shown.contains(QLatin1String("its date \"5 Dec\" cannot be read")), unreadable);
+    if (pdf)
+        QVERIFY2(tool.err().contains(QLatin1String("no bills in the range")), qPrintable(tool.err()));
+}
+
 void AdminTest::reportRangeShortcuts_data()
 {
     QTest::addColumn<bool>("server");
@@ -1958,6 +2003,18 @@ void AdminTest::reportRangeShortcuts_data()
             << QStringList{"--from", "2026-11-30", "--to", "01/Dec/2026"}
             << QStringList{"^Sales from 30/Nov/2026 to 01/Dec/2026$", "^All days +2 +295.00$"}
             << QStringList{"13/Dec/2026"};
+        // A range without bills says so, instead of a table of noughts.
+        engineRow(server, "a day without bills")
+            << QStringList{"--from", "2026-12-02", "--to", "2026-12-02"}
+            << QStringList{"^Sales on 02/Dec/2026$", "^There are no bills of 02/Dec/2026\\.$"}
+            << QStringList{"All days", "000.00", "Sold per item", "(none)"};
+        engineRow(server, "days without bills")
+            << QStringList{"--from", "2026-12-02", "--to", "2026-12-12"}
+            << QStringList{"^There are no bills from 02/Dec/2026 to 12/Dec/2026\\.$"}
+            << QStringList{"All days", "000.00", "Sold per item"};
+        engineRow(server, "from a day on, without bills")
+            << QStringList{"--from", "2026-12-15"} << QStringList{"^There are no bills from 15/Dec/2026 on\\.$"}
+            << QStringList{"All days", "000.00"};
     }
 }
 
