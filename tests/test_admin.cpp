@@ -1314,6 +1314,30 @@ void AdminTest::formulaGuard_data()
                                              << "Rice = 5" << en;
     QTest::newRow("empty") << ""
                            << "" << en;
+    // Spreadsheets strip these before they look for a formula.
+    QTest::newRow("a tab before an equals sign") << "\t=1+1"
+                                                 << "'\t=1+1" << en;
+    QTest::newRow("a carriage return before a formula") << "\r=HYPERLINK(\"http://x.example\")"
+                                                        << "'\r=HYPERLINK(\"http://x.example\")" << en;
+    QTest::newRow("a line feed before a formula") << "\n@SUM(A1)"
+                                                  << "'\n@SUM(A1)" << en;
+    QTest::newRow("blanks before a plus") << " \t +1+1"
+                                          << "' \t +1+1" << en;
+    QTest::newRow("a no-break space before a minus") << "\u00a0-1+1"
+                                                     << "'\u00a0-1+1" << en;
+    QTest::newRow("a full-width equals sign") << "\uff1d1+1"
+                                              << "'\uff1d1+1" << en;
+    QTest::newRow("a full-width at after a tab") << "\t\uff20SUM(A1)"
+                                                 << "'\t\uff20SUM(A1)" << en;
+    QTest::newRow("a tab before a number") << "\t-3"
+                                           << "'\t-3" << en;
+    QTest::newRow("apostrophes before a tab and a formula") << "'\t=1"
+                                                            << "''\t=1" << en;
+    QTest::newRow("a tab before a word") << "\tRice"
+                                         << "\tRice" << en;
+    QTest::newRow("blanks alone") << " \t\r\n"
+                                  << " \t\r\n"
+                                  << en;
 }
 
 void AdminTest::formulaGuard()
@@ -1343,6 +1367,11 @@ void AdminTest::csvOfStoredBytesIsTheCsvOfTheirText_data()
         {"bytes that are no UTF-8", "Ka\xffnan \xe0\xae"},
         {"a formula in bytes that are no UTF-8", "+\xfe,\""},
         {"a zero byte", QByteArray("a\0b", 3)},
+        {"a tab before a formula", "\t=1+1"},
+        {"a carriage return and blanks before a formula", "\r  @SUM(A1)"},
+        {"a full-width equals sign", "\xef\xbc\x9d"
+                                     "1+1"},
+        {"a tab before a word", "\tRice"},
     };
     for (const auto& [name, text] : texts) {
         QTest::addRow("%s", name) << text << false;
