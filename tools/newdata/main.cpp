@@ -53,12 +53,19 @@ int main(int argc, char** argv)
     options.demoStock = parser.isSet(QStringLiteral("demo"));
     options.generatedItems = parser.value(QStringLiteral("items")).toInt();
     options.generatedBills = parser.value(QStringLiteral("bills")).toInt();
+    QStringList leftovers;
+    const auto tellLeftovers = [&] {
+        for (const QString& left : leftovers)
+            std::printf("Removed %s, left by an earlier run that did not finish.\n", qPrintable(left));
+    };
     try {
-        kv::createDataFile(path, password, options);
+        kv::createDataFile(path, password, options, &leftovers);
     } catch (const kv::StoreError& e) {
+        tellLeftovers();
         std::fprintf(stderr, "kavolar-newdata: %s\n", qPrintable(e.message()));
         return 1;
     }
+    tellLeftovers();
     std::printf("Made %s\n", qPrintable(path));
     return 0;
 }
