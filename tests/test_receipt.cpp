@@ -7,6 +7,7 @@
 #include "print/escpos.h"
 #include "print/formprinter.h"
 #include "print/receipt.h"
+#include "print/receiptdevice.h"
 #include "sales/salespanel.h"
 #include "store/datastore.h"
 
@@ -433,6 +434,7 @@ private slots:
     void receiptThroughTheDialog();
     void settingTypedWrongStopsThePrint_data();
     void settingTypedWrongStopsThePrint();
+    void receiptPrinterNamedWrongly();
     void receiptToACupsQueue();
 
     void pageWithoutCodeUnchanged();
@@ -783,9 +785,6 @@ void ReceiptTest::unreachablePrinter_data()
     QTest::newRow("a device file nobody takes from")
         << "FOLDER/lp-off"
         << "the receipt printer FOLDER/lp-off could not be opened (No such device or address)";
-    QTest::newRow("neither file, address nor queue")
-        << "lp0 on the desk"
-        << "the receipt printer \"lp0 on the desk\" is neither a device file, a tcp:// address nor a printer's name";
     QTest::newRow("no such queue") << "KavolarNoSuchQueue"
                                    << "the printer KavolarNoSuchQueue did not take the receipt (";
 }
@@ -917,6 +916,21 @@ void ReceiptTest::settingTypedWrongStopsThePrint_data()
     QTest::newRow("printed again, a roll no printer has") << "print"
                                                           << "receipt"
                                                           << "100" << true;
+    // Such a printer name is refused with the settings now, before the bill is saved; the printing's own
+    // refusal of it stays below (receiptPrinterNamedWrongly).
+    QTest::newRow("a printer neither file, address nor queue") << "print"
+                                                               << "device"
+                                                               << "lp0 on the desk" << false;
+}
+
+// The printing refuses a printer that is neither a device file, an address nor a queue's name, whoever asks.
+void ReceiptTest::receiptPrinterNamedWrongly()
+{
+    QString reason;
+    QVERIFY(
+        !sendToReceiptPrinter(QByteArray("\x1b@"), QStringLiteral("lp0 on the desk"), QStringLiteral("Bill"), &reason));
+    QCOMPARE(reason, QStringLiteral("the receipt printer \"lp0 on the desk\" is neither a device file, a tcp:// "
+                                    "address nor a printer's name"));
 }
 
 // The settings are read again at each print: one changed to a value that is not allowed while the program runs
