@@ -59,9 +59,14 @@ std::optional<legacy::ImportResult> convert(Context& context, const QString& old
 QStringList conversionWarnings(Context& context, const QString& newPath, const legacy::ImportResult& result)
 {
     QStringList warnings = result.warnings;
-    for (const QString& problem : dataFileProblems(context, newPath, context.settings.password))
-        warnings.append(QStringLiteral("kavolar-admin check finds in the new file: %1.").arg(problem));
-    warnings += recordsTheOldProgramCouldNotWrite(newPath, context.settings.password);
+    try {
+        for (const QString& problem : dataFileProblems(context, newPath, context.settings.password))
+            warnings.append(QStringLiteral("kavolar-admin check finds in the new file: %1.").arg(problem));
+        warnings += recordsTheOldProgramCouldNotWrite(newPath, context.settings.password);
+    } catch (const StoreError& e) {
+        // The file is made and in place: a check that cannot run is no reason to call the conversion failed.
+        warnings.append(QStringLiteral("the new file could not be checked: %1.").arg(describe(e)));
+    }
     return warnings;
 }
 
