@@ -81,11 +81,11 @@ QString makeLockedPartFile(const QString& path, Descriptor& lock)
         part.setAutoRemove(false);
         if (!part.open())
             throw StoreError(StoreError::CannotOpen, QStringLiteral("%1 cannot be written").arg(path));
-        const QString partPath = part.fileName();
+        QString partPath = part.fileName();
         lock.reset(::fcntl(part.handle(), F_DUPFD_CLOEXEC, 0));
         part.close();
-        struct stat held {
-        }, named{};
+        struct stat held {};
+        struct stat named {};
         if (lock.get() >= 0 && lockFirstByte(lock.get()) && ::fstat(lock.get(), &held) == 0 &&
             ::lstat(QFile::encodeName(partPath).constData(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino)

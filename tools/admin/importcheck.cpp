@@ -101,7 +101,7 @@ private:
             m_found.append(QStringLiteral("it has no %1").arg(what));
             return QString();
         }
-        const QString shown = exactly(*n);
+        QString shown = exactly(*n);
         if (*n != std::floor(*n))
             m_found.append(QStringLiteral("its %1 %2 is not a whole number").arg(what, shown));
         else if (next && *n >= *next)
