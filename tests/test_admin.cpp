@@ -256,6 +256,8 @@ private slots:
     void everyCommandHasHelp_data();
     void everyCommandHasHelp();
     void serverSettingsAreRefused();
+    void settingsTypedWrongAreRefused_data();
+    void settingsTypedWrongAreRefused();
     void progressBarOnATerminalOnly();
 
     void checkOfAGoodFile();
@@ -310,6 +312,8 @@ private slots:
     void reportCommand_data();
     void reportCommand();
     void reportPdf();
+    void reportOfNoBills_data();
+    void reportOfNoBills();
     void reportRangeShortcuts_data();
     void reportRangeShortcuts();
     void reportRangeRefusals_data();
@@ -331,6 +335,10 @@ private slots:
     void importOldPrintsWarnings();
     void importOldRefusals_data();
     void importOldRefusals();
+    void importOldWarnsOfWhatTheOldProgramCouldNotWrite_data();
+    void importOldWarnsOfWhatTheOldProgramCouldNotWrite();
+    void newDataFileRemovesWhatKilledRunsLeft_data();
+    void newDataFileRemovesWhatKilledRunsLeft();
 
     void copyBetweenFiles();
     void serverCommandErrors_data();
@@ -394,6 +402,48 @@ void AdminTest::serverSettingsAreRefused()
     QCOMPARE(tool.run({QStringLiteral("password")}), int(admin::Failed));
     QVERIFY(tool.err().contains(QLatin1String("database server")));
     QCOMPARE(tool.run({QStringLiteral("password"), QStringLiteral("--help")}), int(admin::Ok));
+}
+
+void AdminTest::settingsTypedWrongAreRefused_data()
+{
+    QTest::addColumn<QStringList>("args");  // %1: a path in the data folder
+    QTest::newRow("check") << QStringList{"check"};
+    QTest::newRow("report") << QStringList{"report"};
+    QTest::newRow("export") << QStringList{"export", "stock", "--out", "%1"};
+    QTest::newRow("backup") << QStringList{"backup", "%1"};
+    QTest::newRow("password") << QStringList{"password"};
+    QTest::newRow("import-old") << QStringList{"import-old", "%1"};
+}
+
+// The tool reads the program's settings: a value that is not allowed stops every command before it does
+// anything, naming the setting, its value and what is allowed; its help still shows.
+void AdminTest::settingsTypedWrongAreRefused()
+{
+    QFETCH(QStringList, args);
+    TempDataFile file;
+    test::ScopedEnvironment environment;
+    environment.set("KAVOLAR_DATA_FOLDER", file.folder());
+    environment.set("KAVOLAR_PRINT_RECEIPT", QString());
+    QTemporaryDir program;
+    const QString conf = QDir(program.path()).filePath(QStringLiteral("kavolar.conf"));
+    {
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[print]\nreceipt=100\n");
+    }
+    const QByteArray before = test::fileHash(file.path());
+    Tool tool(StoreSettings::load(program.path()));
+    tool.secrets = QStringList{QStringLiteral("new-password"), QStringLiteral("new-password")};
+    args.replaceInStrings(QStringLiteral("%1"), QDir(file.folder()).filePath(QStringLiteral("somewhere")));
+    QCOMPARE(tool.run(args), int(admin::Failed));
+    const QString said = tool.err();
+    QVERIFY2(said.contains(QStringLiteral("The setting [print] receipt in %1 is \"100\"").arg(conf)) &&
+                 said.contains(QLatin1String("58 or 80")) && said.contains(QLatin1String("nothing was done")),
+             qPrintable(said));
+    QCOMPARE(tool.out(), QString());
+    QCOMPARE(test::fileHash(file.path()), before);
+    QCOMPARE(test::filesIn(file.folder()), QStringList{QStringLiteral("dataq.kv7")});
+    QCOMPARE(tool.run({args.first(), QStringLiteral("--help")}), int(admin::Ok));
 }
 
 void AdminTest::progressBarOnATerminalOnly()
@@ -1268,6 +1318,30 @@ void AdminTest::formulaGuard_data()
                                              << "Rice = 5" << en;
     QTest::newRow("empty") << ""
                            << "" << en;
+    // Spreadsheets strip these before they look for a formula.
+    QTest::newRow("a tab before an equals sign") << "\t=1+1"
+                                                 << "'\t=1+1" << en;
+    QTest::newRow("a carriage return before a formula") << "\r=HYPERLINK(\"http://x.example\")"
+                                                        << "'\r=HYPERLINK(\"http://x.example\")" << en;
+    QTest::newRow("a line feed before a formula") << "\n@SUM(A1)"
+                                                  << "'\n@SUM(A1)" << en;
+    QTest::newRow("blanks before a plus") << " \t +1+1"
+                                          << "' \t +1+1" << en;
+    QTest::newRow("a no-break space before a minus") << "\u00a0-1+1"
+                                                     << "'\u00a0-1+1" << en;
+    QTest::newRow("a full-width equals sign") << "\uff1d1+1"
+                                              << "'\uff1d1+1" << en;
+    QTest::newRow("a full-width at after a tab") << "\t\uff20SUM(A1)"
+                                                 << "'\t\uff20SUM(A1)" << en;
+    QTest::newRow("a tab before a number") << "\t-3"
+                                           << "'\t-3" << en;
+    QTest::newRow("apostrophes before a tab and a formula") << "'\t=1"
+                                                            << "''\t=1" << en;
+    QTest::newRow("a tab before a word") << "\tRice"
+                                         << "\tRice" << en;
+    QTest::newRow("blanks alone") << " \t\r\n"
+                                  << " \t\r\n"
+                                  << en;
 }
 
 void AdminTest::formulaGuard()
@@ -1297,6 +1371,11 @@ void AdminTest::csvOfStoredBytesIsTheCsvOfTheirText_data()
         {"bytes that are no UTF-8", "Ka\xffnan \xe0\xae"},
         {"a formula in bytes that are no UTF-8", "+\xfe,\""},
         {"a zero byte", QByteArray("a\0b", 3)},
+        {"a tab before a formula", "\t=1+1"},
+        {"a carriage return and blanks before a formula", "\r  @SUM(A1)"},
+        {"a full-width equals sign", "\xef\xbc\x9d"
+                                     "1+1"},
+        {"a tab before a word", "\tRice"},
     };
     for (const auto& [name, text] : texts) {
         QTest::addRow("%s", name) << text << false;
@@ -1886,6 +1965,49 @@ void AdminTest::reportPdf()
     QVERIFY2(tool.err().contains(nowhere), qPrintable(tool.err()));
 }
 
+void AdminTest::reportOfNoBills_data()
+{
+    QTest::addColumn<bool>("pdf");
+    QTest::addColumn<bool>("unreadable");  // a bill whose date cannot be read is stored too
+    QTest::newRow("text") << false << false;
+    QTest::newRow("PDF") << true << false;
+    QTest::newRow("text, a date that cannot be read") << false << true;
+    QTest::newRow("PDF, a date that cannot be read") << true << true;
+}
+
+// A range that holds no bills says so, in the text and in the PDF; a bill whose date cannot be read is
+// listed all the same, and the sentence says that only the bills that can be read were looked at.
+void AdminTest::reportOfNoBills()
+{
+    QFETCH(bool, pdf);
+    QFETCH(bool, unreadable);
+    TempDataFile file;
+    saveBillsAroundToday(*openDataStore(file.settings()));
+    if (unreadable)
+        openDataStore(file.settings())->saveBill(bill(QStringLiteral("5 Dec"), QStringLiteral("010.00"), {}), {});
+    StoreSettings settings = file.settings();
+    settings.shopName = QStringLiteral("Kavitha Stores");
+    Tool tool(settings);
+    const QString path = QDir(file.folder()).filePath(QStringLiteral("empty.pdf"));
+    QStringList args{QStringLiteral("report"), QStringLiteral("--from"), QStringLiteral("2026-12-02"),
+                     QStringLiteral("--to"), QStringLiteral("2026-12-12")};
+    if (pdf) {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext is not installed (poppler-utils)");
+        args << QStringLiteral("--pdf") << path;
+    }
+    QCOMPARE(tool.run(args), int(admin::Ok));
+    const QString shown = pdf ? pdfWords(path) : tool.out();
+    const QString sentence = QStringLiteral("There are no bills from 02/Dec/2026 to 12/Dec/2026") +
+                             (unreadable ? QStringLiteral(" that can be read") : QStringLiteral("."));
+    QVERIFY2(shown.contains(QLatin1String("Kavitha Stores")) && shown.contains(sentence), qPrintable(shown));
+    for (const char* absent : {"All days", "000.00", "0 bills"})
+        QVERIFY2(!shown.contains(QLatin1String(absent)), qPrintable(shown));
+    QCOMPARE(shown.contains(QLatin1String("its date \"5 Dec\" cannot be read")), unreadable);
+    if (pdf)
+        QVERIFY2(tool.err().contains(QLatin1String("no bills in the range")), qPrintable(tool.err()));
+}
+
 void AdminTest::reportRangeShortcuts_data()
 {
     QTest::addColumn<bool>("server");
@@ -1914,6 +2036,18 @@ void AdminTest::reportRangeShortcuts_data()
             << QStringList{"--from", "2026-11-30", "--to", "01/Dec/2026"}
             << QStringList{"^Sales from 30/Nov/2026 to 01/Dec/2026$", "^All days +2 +295.00$"}
             << QStringList{"13/Dec/2026"};
+        // A range without bills says so, instead of a table of noughts.
+        engineRow(server, "a day without bills")
+            << QStringList{"--from", "2026-12-02", "--to", "2026-12-02"}
+            << QStringList{"^Sales on 02/Dec/2026$", "^There are no bills of 02/Dec/2026\\.$"}
+            << QStringList{"All days", "000.00", "Sold per item", "(none)"};
+        engineRow(server, "days without bills")
+            << QStringList{"--from", "2026-12-02", "--to", "2026-12-12"}
+            << QStringList{"^There are no bills from 02/Dec/2026 to 12/Dec/2026\\.$"}
+            << QStringList{"All days", "000.00", "Sold per item"};
+        engineRow(server, "from a day on, without bills")
+            << QStringList{"--from", "2026-12-15"} << QStringList{"^There are no bills from 15/Dec/2026 on\\.$"}
+            << QStringList{"All days", "000.00"};
     }
 }
 
@@ -2353,7 +2487,8 @@ void AdminTest::importOldCommand()
     // first start has none).
     const StoreSettings settings = settingsFor(QDir(work.path()).filePath(QStringLiteral("data")));
     Tool tool(settings);
-    QCOMPARE(tool.run({QStringLiteral("import-old"), old}), int(admin::Ok));
+    // The fixture's third bill has no date, which the old program always wrote: converted, with a warning.
+    QCOMPARE(tool.run({QStringLiteral("import-old"), old}), int(admin::ConvertedWithWarnings));
     const QString out = tool.out();
     QVERIFY2(out.startsWith(QStringLiteral("Converted %1 into %2:\n").arg(old, settings.dataFilePath())),
              qPrintable(out));
@@ -2361,7 +2496,9 @@ void AdminTest::importOldCommand()
         QVERIFY2(out.contains(QLatin1String(counted)), counted);
     QVERIFY(out.contains(QLatin1String("no place for them: Stocks.Remarks, Customers\n")));
     QVERIFY(out.contains(QLatin1String("The program opens it at its next start.")));
-    QCOMPARE(tool.err(), QString());
+    QVERIFY2(tool.err().startsWith(QLatin1String("Warning: the table bills, record 3 (bill 100003): it has no date.\n"
+                                                 "Converted with warnings (1): ")),
+             qPrintable(tool.err()));
     QCOMPARE(test::fileHash(old), oldHash);
     QCOMPARE(test::filesIn(settings.dataFolder), QStringList{QStringLiteral("dataq.kv7")});
 
@@ -2386,7 +2523,7 @@ void AdminTest::importOldCommand()
     onServer.server = QStringLiteral("host=shop-pc dbname=kavolar");
     Tool serverTool(onServer);
     const QString named = QDir(work.path()).filePath(QStringLiteral("for-the-server.kv7"));
-    QCOMPARE(serverTool.run({QStringLiteral("import-old"), old, named}), int(admin::Ok));
+    QCOMPARE(serverTool.run({QStringLiteral("import-old"), old, named}), int(admin::ConvertedWithWarnings));
     QVERIFY(!serverTool.out().contains(QLatin1String("next start")));
     StoreSettings namedFile = settingsFor(work.path());
     QVERIFY(QFile::rename(named, namedFile.dataFilePath()));
@@ -2402,7 +2539,7 @@ void AdminTest::importOldPrintsWarnings()
     const QString old = QDir(work.path()).filePath(QStringLiteral("old.mdb"));
     QVERIFY(test::jet3::writeJet3File(old, tables, test::kOldFilePassword));
     Tool tool(settingsFor(work.path()));
-    QCOMPARE(tool.run({QStringLiteral("import-old"), old}), int(admin::Ok));
+    QCOMPARE(tool.run({QStringLiteral("import-old"), old}), int(admin::ConvertedWithWarnings));
     QVERIFY2(tool.out().contains(QLatin1String("  qq       2 records\n")), qPrintable(tool.out()));
     QVERIFY2(tool.err().contains(QLatin1String("Warning: The counter table qq holds 2 records; the program uses one.")),
              qPrintable(tool.err()));
@@ -2472,6 +2609,247 @@ void AdminTest::importOldRefusals()
         QCOMPARE(test::filesIn(settings.dataFolder), QStringList());  // no new file, no temporary one
     else
         QCOMPARE(test::fileHash(settings.dataFilePath()), existing);  // never replaced
+}
+
+namespace {
+
+// The old file's tables as the old program writes them: the fixture of the test support, with the date its
+// third bill lacks.
+QList<test::jet3::Table> soundOldTables()
+{
+    QList<test::jet3::Table> tables = test::oldFileTables();
+    tables[2].records[2].values[1] = test::jet3::Value::text("07/Jan/2007");
+    return tables;
+}
+
+// One damage of a record, as a Jet 3 page without checksums lets it through.
+void damageOldTables(QList<test::jet3::Table>& tables, const QString& damage)
+{
+    using test::jet3::Value;
+    QList<test::jet3::Record>& stock = tables[1].records;
+    QList<test::jet3::Record>& bills = tables[2].records;
+    const int firstLine = 3;  // a bill's fields: number, date, buyer, then four a line
+    if (damage == "control character in a name")
+        stock[0].values[1] = Value::text("Rice\x01 1 kg");
+    else if (damage == "byte the code page leaves undefined")
+        stock[0].values[1] = Value::text("Rice \x81kg");
+    else if (damage == "line break in a bill's item")
+        bills[0].values[firstLine] = Value::text("1            Rice\r\n1 kg");
+    else if (damage == "bill number at counter A")
+        bills[2].values[0] = Value::of(100004);
+    else if (damage == "bill number above counter A")
+        bills[2].values[0] = Value::of(110498);
+    else if (damage == "bill number that is not whole")
+        bills[1].values[0] = Value::of(100002.5);
+    else if (damage == "bill without a number")
+        bills[1].values[0] = Value::null();
+    else if (damage == "serial number at counter B")
+        stock[3].values[0] = Value::of(100236);
+    else if (damage == "bill without a date")
+        bills[2].values[1] = Value::null();
+    else if (damage == "empty date")
+        bills[2].values[1] = Value::text("");
+    else if (damage == "date that cannot be read")
+        bills[2].values[1] = Value::text("07/Jqn/2007");
+    else if (damage == "price beyond paise") {
+        tables[1].columns[3].type = test::jet3::Type::Double;
+        stock[1].values[3] = Value::of(1234.50000080466);
+    } else if (damage == "amount text that cannot be read")
+        bills[0].values[firstLine + 4 + 3] = Value::text("1,282\xae"
+                                                         "25");
+    else if (damage == "grand total beyond paise")
+        bills[0].values.last() = Value::text("1,351.505");
+    else if (damage == "number and date of one bill") {
+        bills[2].values[0] = Value::of(110498);
+        bills[2].values[1] = Value::null();
+    } else if (damage != "none")
+        qFatal("no such damage: %s", qPrintable(damage));
+}
+
+}  // namespace
+
+void AdminTest::importOldWarnsOfWhatTheOldProgramCouldNotWrite_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QStringList>("warnings");  // each warning line, after "Warning: "
+    const QString counterA = QStringLiteral("kavolar-admin check finds in the new file: the next bill gets number "
+                                            "100004 (counter A), but a bill with number %1 is stored already: "
+                                            "counter A must be raised above it.");
+    QTest::newRow("a sound old file") << "none" << QStringList{};
+    QTest::newRow("a control character in a name")
+        << "control character in a name"
+        << QStringList{"the table Stocks, record 1 (item 1): its name \"Rice\\u0001 1 kg\" holds the control "
+                       "character U+0001."};
+    QTest::newRow("a byte the code page leaves undefined")
+        << "byte the code page leaves undefined"
+        << QStringList{"the table Stocks, record 1 (item 1): its name \"Rice \\u0081kg\" holds the control "
+                       "character U+0081."};
+    QTest::newRow("a line break in a bill's item")
+        << "line break in a bill's item"
+        << QStringList{"the table bills, record 1 (bill 100001): its line 1's item \"1            Rice\\r\\n1 kg\" "
+                       "holds the control character U+000D."};
+    QTest::newRow("a bill number at counter A")
+        << "bill number at counter A"
+        << QStringList{counterA.arg(100004),
+                       "the table bills, record 3 (bill 100004): its bill number 100004 is at or above counter A "
+                       "(100004), which gives the next one."};
+    QTest::newRow("a bill number far above counter A")
+        << "bill number above counter A"
+        << QStringList{counterA.arg(110498),
+                       "the table bills, record 3 (bill 110498): its bill number 110498 is at or above counter A "
+                       "(100004), which gives the next one."};
+    QTest::newRow("a bill number that is not whole")
+        << "bill number that is not whole"
+        << QStringList{"the table bills, record 2 (bill 100002.5): its bill number 100002.5 is not a whole number."};
+    QTest::newRow("a bill without a number")
+        << "bill without a number"
+        << QStringList{"kavolar-admin check finds in the new file: 1 bill(s) have no number.",
+                       "the table bills, record 2: it has no bill number."};
+    QTest::newRow("a serial number at counter B")
+        << "serial number at counter B"
+        << QStringList{"kavolar-admin check finds in the new file: the next stock item gets serial number 100236 "
+                       "(counter B), but a stock item with serial number 100236 is stored already: counter B must be "
+                       "raised above it.",
+                       "the table Stocks, record 4 (item 100236): its serial number 100236 is at or above counter B "
+                       "(100236), which gives the next one."};
+    QTest::newRow("a bill without a date")
+        << "bill without a date" << QStringList{"the table bills, record 3 (bill 100003): it has no date."};
+    QTest::newRow("an empty date") << "empty date"
+                                   << QStringList{"the table bills, record 3 (bill 100003): it has no date."};
+    QTest::newRow("a date that cannot be read")
+        << "date that cannot be read"
+        << QStringList{"the table bills, record 3 (bill 100003): its date \"07/Jqn/2007\" cannot be read."};
+    QTest::newRow("a price beyond paise")
+        << "price beyond paise"
+        << QStringList{"the table Stocks, record 2 (item 2): its selling price 1234.50000080466 is not a whole "
+                       "number of paise."};
+    QTest::newRow("an amount text that cannot be read")
+        << "amount text that cannot be read"
+        << QStringList{"the table bills, record 1 (bill 100001): its line 2's total \"1,282\u00ae25\" cannot be "
+                       "read as an amount."};
+    QTest::newRow("a grand total beyond paise")
+        << "grand total beyond paise"
+        << QStringList{"the table bills, record 1 (bill 100001): its grand total \"1,351.505\" is not a whole number "
+                       "of paise."};
+    QTest::newRow("a number and a date wrong in one bill")
+        << "number and date of one bill"
+        << QStringList{counterA.arg(110498),
+                       "the table bills, record 3 (bill 110498): its bill number 110498 is at or above counter A "
+                       "(100004), which gives the next one; it has no date."};
+}
+
+// Jet 3 pages carry no checksums: damage inside a record converts as another value. The conversion checks the
+// new file as "check" does and names every record holding what the old program could not have written, and
+// exits with 3; the file is made all the same, with the values as read.
+void AdminTest::importOldWarnsOfWhatTheOldProgramCouldNotWrite()
+{
+    QFETCH(QString, damage);
+    QFETCH(QStringList, warnings);
+    QList<test::jet3::Table> tables = soundOldTables();
+    damageOldTables(tables, damage);
+    QTemporaryDir work;
+    const QString old = QDir(work.path()).filePath(QStringLiteral("old.mdb"));
+    QVERIFY(test::jet3::writeJet3File(old, tables, test::kOldFilePassword));
+    const StoreSettings settings = settingsFor(QDir(work.path()).filePath(QStringLiteral("data")));
+    Tool tool(settings);
+    const int status = tool.run({QStringLiteral("import-old"), old});
+    QStringList said = tool.err().split(u'\n', Qt::SkipEmptyParts);
+    if (warnings.isEmpty()) {
+        QCOMPARE(status, int(admin::Ok));
+        QCOMPARE(tool.err(), QString());
+    } else {
+        QCOMPARE(status, int(admin::ConvertedWithWarnings));
+        QVERIFY2(said.last().startsWith(QStringLiteral("Converted with warnings (%1)").arg(warnings.size())),
+                 qPrintable(tool.err()));
+        said.removeLast();
+        for (QString& warning : warnings)
+            warning.prepend(QStringLiteral("Warning: "));
+        QCOMPARE(said, warnings);
+    }
+    QVERIFY2(tool.out().contains(QLatin1String("  bills    3 records\n")), qPrintable(tool.out()));
+    QCOMPARE(openDataStore(settings)->billCount(), 3);
+}
+
+void AdminTest::newDataFileRemovesWhatKilledRunsLeft_data()
+{
+    QTest::addColumn<QStringList>("files");    // made beside dataq.kv7 before the run ("@NAME": a link)
+    QTest::addColumn<QString>("writing");      // a part file another run holds now
+    QTest::addColumn<QStringList>("removed");  // what the run removes and says
+    QTest::newRow("nothing left") << QStringList{} << QString() << QStringList{};
+    QTest::newRow("a part file") << QStringList{"dataq.kv7.part-Ab12Cd"} << QString()
+                                 << QStringList{"dataq.kv7.part-Ab12Cd"};
+    QTest::newRow("a part file and its journal")
+        << QStringList{"dataq.kv7.part-Ab12Cd", "dataq.kv7.part-Ab12Cd-journal"} << QString()
+        << QStringList{"dataq.kv7.part-Ab12Cd-journal", "dataq.kv7.part-Ab12Cd"};
+    QTest::newRow("a journal whose part file is gone")
+        << QStringList{"dataq.kv7.part-Xy34Zw-journal"} << QString() << QStringList{"dataq.kv7.part-Xy34Zw-journal"};
+    QTest::newRow("a part file another run is writing")
+        << QStringList{"dataq.kv7.part-Ab12Cd", "dataq.kv7.part-Ab12Cd-journal", "dataq.kv7.part-Xy34Zw"}
+        << "dataq.kv7.part-Ab12Cd" << QStringList{"dataq.kv7.part-Xy34Zw"};
+    QTest::newRow("another file's part files")
+        << QStringList{"other.kv7.part-Ab12Cd", "dataq.kv7.bak.part-Ab12Cd", "dataq.kv7.XYZ123.part"} << QString()
+        << QStringList{};
+    QTest::newRow("names of another shape")
+        << QStringList{"dataq.kv7.part-Ab12C", "dataq.kv7.part-Ab12Cd7", "dataq.kv7.part-Ab12Cd-wal"} << QString()
+        << QStringList{};
+    QTest::newRow("a link named like a part file")
+        << QStringList{"@dataq.kv7.part-Ab12Cd"} << QString() << QStringList{};
+}
+
+// A run of kavolar-newdata (or another maker of a new data file) that was killed leaves its part file and
+// journal; the next run for the same file removes them and says so, but never a file another run is
+// writing now, nor anything of another name, nor what a link points to.
+void AdminTest::newDataFileRemovesWhatKilledRunsLeft()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, writing);
+    QFETCH(QStringList, removed);
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    QTemporaryDir elsewhere;
+    const QString pointedTo = QDir(elsewhere.path()).filePath(QStringLiteral("precious"));
+    writeBytes(pointedTo, "kept");
+    for (const QString& name : files) {
+        if (name.startsWith(u'@'))
+            QVERIFY(QFile::link(pointedTo, dir.filePath(name.mid(1))));
+        else
+            writeBytes(dir.filePath(name), "left by a killed run");
+    }
+    // Another run holds the lock on its part file while it writes.
+    int held = -1;
+    if (!writing.isEmpty()) {
+        held = ::open(QFile::encodeName(dir.filePath(writing)).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_len = 1;
+        QVERIFY(::fcntl(held, F_OFD_SETLK, &lock) == 0);
+    }
+    const auto release = qScopeGuard([held] {
+        if (held >= 0)
+            ::close(held);
+    });
+
+    const QString path = dir.filePath(QStringLiteral("dataq.kv7"));
+    QStringList said;
+    createDataFile(path, test::kTestPassword, {}, &said);
+    QStringList expected;
+    for (const QString& name : removed)
+        expected.append(dir.filePath(name));
+    QCOMPARE(said, expected);
+    QStringList left{QStringLiteral("dataq.kv7")};
+    for (const QString& name : files)
+        if (!removed.contains(name))
+            left.append(name.startsWith(u'@') ? name.mid(1) : name);
+    left.sort();
+    QStringList there = dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    there.sort();
+    QCOMPARE(there, left);
+    QCOMPARE(test::summarizeDataFile(path, test::kTestPassword).nextBill, 100001);
+    QFile precious(pointedTo);
+    QVERIFY(precious.open(QIODevice::ReadOnly));
+    QCOMPARE(precious.readAll(), QByteArray("kept"));
 }
 
 void AdminTest::copyBetweenFiles()

@@ -94,6 +94,7 @@ private slots:
     void programFiles();
     void starterFileOfTheBuild();
     void starterFileIgnoresSettings();
+    void newDataAfterAKilledRun();
     void iconCarriesInstalledSizes();
 };
 
@@ -347,6 +348,45 @@ void InstallTest::starterFileIgnoresSettings()
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 0);
     QCOMPARE(summarizeDataFile(file, StoreSettings::defaultPassword()).nextBill, 100001);
+}
+
+// kavolar-newdata killed in the middle of its work leaves its part file and journal; the next run for the
+// same file removes them, says so, and makes the file.
+void InstallTest::newDataAfterAKilledRun()
+{
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    const QString file = dir.filePath(QStringLiteral("dataq.kv7"));
+    const auto leftovers = [&] {
+        return dir.entryList({QStringLiteral("dataq.kv7.part-*")}, QDir::Files | QDir::Hidden, QDir::Name);
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KAVOLAR_DB_PASSWORD"), kTestPassword);
+    QProcess killed;
+    killed.setProcessEnvironment(environment);
+    killed.start(QStringLiteral(KV_NEWDATA), {QStringLiteral("--bills"), QStringLiteral("2000000"), file});
+    QVERIFY(killed.waitForStarted());
+    // Killed while it writes the bills: its journal is there.
+    QTRY_VERIFY_WITH_TIMEOUT(leftovers().size() == 2, 60000);
+    killed.kill();
+    QVERIFY(killed.waitForFinished());
+    const QStringList left = leftovers();
+    QCOMPARE(left.size(), 2);
+    QVERIFY2(left.last().endsWith(QLatin1String("-journal")), qPrintable(left.join(u' ')));
+    QVERIFY(!QFile::exists(file));
+
+    QProcess next;
+    next.setProcessEnvironment(environment);
+    next.start(QStringLiteral(KV_NEWDATA), {file});
+    QVERIFY(next.waitForFinished(60000));
+    QCOMPARE(next.exitCode(), 0);
+    const QString said = QString::fromLocal8Bit(next.readAllStandardOutput());
+    for (const QString& name : left)
+        QVERIFY2(said.contains(
+                     QStringLiteral("Removed %1, left by an earlier run that did not finish.").arg(dir.filePath(name))),
+                 qPrintable(said));
+    QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("dataq.kv7")});
+    QCOMPARE(summarizeDataFile(file, kTestPassword).nextBill, 100001);
 }
 
 void InstallTest::iconCarriesInstalledSizes()

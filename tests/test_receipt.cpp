@@ -8,6 +8,7 @@
 #include "print/escpos.h"
 #include "print/formprinter.h"
 #include "print/receipt.h"
+#include "print/receiptdevice.h"
 #include "sales/salespanel.h"
 #include "store/datastore.h"
 
@@ -543,6 +544,9 @@ private slots:
     void printedAgainOnceThePrinterIsBack();
     void receiptCarriesTheStoredNumber();
     void receiptThroughTheDialog();
+    void settingTypedWrongStopsThePrint_data();
+    void settingTypedWrongStopsThePrint();
+    void receiptPrinterNamedWrongly();
     void receiptToACupsQueue();
     void printerStatus_data();
     void printerStatus();
@@ -903,9 +907,6 @@ void ReceiptTest::unreachablePrinter_data()
     QTest::newRow("a device file nobody takes from")
         << "FOLDER/lp-off"
         << "the receipt printer FOLDER/lp-off could not be opened (No such device or address)";
-    QTest::newRow("neither file, address nor queue")
-        << "lp0 on the desk"
-        << "the receipt printer \"lp0 on the desk\" is neither a device file, a tcp:// address nor a printer's name";
     QTest::newRow("no such queue") << "KavolarNoSuchQueue"
                                    << "the printer KavolarNoSuchQueue did not take the receipt (";
 }
@@ -1017,6 +1018,71 @@ void ReceiptTest::receiptThroughTheDialog()
     QVERIFY(render.waitForFinished(60000));
     QCOMPARE(qrCodesIn(pdf.chopped(4) + QStringLiteral(".png")),
              QStringLiteral("upi://pay?pa=sample@upi&pn=Sample%20Company&am=1486.00&cu=INR&tn=Bill%20100001"));
+}
+
+void ReceiptTest::settingTypedWrongStopsThePrint_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("reprint");  // the viewer's print button, else the sales panel's
+    QTest::newRow("a roll no printer has") << "print"
+                                           << "receipt"
+                                           << "100" << false;
+    QTest::newRow("a payee that is no UPI address") << "shop"
+                                                    << "upi"
+                                                    << "murugan stores@okaxis" << false;
+    QTest::newRow("a drawer neither yes nor no") << "print"
+                                                 << "drawer"
+                                                 << "maybe" << false;
+    QTest::newRow("printed again, a roll no printer has") << "print"
+                                                          << "receipt"
+                                                          << "100" << true;
+    // Such a printer name is refused with the settings now, before the bill is saved; the printing's own
+    // refusal of it stays below (receiptPrinterNamedWrongly).
+    QTest::newRow("a printer neither file, address nor queue") << "print"
+                                                               << "device"
+                                                               << "lp0 on the desk" << false;
+}
+
+// The printing refuses a printer that is neither a device file, an address nor a queue's name, whoever asks.
+void ReceiptTest::receiptPrinterNamedWrongly()
+{
+    QString reason;
+    QVERIFY(
+        !sendToReceiptPrinter(QByteArray("\x1b@"), QStringLiteral("lp0 on the desk"), QStringLiteral("Bill"), &reason));
+    QCOMPARE(reason, QStringLiteral("the receipt printer \"lp0 on the desk\" is neither a device file, a tcp:// "
+                                    "address nor a printer's name"));
+}
+
+// The settings are read again at each print: one changed to a value that is not allowed while the program runs
+// stops the print before anything is saved or sent, and says which setting holds what.
+void ReceiptTest::settingTypedWrongStopsThePrint()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, reprint);
+    ReceiptFixture f;
+    QVERIFY(f.start());
+    f.compose();
+    if (reprint) {
+        f.print();
+        QCOMPARE(f.savedBills(), QStringLiteral("1"));
+    }
+    const int asked = f.dialog.asked;
+    f.set(section.toLatin1().constData(), key.toLatin1().constData(), value);
+    if (reprint)
+        f.reprint(QStringLiteral("100001"));
+    else
+        f.print();
+    QCOMPARE(f.dialog.asked, asked);
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    const QString said = f.program.messages.boxes.first().text;
+    QVERIFY2(said.contains(QStringLiteral("[%1] %2").arg(section, key)) && said.contains(u'"' + value + u'"') &&
+                 said.contains(QLatin1String("Nothing was saved or printed")),
+             qPrintable(said));
+    QCOMPARE(f.savedBills(), reprint ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 // Jobs of every queue of the server in use that are still waiting or printing.

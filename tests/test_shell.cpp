@@ -98,6 +98,8 @@ private slots:
     void wrongPasswordNamesWhereItCameFrom_data();
     void wrongPasswordNamesWhereItCameFrom();
     void failureStopsTheRestOfTheSequence();
+    void settingTypedWrongIsRefusedAtStart_data();
+    void settingTypedWrongIsRefusedAtStart();
     void panelSwitching_data();
     void panelSwitching();
     void doubleClickOnBareWindowOnly();
@@ -292,6 +294,57 @@ void ShellTest::wrongPasswordNamesWhereItCameFrom()
     QVERIFY(!box.text.contains(QLatin1String("the wrong one")));
     QVERIFY(!box.text.contains(StoreSettings::defaultPassword()));
     QVERIFY(!box.text.contains(test::kTestPassword));
+}
+
+void ShellTest::settingTypedWrongIsRefusedAtStart_data()
+{
+    QTest::addColumn<QByteArray>("file");      // the settings file beside the program
+    QTest::addColumn<QByteArray>("variable");  // NAME=VALUE, or nothing
+    QTest::addColumn<QStringList>("said");     // parts of the message (%1: the settings file)
+    QTest::newRow("a roll no printer has") << QByteArray("[print]\nreceipt=100\n") << QByteArray()
+                                           << QStringList{"The setting [print] receipt in %1 is \"100\"", "58 or 80"};
+    QTest::newRow("fill_price neither yes nor no") << QByteArray("[sales]\nfill_price=maybe\n") << QByteArray()
+                                                   << QStringList{"[sales] fill_price in %1 is \"maybe\"", "yes or no"};
+    QTest::newRow("a payee with &") << QByteArray("[shop]\nupi=murugan@okaxis&am=1\n") << QByteArray()
+                                    << QStringList{"[shop] upi in %1 is \"murugan@okaxis&am=1\"", "name@handle"};
+    QTest::newRow("the variable") << QByteArray() << QByteArray("KAVOLAR_PRINT_DRAWER=sometimes")
+                                  << QStringList{"The variable KAVOLAR_PRINT_DRAWER is \"sometimes\"", "yes or no"};
+    QTest::newRow("two settings, both told")
+        << QByteArray("[backup]\nkeep=0\n[print]\nreceipt=76\n") << QByteArray()
+        << QStringList{"[backup] keep in %1 is \"0\"", "[print] receipt in %1 is \"76\""};
+}
+
+// A setting typed wrong is never taken for another value: the program names it, its value and what is allowed,
+// and ends before it opens the data.
+void ShellTest::settingTypedWrongIsRefusedAtStart()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, variable);
+    QFETCH(QStringList, said);
+    RunningProgram program;
+    test::ScopedEnvironment env;
+    env.set("KAVOLAR_DATA_FOLDER", program.file.folder());
+    for (const char* name : {"KAVOLAR_PRINT_DRAWER", "KAVOLAR_PRINT_RECEIPT", "KAVOLAR_FILL_PRICE", "KAVOLAR_SHOP_UPI",
+                             "KAVOLAR_BACKUP_KEEP"})
+        env.set(name, QString());
+    if (!variable.isEmpty())
+        env.set(variable.split('=').first().constData(), QString::fromLatin1(variable.split('=').last()));
+    const QString settingsFile = QDir(program.programFolder.path()).filePath(QStringLiteral("kavolar.conf"));
+    if (!file.isEmpty()) {
+        QFile conf(settingsFile);
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write(file);
+    }
+    const QByteArray before = contentOf(program.file.path());
+    MainWindow window(StartupEnvironment::forProgramIn(program.programFolder.path()));
+    QVERIFY(!window.load());
+    QCOMPARE(program.messages.boxes.size(), 1);
+    const auto box = program.messages.boxes.first();
+    QCOMPARE(box.title, QStringLiteral("Error (Cannot Continue)"));
+    QCOMPARE(box.icon, MessageIcon::Critical);
+    for (const QString& part : said)
+        QVERIFY2(box.text.contains(QString(part).replace(QLatin1String("%1"), settingsFile)), qPrintable(box.text));
+    QCOMPARE(contentOf(program.file.path()), before);
 }
 
 void ShellTest::failureStopsTheRestOfTheSequence()

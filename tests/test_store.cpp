@@ -1153,6 +1153,8 @@ private slots:
     void openingFailures_data();
     void openingFailures();
     void settings();
+    void settingValuesAreChecked_data();
+    void settingValuesAreChecked();
     void missingIndexesAreAdded();
     void fileThatCannotBeWrittenIsRefused_data();
     void fileThatCannotBeWrittenIsRefused();
@@ -1260,6 +1262,161 @@ void FileStoreTest::settings()
     QCOMPARE(fromEnvironment.shopName, QStringLiteral("Lakshmi Traders"));
     QVERIFY(!fromEnvironment.fillPrice);
     QCOMPARE(fromEnvironment.backupKeep, 30);  // a count that is no number leaves the default
+}
+
+namespace {
+
+// The variable of each checked setting, by its key in the settings file.
+const QHash<QString, const char*> kCheckedSettings{
+    {"backup/keep", "KAVOLAR_BACKUP_KEEP"},   {"sales/fill_price", "KAVOLAR_FILL_PRICE"},
+    {"shop/upi", "KAVOLAR_SHOP_UPI"},         {"print/receipt", "KAVOLAR_PRINT_RECEIPT"},
+    {"print/device", "KAVOLAR_PRINT_DEVICE"}, {"print/drawer", "KAVOLAR_PRINT_DRAWER"},
+};
+
+// A setting's value as the settings hold it after reading, by its key.
+QString takenValue(const StoreSettings& s, const QString& key)
+{
+    const auto yes = [](bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); };
+    if (key == QLatin1String("backup/keep"))
+        return QString::number(s.backupKeep);
+    if (key == QLatin1String("sales/fill_price"))
+        return yes(s.fillPrice);
+    if (key == QLatin1String("shop/upi"))
+        return s.shopUpi;
+    if (key == QLatin1String("print/receipt"))
+        return QString::number(s.receiptWidth);
+    if (key == QLatin1String("print/device"))
+        return s.receiptDevice;
+    if (key == QLatin1String("print/drawer"))
+        return yes(s.cashDrawer);
+    return QStringLiteral("(unknown key)");
+}
+
+}  // namespace
+
+void FileStoreTest::settingValuesAreChecked_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("variable");  // given in the variable, not the settings file
+    QTest::addColumn<QString>("taken");  // the value after reading; for a refused one, the default
+    QTest::addColumn<bool>("refused");
+    const auto row = [](const char* name, const char* key, const char* value, const char* taken, bool refused,
+                        bool variable = false) {
+        QTest::newRow(name) << QString::fromLatin1(key) << QString::fromUtf8(value) << variable
+                            << QString::fromLatin1(taken) << refused;
+    };
+    // What the README allows, written as shops write it.
+    row("keep 7", "backup/keep", "7", "7", false);
+    row("keep with blanks", "backup/keep", " 12 ", "12", false);
+    row("keep 1", "backup/keep", "1", "1", false);
+    row("fill_price yes", "sales/fill_price", "yes", "yes", false);
+    row("fill_price Yes", "sales/fill_price", "Yes", "yes", false);
+    row("fill_price TRUE", "sales/fill_price", "TRUE", "yes", false);
+    row("fill_price on", "sales/fill_price", "on", "yes", false);
+    row("fill_price 1", "sales/fill_price", "1", "yes", false);
+    row("fill_price no", "sales/fill_price", "no", "no", false);
+    row("fill_price NO", "sales/fill_price", "NO", "no", false);
+    row("fill_price off", "sales/fill_price", "off", "no", false);
+    row("fill_price 0", "sales/fill_price", "0", "no", false);
+    row("drawer yes", "print/drawer", "yes", "yes", false);
+    row("drawer False", "print/drawer", "False", "no", false);
+    row("upi", "shop/upi", "murugan.stores@okaxis", "murugan.stores@okaxis", false);
+    row("upi with - and _", "shop/upi", " shop_no-1@ybl ", "shop_no-1@ybl", false);
+    row("receipt 58", "print/receipt", "58", "58", false);
+    row("receipt 80", "print/receipt", "80", "80", false);
+    row("receipt 80mm", "print/receipt", "80mm", "80", false);
+    row("receipt 58 MM", "print/receipt", " 58 MM", "58", false);
+    row("device file", "print/device", "/dev/usb/lp0", "/dev/usb/lp0", false);
+    row("network printer", "print/device", "tcp://192.168.1.50:9100", "tcp://192.168.1.50:9100", false);
+    row("network printer without port", "print/device", "TCP://printer.local", "TCP://printer.local", false);
+    row("CUPS queue", "print/device", "Receipt_Printer-2", "Receipt_Printer-2", false);
+    // An empty value is no setting: the default, as always.
+    row("receipt empty", "print/receipt", "", "0", false);
+    row("fill_price empty", "sales/fill_price", " ", "no", false);
+    row("upi empty", "shop/upi", "", "", false);
+    row("keep empty", "backup/keep", "", "30", false);
+    // Typed wrong: refused, the default kept.
+    row("keep 0", "backup/keep", "0", "30", true);
+    row("keep below 0", "backup/keep", "-3", "30", true);
+    row("keep a word", "backup/keep", "thirty", "30", true);
+    row("keep with a unit", "backup/keep", "7 days", "30", true);
+    row("fill_price maybe", "sales/fill_price", "maybe", "no", true);
+    row("fill_price y", "sales/fill_price", "y", "no", true);
+    row("drawer sometimes", "print/drawer", "sometimes", "no", true);
+    row("upi with a blank", "shop/upi", "murugan stores@okaxis", "", true);
+    row("upi with &", "shop/upi", "murugan@okaxis&am=1", "", true);
+    row("upi without @", "shop/upi", "murugan.okaxis", "", true);
+    row("upi with two @", "shop/upi", "a@b@okaxis", "", true);
+    row("upi without name", "shop/upi", "@okaxis", "", true);
+    row("upi without handle", "shop/upi", "murugan@", "", true);
+    row("upi in Tamil letters", "shop/upi", "முருகன்@okaxis", "", true);
+    row("receipt 100", "print/receipt", "100", "0", true);
+    row("receipt 76", "print/receipt", "76", "0", true);
+    row("receipt a word", "print/receipt", "wide", "0", true);
+    row("network printer without computer", "print/device", "tcp://", "", true);
+    row("network printer, port too high", "print/device", "tcp://10.0.0.5:99999", "", true);
+    row("network printer, port 0", "print/device", "tcp://10.0.0.5:0", "", true);
+    row("network printer with a path", "print/device", "tcp://10.0.0.5:9100/queue", "", true);
+    row("queue name with a blank", "print/device", "Receipt Printer", "", true);
+    row("queue name with #", "print/device", "Receipt#2", "", true);
+    row("queue name with /", "print/device", "office/receipt", "", true);
+    // The variable is checked the same way, and named.
+    row("variable receipt 100", "print/receipt", "100", "0", true, true);
+    row("variable fill_price maybe", "sales/fill_price", "maybe", "no", true, true);
+    row("variable upi", "shop/upi", "kumar@oksbi", "kumar@oksbi", false, true);
+}
+
+// Each checked setting takes only what the README allows; any other value is refused, named with where it was
+// read, the value and what is allowed, and the setting keeps its default.
+void FileStoreTest::settingValuesAreChecked()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, variable);
+    QFETCH(QString, taken);
+    QFETCH(bool, refused);
+    test::ScopedEnvironment environment;
+    for (const char* name : kCheckedSettings)
+        environment.set(name, QString());
+    QTemporaryDir program;
+    const QString conf = program.filePath(QStringLiteral("kavolar.conf"));
+    {
+        QFile file(conf);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // The other settings as a shop has them: they stay taken whatever this one holds.
+        file.write("[shop]\nname=Murugan Stores\n");
+        if (!variable)
+            file.write(
+                QStringLiteral("[%1]\n%2=%3\n").arg(key.section(u'/', 0, 0), key.section(u'/', 1), value).toUtf8());
+    }
+    if (variable)
+        environment.put(kCheckedSettings.value(key), value.toUtf8());
+
+    const StoreSettings settings = StoreSettings::load(program.path());
+    QCOMPARE(takenValue(settings, key), taken);
+    QCOMPARE(settings.shopName, QStringLiteral("Murugan Stores"));
+    if (!refused) {
+        QCOMPARE(settings.refused, QStringList());
+        return;
+    }
+    QCOMPARE(settings.refused.size(), 1);
+    const QString said = settings.refused.first();
+    const QString where =
+        variable ? QString::fromLatin1(kCheckedSettings.value(key))
+                 : QStringLiteral("[%1] %2 in %3").arg(key.section(u'/', 0, 0), key.section(u'/', 1), conf);
+    QVERIFY2(said.contains(where), qPrintable(said));
+    QVERIFY2(said.contains(u'"' + value + u'"'), qPrintable(said));
+    // What is allowed, in words a shop can act on.
+    const QHash<QString, const char*> allowed{
+        {"backup/keep", "a whole number of at least 1"},
+        {"sales/fill_price", "allowed is yes or no"},
+        {"shop/upi", "name@handle"},
+        {"print/receipt", "allowed is 58 or 80"},
+        {"print/device", "tcp://HOST:PORT"},
+        {"print/drawer", "allowed is yes or no"},
+    };
+    QVERIFY2(said.contains(QLatin1String(allowed.value(key))), qPrintable(said));
 }
 
 void FileStoreTest::missingIndexesAreAdded()

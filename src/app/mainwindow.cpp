@@ -186,6 +186,13 @@ bool MainWindow::load()
         return false;
     }
     connect(m_guard.get(), &InstanceGuard::showRequested, this, &MainWindow::bringToFront);
+    // A setting typed wrong would be taken for another one (a page for a receipt, no for yes): say so and end.
+    if (!m_env.store.refused.isEmpty()) {
+        MessageService::current().show(refusedSettingsText(m_env.store.refused) +
+                                           QStringLiteral("\n\nCorrect it, then start the program again."),
+                                       QStringLiteral("Error (Cannot Continue)"), MessageIcon::Critical);
+        return false;
+    }
     // The first start of an installed program brings the shop a data file of its own, and says where.
     if (const auto note = provideStarterDataFile(m_env.store, m_env.programFolder))
         MessageService::current().show(*note, QString(), MessageIcon::Information);
@@ -440,6 +447,21 @@ ReceiptSetup MainWindow::receiptSetup(const StoreSettings& now)
     return {now.receiptWidth, now.receiptDevice, now.cashDrawer};
 }
 
+QString MainWindow::refusedSettingsText(const QStringList& refused) { return refused.join(QStringLiteral("\n\n")); }
+
+bool MainWindow::refusesToPrint(const StoreSettings& now)
+{
+    // The settings are read again at each print: one changed to a value not allowed since the start stops the
+    // print before anything is saved, rather than printing the wrong way.
+    if (now.refused.isEmpty())
+        return false;
+    MessageService::current().show(refusedSettingsText(now.refused) +
+                                       QStringLiteral("\n\nNothing was saved or printed. Correct the setting, then "
+                                                      "print again."),
+                                   QStringLiteral("Error"), MessageIcon::Critical);
+    return true;
+}
+
 void MainWindow::printButtonClicked()
 {
     LineFocus(m_sales->block(), 0);
@@ -447,6 +469,8 @@ void MainWindow::printButtonClicked()
     const BillContent bill = m_sales->bill();
     // The shop's details and its printer as the settings give them now: a change needs no restart.
     const StoreSettings now = StoreSettings::load(m_env.programFolder);
+    if (refusesToPrint(now))
+        return;
     printBill(bill, pageSetup(now), receiptSetup(now), this,
               {[this] { LineFocus(m_sales->block(), 0); }, [this, bill] { return saveOrReport(bill); },
                [this] { showNextNumber(); }});
@@ -456,6 +480,8 @@ void MainWindow::reprintButtonClicked()
 {
     if (const std::optional<StoredBill>& shown = m_billView->shownBill()) {
         const StoreSettings now = StoreSettings::load(m_env.programFolder);
+        if (refusesToPrint(now))
+            return;
         reprintBill(shown->content, shown->number, pageSetup(now), receiptSetup(now), this);
     }
 }

@@ -68,6 +68,8 @@ public:
     // What start-up says when the data file is the old program's (an Access 97 file); readme: the installed
     // README it points to (empty: "the README").
     static QString oldDataFileText(const QString& path, const QString& readme = QString());
+    // What start-up says of settings whose values are not allowed (StoreSettings::refused).
+    static QString refusedSettingsText(const QStringList& refused);
 
 signals:
     // The program must end now (the close button or any way of closing the window).
@@ -110,6 +112,8 @@ private:
     PageSetup pageSetup(const StoreSettings& now) const;
     // The page or the roll, and the receipt printer, as the settings read now give them.
     static ReceiptSetup receiptSetup(const StoreSettings& now);
+    // True, after saying why, when the settings read for a print hold a value that is not allowed.
+    static bool refusesToPrint(const StoreSettings& now);
 
     StartupEnvironment m_env;
     std::unique_ptr<InstanceGuard> m_guard;

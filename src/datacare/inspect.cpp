@@ -116,7 +116,12 @@ DataFacts inspectServer(const QString& connection)
 
 DataFacts inspectDataFile(const StoreSettings& settings, const ProgressFn& progress)
 {
-    DataFile file(settings);
+    return inspectDataFile(settings.dataFilePath(), settings.password, progress);
+}
+
+DataFacts inspectDataFile(const QString& path, const QString& password, const ProgressFn& progress)
+{
+    DataFile file(path, password);
     auto db = file.open();
     DataFacts facts;
     const auto look = lookInto(facts);

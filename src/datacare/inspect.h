@@ -28,6 +28,8 @@ struct DataFacts {
 
 // Throws StoreError only when the file cannot be opened; a look that fails is listed in failures.
 DataFacts inspectDataFile(const StoreSettings& settings, const ProgressFn& progress = {});
+// The same for the data file at path, opened with password.
+DataFacts inspectDataFile(const QString& path, const QString& password, const ProgressFn& progress = {});
 
 // The same for the data server the connection string names: the stored numbers, the indexes and the rule
 // on bill numbers (a server keeps its own pages sound, so there is no integrity check). Throws StoreError

@@ -224,10 +224,13 @@ ImportResult importChecked(const QString& oldPath, const QString& newPath, const
     for (const TableCopy& copy : copies)
         total += copy.source.declaredCount();
 
-    writeNewDataFile(newPath, password, [&](sql::Connection& db) {
-        const Counters counters = copyRecords(db, copies, total, progress);
-        verifyCopy(db, copies, counters);
-    });
+    writeNewDataFile(
+        newPath, password,
+        [&](sql::Connection& db) {
+            const Counters counters = copyRecords(db, copies, total, progress);
+            verifyCopy(db, copies, counters);
+        },
+        &result.leftoversRemoved);
     summarize(copies, result);
     return result;
 }

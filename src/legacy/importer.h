@@ -30,6 +30,8 @@ struct ImportResult {
     // Things the user should know that did not stop the import (a table holding another number of
     // records than it states).
     QStringList warnings;
+    // What killed conversions into the same file had left beside it, removed first (see writeNewDataFile).
+    QStringList leftoversRemoved;
 };
 
 // Writes newPath, keyed with password, holding every record of the tables qq, Stocks and bills of the

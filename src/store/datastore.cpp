@@ -25,4 +25,9 @@ std::unique_ptr<DataStore> openDataStore(const StoreSettings& settings)
     return std::make_unique<DataFileStore>(settings);
 }
 
+std::unique_ptr<DataStore> openDataFile(const QString& path, const QString& password)
+{
+    return std::make_unique<DataFileStore>(path, password);
+}
+
 }  // namespace kv

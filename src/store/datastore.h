@@ -221,6 +221,9 @@ public:
 // The store the settings name: on the server when a connection string is set, else over the encrypted
 // data file. Connects or opens at the first operation, not here.
 std::unique_ptr<DataStore> openDataStore(const StoreSettings& settings);
+// The store over the data file at path, opened with password (a file the support tool names, such as one it
+// has just made).
+std::unique_ptr<DataStore> openDataFile(const QString& path, const QString& password);
 
 // True when the data file is a sound encrypted file that the settings' password does not open: its first
 // page looks random (a file of zeros, text or a plain database does not: that is damage, whatever the

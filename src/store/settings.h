@@ -35,8 +35,13 @@
 //
 // The program reads the [shop] and [print] settings again at each print, so that a change shows on the
 // next bill.
+//
+// A value is checked when it is read: backup keep, fill_price, upi, receipt, device and drawer take only the
+// values the README allows (settings.cpp keeps each setting's allowed values in one place). A value outside
+// them leaves the default and is told in `refused`; the programs refuse to start while it is not empty.
 
 #include <QString>
+#include <QStringList>
 
 namespace kv {
 
@@ -62,6 +67,9 @@ struct StoreSettings {
     int receiptWidth = 0;  // millimetres: 58 or 80; 0: the page
     QString receiptDevice{};
     bool cashDrawer = false;
+    // The settings whose value is not allowed, one sentence each naming the variable or the settings file and
+    // key, the value and what is allowed. Empty when every value was taken.
+    QStringList refused{};
 
     QString dataFilePath() const;
     QString backupFolderPath() const;

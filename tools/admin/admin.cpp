@@ -115,6 +115,13 @@ int run(Context& context, const QStringList& args)
     }
     const QStringList rest = args.mid(1);
     const bool helpOnly = rest.contains(QLatin1String("--help")) || rest.contains(QLatin1String("-h"));
+    // A setting typed wrong is never taken for another value: the tool does nothing until it is corrected.
+    if (!context.settings.refused.isEmpty() && !helpOnly) {
+        for (const QString& refused : context.settings.refused)
+            context.say(QStringLiteral("kavolar-admin %1: %2\n").arg(name, refused));
+        context.say(QStringLiteral("kavolar-admin %1: correct the setting first; nothing was done.\n").arg(name));
+        return Failed;
+    }
     if (command->usesDataFile && !context.settings.server.isEmpty() && !helpOnly) {
         context.say(QStringLiteral("kavolar-admin %1: the settings name a database server (KAVOLAR_DB_SERVER or "
                                    "[data] server); this command works on the data file only.\n")

@@ -25,8 +25,9 @@ namespace kv::admin {
 
 enum Exit : int {
     Ok = 0,
-    Failed = 1,  // the work failed, or a check found problems
-    Usage = 2,   // the command line was not understood
+    Failed = 1,                 // the work failed, or a check found problems
+    Usage = 2,                  // the command line was not understood
+    ConvertedWithWarnings = 3,  // import-old: the new file is made, but some records hold what cannot be right
 };
 
 struct Context {
@@ -81,6 +82,10 @@ void requestStop();
 bool stopRequested();
 // Forgets a stop asked for (tests ask for one).
 void clearStopRequest();
+
+// The checks of "check" on the data file at path, opened with password, printing nothing: the problems found,
+// in check's words (none: all is well).
+QStringList dataFileProblems(Context& context, const QString& path, const QString& password);
 
 // The subcommands.
 int runCheck(Context& context, const QStringList& args);

@@ -19,28 +19,38 @@ namespace {
 QString number(double value) { return plainNumberText(value); }
 
 // What the check finds, printed line by line; the problems are counted for the last line and the exit status.
+// With `collected`, nothing is printed and the problems are gathered there instead (the check of a file
+// import-old has just made).
 struct Findings {
     Context& context;
     int problems = 0;
+    QStringList* collected = nullptr;
 
-    void good(const QString& text) const { context.print(QStringLiteral("  ok       %1\n").arg(text)); }
+    void line(const QString& text) const
+    {
+        if (!collected)
+            context.print(text);
+    }
+    void good(const QString& text) const { line(QStringLiteral("  ok       %1\n").arg(text)); }
     void bad(const QString& text)
     {
         ++problems;
-        context.print(QStringLiteral("  PROBLEM  %1\n").arg(text));
+        if (collected)
+            collected->append(text);
+        line(QStringLiteral("  PROBLEM  %1\n").arg(text));
     }
 };
 
 // False when the file is not there.
 bool checkFileIsThere(Findings& findings, const QString& path)
 {
-    findings.context.print(QStringLiteral("Data file %1\n").arg(path));
+    findings.line(QStringLiteral("Data file %1\n").arg(path));
     if (!QFileInfo(path).isFile()) {
         findings.bad(QStringLiteral("the file is not there (see the data folder setting, KAVOLAR_DATA_FOLDER)"));
         return false;
     }
-    findings.context.print(QStringLiteral("  size     %1\n")
-                               .arg(QLocale().formattedDataSize(QFileInfo(path).size(), 1, QLocale::DataSizeSIFormat)));
+    findings.line(QStringLiteral("  size     %1\n")
+                      .arg(QLocale().formattedDataSize(QFileInfo(path).size(), 1, QLocale::DataSizeSIFormat)));
     return true;
 }
 
@@ -99,11 +109,11 @@ void checkCounter(Findings& findings, const char* name, const QString& thing, co
 
 void checkCounters(Findings& findings, DataStore& store, const DataFacts& facts)
 {
-    findings.context.print(QStringLiteral("  bills    %1 saved\n").arg(QLocale().toString(facts.billRows)));
+    findings.line(QStringLiteral("  bills    %1 saved\n").arg(QLocale().toString(facts.billRows)));
     checkCounter(
         findings, "A", QStringLiteral("bill"), QStringLiteral("number"), [&] { return store.nextBillNumber(); },
         facts.highestBillNumber, facts.billNumbersNotNumbers);
-    findings.context.print(QStringLiteral("  stock    %1 items\n").arg(QLocale().toString(facts.stockRows)));
+    findings.line(QStringLiteral("  stock    %1 items\n").arg(QLocale().toString(facts.stockRows)));
     checkCounter(
         findings, "B", QStringLiteral("stock item"), QStringLiteral("serial number"),
         [&] { return store.nextStockSerial(); }, facts.highestSerial, facts.serialsNotNumbers);
@@ -138,6 +148,22 @@ void checkIndexes(Findings& findings, const DataFacts& facts)
 }
 
 }  // namespace
+
+QStringList dataFileProblems(Context& context, const QString& path, const QString& password)
+{
+    QStringList problems;
+    Findings findings{context, 0, &problems};
+    if (!checkFileIsThere(findings, path))
+        return problems;
+    const auto store = openDataFile(path, password);
+    if (!checkOpens(findings, *store, false))
+        return problems;
+    const DataFacts facts = inspectDataFile(path, password);
+    reportIntegrity(findings, facts);
+    checkCounters(findings, *store, facts);
+    checkIndexes(findings, facts);
+    return problems;
+}
 
 int runCheck(Context& context, const QStringList& args)
 {

@@ -20,15 +20,34 @@ QString field(const QString& text)
 
 namespace {
 
-bool startsFormula(QChar c) { return c == u'=' || c == u'+' || c == u'-' || c == u'@'; }
+// = + - @ and their full-width forms, which spreadsheets of East Asian locales take for them.
+bool startsFormula(QChar c)
+{
+    switch (c.unicode()) {
+    case u'=':
+    case u'+':
+    case u'-':
+    case u'@':
+    case 0xff1d:
+    case 0xff0b:
+    case 0xff0d:
+    case 0xff20: return true;
+    default: return false;
+    }
+}
 
-// The apostrophes at the start of the text, when a formula character follows them.
+// The apostrophes at the start of the text, when a formula character follows them. Spreadsheets strip
+// blanks (tab, carriage return, line feed, space and the other spaces) before they look for a formula, so
+// the formula character may follow such blanks.
 qsizetype guardingApostrophes(const QString& text)
 {
     qsizetype n = 0;
     while (n < text.size() && text[n] == u'\'')
         ++n;
-    return n < text.size() && startsFormula(text[n]) ? n : -1;
+    qsizetype first = n;
+    while (first < text.size() && text[first].isSpace())
+        ++first;
+    return first < text.size() && startsFormula(text[first]) ? n : -1;
 }
 
 }  // namespace
@@ -105,9 +124,12 @@ void Writer::appendField(QByteArrayView utf8)
         quote |= kind == Quoted;
         decode |= kind == Decoded;
     }
-    // A text with a formula's first character goes the way write() takes: guarded() decides on it.
+    // A text with a formula's first character, after apostrophes and blanks, goes the way write() takes:
+    // guarded() decides on it. Blanks beyond ASCII (and full-width signs) are decoded anyway.
     qsizetype start = 0;
     while (start < utf8.size() && utf8[start] == '\'')
+        ++start;
+    while (start < utf8.size() && (utf8[start] == ' ' || (utf8[start] >= '\t' && utf8[start] <= '\r')))
         ++start;
     const bool formula = m_formulas == Formulas::Guarded && start < utf8.size() &&
                          (utf8[start] == '=' || utf8[start] == '+' || utf8[start] == '-' || utf8[start] == '@');

@@ -17,12 +17,14 @@ namespace kv::admin::csv {
 QString field(const QString& text);
 
 // A spreadsheet runs a field that begins with = + - or @ as a formula (an item named
-// =HYPERLINK(...) becomes a link, worse ones start programs). Such a text, unless it is a plain number in
-// the locale, is written with an apostrophe before it, which spreadsheets take as "text". A text that
-// begins with apostrophes before one of those characters gets one more, so that unguarded() gives back
-// every text exactly.
+// =HYPERLINK(...) becomes a link, worse ones start programs), also after blanks it strips first (a tab, a
+// carriage return, a line feed, spaces) and in their full-width forms (U+FF1D, U+FF0B, U+FF0D, U+FF20). Such a text,
+// unless it is a plain number in the locale, is written with an apostrophe before it, which spreadsheets take as
+// "text". A text that begins with apostrophes before one of those gets one more, so that unguarded() gives back every
+// text exactly.
 QString guarded(const QString& text, const QLocale& locale = QLocale());
-// The text guarded() was given: one leading apostrophe fewer when apostrophes precede = + - or @.
+// The text guarded() was given: one leading apostrophe fewer when apostrophes precede (blanks and) a formula
+// character.
 QString unguarded(const QString& text);
 
 enum class Formulas {

@@ -2,6 +2,7 @@
 // new data file of this program.
 
 #include "admin/admin.h"
+#include "admin/importcheck.h"
 #include "admin/progressbar.h"
 #include "legacy/importer.h"
 #include "store/storeerror.h"
@@ -53,8 +54,27 @@ std::optional<legacy::ImportResult> convert(Context& context, const QString& old
     }
 }
 
-void printSummary(Context& context, const QString& oldPath, const QString& newPath, const legacy::ImportResult& result)
+// What the conversion warns of: what the importer noticed, what "check" finds in the new file, and every record
+// holding what the old program could not have written (damage inside a record converts without a word).
+QStringList conversionWarnings(Context& context, const QString& newPath, const legacy::ImportResult& result)
 {
+    QStringList warnings = result.warnings;
+    try {
+        for (const QString& problem : dataFileProblems(context, newPath, context.settings.password))
+            warnings.append(QStringLiteral("kavolar-admin check finds in the new file: %1.").arg(problem));
+        warnings += recordsTheOldProgramCouldNotWrite(newPath, context.settings.password);
+    } catch (const StoreError& e) {
+        // The file is made and in place: a check that cannot run is no reason to call the conversion failed.
+        warnings.append(QStringLiteral("the new file could not be checked: %1.").arg(describe(e)));
+    }
+    return warnings;
+}
+
+void printSummary(Context& context, const QString& oldPath, const QString& newPath, const legacy::ImportResult& result,
+                  const QStringList& warnings)
+{
+    for (const QString& left : result.leftoversRemoved)
+        context.print(QStringLiteral("Removed %1, left by an earlier conversion that did not finish.\n").arg(left));
     context.print(QStringLiteral("Converted %1 into %2:\n").arg(oldPath, newPath));
     for (const legacy::ImportedTable& table : result.tables)
         context.print(QStringLiteral("  %1 %2 %3\n")
@@ -64,10 +84,15 @@ void printSummary(Context& context, const QString& oldPath, const QString& newPa
     if (!result.skipped.isEmpty())
         context.print(QStringLiteral("Left out, as this program has no place for them: %1\n")
                           .arg(result.skipped.join(QStringLiteral(", "))));
-    for (const QString& warning : result.warnings)
+    for (const QString& warning : warnings)
         context.say(QStringLiteral("Warning: %1\n").arg(warning));
     if (context.settings.server.isEmpty() && newPath == QFileInfo(context.settings.dataFilePath()).absoluteFilePath())
         context.print(QStringLiteral("The program opens it at its next start.\n"));
+    if (!warnings.isEmpty())
+        context.say(QStringLiteral("Converted with warnings (%1): the old file may be damaged where they say. Look at "
+                                   "those records in the program before you use the new file, or convert an older "
+                                   "copy of the old file; the old file is unchanged.\n")
+                        .arg(warnings.size()));
 }
 
 }  // namespace
@@ -83,7 +108,11 @@ int runImportOld(Context& context, const QStringList& args)
                        "written under a temporary name and renamed into place only after its records were counted "
                        "and checked. Fields and tables this program has no place for are listed and left out; when "
                        "the old file lacks a table or field the program needs, or is damaged so that such a table "
-                       "cannot be read whole or the counter record is missing, nothing is written."));
+                       "cannot be read whole or the counter record is missing, nothing is written.\n\n"
+                       "The new file is then checked as \"kavolar-admin check\" checks, and each record holding what "
+                       "the old program could not have written (a control character in a text, a bill or serial "
+                       "number at or above its counter, a bill without a readable date, an amount that is not a "
+                       "whole number of paise) is named in a warning. Exit status 3: converted with warnings."));
     parser.addPositionalArgument(QStringLiteral("OLD_FILE"), QStringLiteral("The old program's data file."));
     parser.addPositionalArgument(
         QStringLiteral("NEW_FILE"),
@@ -100,8 +129,9 @@ int runImportOld(Context& context, const QStringList& args)
     const std::optional<legacy::ImportResult> result = convert(context, oldPath, *newPath);
     if (!result)
         return Failed;
-    printSummary(context, oldPath, *newPath, *result);
-    return Ok;
+    const QStringList warnings = conversionWarnings(context, *newPath, *result);
+    printSummary(context, oldPath, *newPath, *result, warnings);
+    return warnings.isEmpty() ? Ok : ConvertedWithWarnings;
 }
 
 }  // namespace kv::admin

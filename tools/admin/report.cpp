@@ -182,9 +182,11 @@ int runReport(Context& context, const QStringList& args)
         return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
     };
     // One pass over the pattern: a path that holds "%4" stays as it is.
-    context.say(QStringLiteral("Report written to %1 (%2 over %3%4).\n")
-                    .arg(written, counted(report.bills, "bill", "bills"),
-                         counted(qint64(report.days.size()), "day", "days"),
+    context.say(QStringLiteral("Report written to %1 (%2%3).\n")
+                    .arg(written,
+                         report.bills == 0 ? QStringLiteral("no bills in the range")
+                                           : counted(report.bills, "bill", "bills") + QStringLiteral(" over ") +
+                                                 counted(qint64(report.days.size()), "day", "days"),
                          report.unreadable.empty()
                              ? QString()
                              : QStringLiteral("; %1 could not be read, see the end").arg(report.unreadable.size())));

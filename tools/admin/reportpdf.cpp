@@ -182,6 +182,10 @@ void drawHeading(Pages& pages, const SalesReport& report, const QString& shopNam
     pages.font(14, true);
     pages.row({{rangeText(report, locale), width, false}}, 22);
     pages.font(12);
+    if (report.bills == 0) {
+        pages.row({{noBillsText(report, locale), width, false}}, 20);
+        return;
+    }
     const QString bills =
         locale.toString(report.bills) + (report.bills == 1 ? QStringLiteral(" bill") : QStringLiteral(" bills"));
     pages.row({{QStringLiteral("%1, %2 in all").arg(bills, amountText(report.total, locale)), width, false}}, 20);
@@ -280,9 +284,12 @@ bool writeReportPdf(const SalesReport& report, const QString& path, const QStrin
     }
     Pages pages(writer, p);
     drawHeading(pages, report, shopName, locale);
-    placeChart(pages, p, report, locale);
-    drawDayTable(pages, report, locale);
-    drawItemTable(pages, report, locale);
+    // With no bill counted the heading says so; an empty chart and tables of noughts would say nothing more.
+    if (report.bills > 0) {
+        placeChart(pages, p, report, locale);
+        drawDayTable(pages, report, locale);
+        drawItemTable(pages, report, locale);
+    }
     drawUnreadable(pages, report);
     return finishPdf(p, file, path, error);
 }

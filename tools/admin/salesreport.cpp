@@ -249,6 +249,15 @@ SalesReport buildSalesReport(const StoreSettings& settings, QDate from, QDate to
 namespace {
 
 QString padded(const QString& text, int width) { return text.leftJustified(width, u' '); }
+
+void appendUnreadable(QString& text, const SalesReport& report)
+{
+    if (report.unreadable.empty())
+        return;
+    text += QStringLiteral("\nCould not be read (%1):\n").arg(report.unreadable.size());
+    for (const UnreadableBill& bill : report.unreadable)
+        text += QStringLiteral("  %1\n").arg(unreadableText(bill));
+}
 QString right(const QString& text, int width) { return text.rightJustified(width, u' '); }
 
 }  // namespace
@@ -267,10 +276,36 @@ QString rangeText(const SalesReport& report, const QLocale& locale)
     return QStringLiteral("Sales from %1 to %2").arg(from, to);
 }
 
+QString noBillsText(const SalesReport& report, const QLocale& locale)
+{
+    QString range;
+    if (report.from.isValid() && report.from == report.to)
+        range = QStringLiteral("There are no bills of %1").arg(dateText(report.from, locale));
+    else if (report.from.isValid() && report.to.isValid())
+        range = QStringLiteral("There are no bills from %1 to %2")
+                    .arg(dateText(report.from, locale), dateText(report.to, locale));
+    else if (report.from.isValid())
+        range = QStringLiteral("There are no bills from %1 on").arg(dateText(report.from, locale));
+    else if (report.to.isValid())
+        range = QStringLiteral("There are no bills up to %1").arg(dateText(report.to, locale));
+    else
+        range = QStringLiteral("There are no bills");
+    // Bills whose date cannot be read are listed apart: they may or may not be of the range.
+    return range + (report.unreadable.empty() ? QStringLiteral(".")
+                                              : QStringLiteral(" that can be read (those that cannot are listed "
+                                                               "below)."));
+}
+
 QString reportText(const SalesReport& report, const QString& shopName, const QLocale& locale)
 {
     QString text = shopName.isEmpty() ? QString() : shopName + u'\n';
     text += rangeText(report, locale) + QStringLiteral("\n\n");
+    if (report.bills == 0) {
+        // Nothing to add up: a table of noughts would read as a day's takings of nothing.
+        text += noBillsText(report, locale) + u'\n';
+        appendUnreadable(text, report);
+        return text;
+    }
 
     text += padded(QStringLiteral("Day"), 14) + right(QStringLiteral("Bills"), 10) +
             right(QStringLiteral("Total"), 18) + u'\n';
@@ -288,11 +323,7 @@ QString reportText(const SalesReport& report, const QString& shopName, const QLo
         text += padded(item.item.simplified(), 40) + u' ' + right(plainNumberText(item.quantity, locale), 12) +
                 right(amountText(item.amount, locale), 18) + u'\n';
 
-    if (!report.unreadable.empty()) {
-        text += QStringLiteral("\nCould not be read (%1):\n").arg(report.unreadable.size());
-        for (const UnreadableBill& bill : report.unreadable)
-            text += QStringLiteral("  %1\n").arg(unreadableText(bill));
-    }
+    appendUnreadable(text, report);
     return text;
 }
 

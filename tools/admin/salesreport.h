@@ -146,7 +146,12 @@ QString unreadableText(const UnreadableBill& bill);
 // "Sales on 13/Dec/2026", "Sales from 01/Dec/2026 to 13/Dec/2026", "… from the first bill to …".
 QString rangeText(const SalesReport& report, const QLocale& locale = QLocale());
 
-// The report as a table for the terminal, under the shop's name.
+// What a report that counts no bill says instead of its tables: "There are no bills of 13/Dec/2026.",
+// "There are no bills from 01/Dec/2026 to 13/Dec/2026.", ...
+QString noBillsText(const SalesReport& report, const QLocale& locale = QLocale());
+
+// The report as a table for the terminal, under the shop's name; with no bill counted, noBillsText instead
+// of the tables.
 QString reportText(const SalesReport& report, const QString& shopName, const QLocale& locale = QLocale());
 
 // The report as a PDF: the table and a bar chart of the daily totals. Needs a QGuiApplication. False

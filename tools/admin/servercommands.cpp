@@ -88,8 +88,12 @@ int runCopy(Context& context, const QStringList& args)
     const DataLocation from = place(parser.positionalArguments().at(0), context.settings);
     const DataLocation to = place(parser.positionalArguments().at(1), context.settings);
     const bool makeFile = !to.isServer() && !QFileInfo::exists(to.filePath);
-    if (makeFile)
-        createDataFile(to.filePath, to.password);
+    if (makeFile) {
+        QStringList leftovers;
+        createDataFile(to.filePath, to.password, {}, &leftovers);
+        for (const QString& left : leftovers)
+            context.print(QStringLiteral("Removed %1, left by an earlier run that did not finish.\n").arg(left));
+    }
 
     CopyCounts counts;
     try {

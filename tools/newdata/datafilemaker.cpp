@@ -96,15 +96,19 @@ void fillDemo(sql::Connection& db, const NewDataOptions& options)
 
 }  // namespace
 
-void createDataFile(const QString& path, const QString& password, const NewDataOptions& options)
+void createDataFile(const QString& path, const QString& password, const NewDataOptions& options,
+                    QStringList* leftoversRemoved)
 {
-    writeNewDataFile(path, password, [&](sql::Connection& db) {
-        db.exec("BEGIN");
-        sql::Statement counters(db, "INSERT INTO qq (A, B) VALUES (?, ?)");
-        counters.bind(1, schema::kFirstBillNumber).bind(2, schema::kFirstStockSerial).step();
-        fillDemo(db, options);
-        db.exec("COMMIT");
-    });
+    writeNewDataFile(
+        path, password,
+        [&](sql::Connection& db) {
+            db.exec("BEGIN");
+            sql::Statement counters(db, "INSERT INTO qq (A, B) VALUES (?, ?)");
+            counters.bind(1, schema::kFirstBillNumber).bind(2, schema::kFirstStockSerial).step();
+            fillDemo(db, options);
+            db.exec("COMMIT");
+        },
+        leftoversRemoved);
 }
 
 }  // namespace kv

@@ -3,6 +3,7 @@
 // list to try the program with. The program itself never makes one.
 
 #include <QString>
+#include <QStringList>
 
 namespace kv {
 
@@ -16,7 +17,9 @@ struct NewDataOptions {
 constexpr int kGeneratedBillsPerDay = 274;
 
 // Creates the file at path, keyed with password. Throws StoreError when the file already exists or
-// cannot be written; nothing is left behind on failure.
-void createDataFile(const QString& path, const QString& password, const NewDataOptions& options = {});
+// cannot be written; nothing is left behind on failure. What killed runs for the same path left beside it is
+// removed first, unless another run is writing it now; the paths removed go to leftoversRemoved, when given.
+void createDataFile(const QString& path, const QString& password, const NewDataOptions& options = {},
+                    QStringList* leftoversRemoved = nullptr);
 
 }  // namespace kv

@@ -34,6 +34,13 @@ int main(int argc, char** argv)
     parser.process(app);
 
     const kv::StoreSettings settings = kv::StoreSettings::load(QCoreApplication::applicationDirPath());
+    // The same settings as the program's: a value typed wrong is refused here as well.
+    if (!settings.refused.isEmpty()) {
+        for (const QString& refused : settings.refused)
+            std::fprintf(stderr, "kavolar-newdata: %s\n", qPrintable(refused));
+        std::fprintf(stderr, "kavolar-newdata: correct the setting first; nothing was made.\n");
+        return 1;
+    }
     const QStringList args = parser.positionalArguments();
     const QString path = args.isEmpty() ? settings.dataFilePath() : args.first();
     // The user's data folder of an installed program may not exist yet.
@@ -46,12 +53,19 @@ int main(int argc, char** argv)
     options.demoStock = parser.isSet(QStringLiteral("demo"));
     options.generatedItems = parser.value(QStringLiteral("items")).toInt();
     options.generatedBills = parser.value(QStringLiteral("bills")).toInt();
+    QStringList leftovers;
+    const auto tellLeftovers = [&] {
+        for (const QString& left : leftovers)
+            std::printf("Removed %s, left by an earlier run that did not finish.\n", qPrintable(left));
+    };
     try {
-        kv::createDataFile(path, password, options);
+        kv::createDataFile(path, password, options, &leftovers);
     } catch (const kv::StoreError& e) {
+        tellLeftovers();
         std::fprintf(stderr, "kavolar-newdata: %s\n", qPrintable(e.message()));
         return 1;
     }
+    tellLeftovers();
     std::printf("Made %s\n", qPrintable(path));
     return 0;
 }

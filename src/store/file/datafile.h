@@ -41,9 +41,8 @@ void fillBillDates(sql::Connection& db);
 
 class DataFileStore : public DataStore {
 public:
-    explicit DataFileStore(const StoreSettings& settings)
-        : m_file(std::make_shared<DataFile>(settings.dataFilePath(), settings.password))
-    {}
+    explicit DataFileStore(const StoreSettings& settings) : DataFileStore(settings.dataFilePath(), settings.password) {}
+    DataFileStore(const QString& path, const QString& password) : m_file(std::make_shared<DataFile>(path, password)) {}
 
     void verify() override;
     QStringList ensureIndexes() override;
