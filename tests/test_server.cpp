@@ -878,7 +878,9 @@ void ServerTest::tillLackingRightsSaysWhich_data()
         << "GRANT USAGE ON SCHEMA %2 TO %1; GRANT SELECT, INSERT, UPDATE ON qq, stocks, bills TO %1"
         << ""
         << "bill"
-        << "add rows to the table kavolar_bill_dates; change rows of the table kavolar_bill_dates" << true;
+        << "read, add rows to and change rows of the table kavolar_bill_dates (it lacks the rights SELECT, INSERT and "
+           "UPDATE on kavolar_bill_dates)"
+        << true;
     QTest::newRow("no right to read the counters") << "granted"
                                                    << "REVOKE SELECT ON qq FROM %1"
                                                    << "counters"

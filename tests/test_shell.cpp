@@ -519,8 +519,8 @@ void ShellTest::tillWhoseLoginLacksRights_data()
     QTest::addColumn<QString>("revoke");  // taken from a login that server-grant gave every right
     QTest::addColumn<bool>("starts");
     QTest::addColumn<QString>("words");  // what the till says of the missing right
-    QTest::newRow("the look-up of bill dates")
-        << "REVOKE ALL ON kavolar_bill_dates FROM %1" << true << "add rows to the table kavolar_bill_dates";
+    QTest::newRow("the look-up of bill dates") << "REVOKE ALL ON kavolar_bill_dates FROM %1" << true
+                                               << "read, add rows to and change rows of the table kavolar_bill_dates";
     QTest::newRow("the counters") << "REVOKE SELECT ON qq FROM %1" << false << "read the table qq";
 }
 

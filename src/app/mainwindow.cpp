@@ -239,8 +239,8 @@ bool MainWindow::load()
     } catch (const StoreError& e) {
         // A right the server refuses this till's login is no damage: the message names it and how to give it.
         if (e.code() == StoreError::NoPermission) {
-            MessageService::current().show(e.message(), QStringLiteral("Error (Cannot Continue)"),
-                                           MessageIcon::Critical);
+            MessageService::current().show(QStringLiteral("This till cannot start: %1.").arg(e.message()),
+                                           QStringLiteral("Error (Cannot Continue)"), MessageIcon::Critical);
             return false;
         }
         // The old program's data file is no damage: say what it is and how it comes along.

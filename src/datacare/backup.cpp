@@ -831,8 +831,8 @@ public:
                 throw;
             } catch (const StoreError&) {
                 // Only a login that may make tables makes it.
-                m_unnoted = QStringLiteral("the server %1 has no table %2 to note them in, and this till's login "
-                                           "may not make it")
+                m_unnoted = QStringLiteral("The server %1 has no table %2 to note them in, and this till's login "
+                                           "may not make it.")
                                 .arg(m_db.serverName(), QString::fromLatin1(table));
                 return true;
             }
@@ -842,7 +842,8 @@ public:
             if (right.object == QLatin1String(kBackupDaysTable))
                 lacked.append(right);
         if (!lacked.isEmpty()) {
-            m_unnoted = missingRightsText(m_db, lacked);
+            m_unnoted = missingRightsText(m_db, lacked) + u'.';
+            m_unnoted[0] = m_unnoted[0].toUpper();
             return true;
         }
         return m_db.execOnce("SELECT 1 FROM " + table + " WHERE day = $1", {day}).rows() == 0;
@@ -883,7 +884,8 @@ BackupResult runDailyBackup(const StoreSettings& settings, const BackupOptions& 
             result.unnotedOnServer =
                 QStringLiteral("Today's backup is made: %1. But this till cannot note on the server that today's "
                                "backup is done, so every till makes one of its own each day (in its own backup "
-                               "folder). That does no harm; to have only the first till of the day make it:\n\n%2")
+                               "folder). That does no harm; to have only the first till of the day make it:\n\n%2\n\n"
+                               "(This is said once.)")
                     .arg(QDir::toNativeSeparators(result.path), turn->unnoted());
     }
     return result;

@@ -182,8 +182,10 @@ void StockListPanel::changeItem()
             QStringLiteral("Error"), MessageIcon::Critical);
     } catch (const StoreError& e) {
         // A value the store refuses is the user's to correct; a right or the server's state is not.
-        if (e.code() == StoreError::NoPermission || dynamic_cast<const DataBeingReplaced*>(&e))
-            MessageService::current().show(QStringLiteral("The item was not changed: %1").arg(e.message()),
+        if (dynamic_cast<const DataBeingReplaced*>(&e))
+            MessageService::current().show(e.message(), QStringLiteral("Error"), MessageIcon::Critical);
+        else if (e.code() == StoreError::NoPermission)
+            MessageService::current().show(QStringLiteral("The item was not changed: %1.").arg(e.message()),
                                            QStringLiteral("Error"), MessageIcon::Critical);
         else
             MessageService::current().show(QStringLiteral("Please Re-Check Details"), QStringLiteral("Error"));

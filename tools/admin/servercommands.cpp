@@ -32,9 +32,9 @@ DataLocation place(const QString& argument, const StoreSettings& settings)
 // neither names one.
 QString serverOf(Context& context, const QStringList& positional, int at, const char* command)
 {
-    const QString connection = positional.size() <= at || positional.at(at) == QLatin1String("server")
-                                   ? context.settings.server
-                                   : positional.at(at);
+    QString connection = positional.size() <= at || positional.at(at) == QLatin1String("server")
+                             ? context.settings.server
+                             : positional.at(at);
     if (connection.isEmpty())
         context.say(QStringLiteral("kavolar-admin %1: no server is named: give a CONNECTION, or name the server in "
                                    "the settings ([data] server in kavolar.conf, or KAVOLAR_DB_SERVER).\n")

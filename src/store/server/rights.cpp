@@ -19,6 +19,13 @@ constexpr const char* kTablesSchema =
     "s(name, i) JOIN pg_namespace n ON n.nspname = CASE WHEN trim(s.name) IN ('\"$user\"', '$user') THEN "
     "current_user ELSE trim(BOTH '\"' FROM trim(s.name)) END ORDER BY s.i LIMIT 1)";
 
+// "a", "a and b", "a, b and c".
+QString listed(QStringList items)
+{
+    const QString last = items.isEmpty() ? QString() : items.takeLast();
+    return items.isEmpty() ? last : items.join(QLatin1String(", ")) + QStringLiteral(" and ") + last;
+}
+
 const char* kindName(On on)
 {
     switch (on) {
@@ -29,20 +36,20 @@ const char* kindName(On on)
     return "";
 }
 
-// What a right lets a till do, in words: "add rows to the table bills".
-QString inWords(const QString& kind, const QString& object, const QString& right)
+// What rights on one object let a till do, in words: "read, add rows to and change rows of the table bills".
+QString inWords(const QString& kind, const QString& object, const QStringList& rights)
 {
     if (kind == QLatin1String("schema"))
         return QStringLiteral("reach the schema %1 that holds the tables").arg(object);
     if (kind == QLatin1String("function"))
         return QStringLiteral("run the function %1 (the tables' triggers run it)").arg(object);
-    if (right == QLatin1String("SELECT"))
-        return QStringLiteral("read the table %1").arg(object);
-    if (right == QLatin1String("INSERT"))
-        return QStringLiteral("add rows to the table %1").arg(object);
-    if (right == QLatin1String("UPDATE"))
-        return QStringLiteral("change rows of the table %1").arg(object);
-    return QStringLiteral("use the table %1").arg(object);
+    QStringList verbs;
+    for (const QString& right : rights)
+        verbs.append(right == QLatin1String("SELECT")   ? QStringLiteral("read")
+                     : right == QLatin1String("INSERT") ? QStringLiteral("add rows to")
+                     : right == QLatin1String("UPDATE") ? QStringLiteral("change rows of")
+                                                        : QStringLiteral("use"));
+    return QStringLiteral("%1 the table %2").arg(listed(verbs), object);
 }
 
 // A role's name as a shell takes it, for the command shown.
@@ -121,22 +128,30 @@ QList<LackedRight> missingTillRights(pq::Connection& db, bool backupDays, const 
 QString missingRightsText(pq::Connection& db, const QList<LackedRight>& missing, const QString& serverText)
 {
     const QString login = db.exec("SELECT current_user").text(0, 0);
+    // One phrase for each object, its rights in the order of tillRights().
     QStringList words, names;
-    for (const LackedRight& lacked : missing) {
-        words.append(inWords(lacked.kind, lacked.object, lacked.right));
-        names.append(lacked.name());
+    for (int i = 0; i < missing.size();) {
+        QStringList rights;
+        int next = i;
+        for (; next < missing.size() && missing[next].kind == missing[i].kind &&
+               missing[next].object == missing[i].object;
+             ++next)
+            rights.append(missing[next].right);
+        words.append(inWords(missing[i].kind, missing[i].object, rights));
+        names.append(QStringLiteral("%1 on %2").arg(listed(rights), missing[i].object));
+        i = next;
     }
     const QString refused =
         words.isEmpty()
-            ? QStringLiteral("The server %1 refused this till's login \"%2\" a right the program needs (%3).")
+            ? QStringLiteral("the server %1 refused this till's login \"%2\" a right the program needs (%3).")
                   .arg(db.serverName(), login, serverText)
-            : QStringLiteral("The server %1 does not let this till's login \"%2\" %3 (it lacks the %4 %5).")
+            : QStringLiteral("the server %1 does not let this till's login \"%2\" %3 (it lacks the %4 %5).")
                   .arg(db.serverName(), login, words.join(QLatin1String("; ")),
-                       names.size() == 1 ? QStringLiteral("right") : QStringLiteral("rights"),
-                       names.join(QLatin1String(", ")));
+                       missing.size() == 1 ? QStringLiteral("right") : QStringLiteral("rights"),
+                       names.join(QLatin1String("; ")));
     return refused + QStringLiteral(" The owner of the shop's tables gives a till's login every right the program "
-                                    "needs with:\n    kavolar-admin server-grant %1 \"CONNECTION\"\n(CONNECTION: "
-                                    "the server's connection string with the owner's user, as for server-init.)")
+                                    "needs with\n    kavolar-admin server-grant %1 \"CONNECTION\"\n(CONNECTION: the "
+                                    "server's connection string with the owner's user, as for server-init)")
                          .arg(shellWord(login));
 }
 

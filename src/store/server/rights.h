@@ -40,8 +40,9 @@ struct LackedRight {
 // there, in their order; the backup days' table left out unless asked for.
 QList<LackedRight> missingTillRights(pq::Connection& db, bool backupDays = false, const QString& role = QString());
 
-// What a till says when its login lacks rights: which, in words, and the command that gives them. With no
-// rights named (the server refused something else), the server's own text is added.
+// What a till says when its login lacks rights: which, in words, and the command that gives them, as a part
+// of a sentence ("the server … does not let this till's login …", no full stop). With no rights named (the
+// server refused something else), the server's own text is added.
 QString missingRightsText(pq::Connection& db, const QList<LackedRight>& missing, const QString& serverText = QString());
 
 // The GRANT statements that give the role every right of tillRights() on the objects that are there, with

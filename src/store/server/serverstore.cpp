@@ -338,10 +338,12 @@ QStringList ServerStore::ensureIndexes()
         // Said at each start until given: a save that needs a missing right would fail with a customer waiting.
         // (The backups' days are the daily backup's to tell, once.)
         const QList<LackedRight> lacked = missingTillRights(m_db);
-        if (!lacked.isEmpty())
-            notes.append(missingRightsText(m_db, lacked) +
-                         QStringLiteral("\n\nThe program starts all the same; what needs those rights fails until "
-                                        "they are given."));
+        if (!lacked.isEmpty()) {
+            QString note = missingRightsText(m_db, lacked);
+            note[0] = note[0].toUpper();
+            notes.append(note + QStringLiteral(".\n\nThe program starts all the same; what needs those rights fails "
+                                               "until they are given."));
+        }
         return notes;
     });
 }
