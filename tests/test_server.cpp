@@ -132,6 +132,8 @@ private slots:
     void copyRefusesDataInTheTarget_data();
     void copyRefusesDataInTheTarget();
     void copyFailureLeavesTheTargetEmpty();
+    void copyWhoseCommitAnswerIsLost_data();
+    void copyWhoseCommitAnswerIsLost();
 
 private:
     // Runs one savebills process per till at the same time with these arguments; what they printed, sorted.
@@ -1119,6 +1121,41 @@ void ServerTest::copyFailureLeavesTheTargetEmpty()
     file.exec("DROP TABLE bills");
     QCOMPARE(errorCodeOf([&] { copyData(DataLocation::of(file.settings()), server->location()); }),
              int(StoreError::TableMissing));
+}
+
+void ServerTest::copyWhoseCommitAnswerIsLost_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("answer lost after the commit") << int(pq::CommitFault::AfterCommitted) << true;
+    QTest::newRow("connection lost before the commit") << int(pq::CommitFault::BeforeSending) << false;
+}
+
+// A copy onto a server whose COMMIT answer is lost says what the server holds: copied (with its counts), or
+// nothing copied; never "failed" for data that is there.
+void ServerTest::copyWhoseCommitAnswerIsLost()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, stored);
+    KV_REQUIRE_SERVER();
+    TempDataFile file(NewDataOptions{true, 0, 5});
+    const auto server = test::makeServerData();
+    pq::injectCommitFault(pq::CommitFault(fault));
+    CopyCounts counts;
+    try {
+        counts = copyData(DataLocation::of(file.settings()), server->location());
+        QVERIFY2(stored, "a copy whose connection was lost before its commit said it was stored");
+    } catch (const SaveNotStored& e) {
+        QVERIFY2(!stored, qPrintable(e.message()));
+        QVERIFY2(e.message().endsWith(QLatin1String("so nothing was written there")), qPrintable(e.message()));
+    }
+    QCOMPARE(counts.bills, stored ? 5 : 0);
+    QCOMPARE(server->query("SELECT count(*) FROM bills"), stored ? QStringLiteral("5") : QStringLiteral("0"));
+    QString difference;
+    if (stored)
+        QVERIFY2(sameRecords(Records::open(DataLocation::of(file.settings()))->all(schema::stocks()),
+                             Records::open(server->location())->all(schema::stocks()), &difference),
+                 qPrintable(difference));
 }
 
 QTEST_GUILESS_MAIN(ServerTest)
