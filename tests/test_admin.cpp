@@ -14,11 +14,13 @@
 #include "common/settingsfile.h"
 #include "datacare/backup.h"
 #include "oldfile.h"
+#include "store/changewatcher.h"
 #include "store/file/datafile.h"
 #include "store/file/keycache.h"
 #include "store/file/sqlcipher.h"
 #include "store/records.h"
 #include "store/server/pq.h"
+#include "store/server/tilllock.h"
 #include "storedata.h"
 #include "testsupport.h"
 
@@ -344,6 +346,7 @@ private slots:
     void serverCommandErrors_data();
     void serverCommandErrors();
     void serverInitAndCopyRoundTrip();
+    void serverGrantGivesATillWhatItNeeds();
 
     void toolProgram();
 };
@@ -713,12 +716,34 @@ void AdminTest::restoreOntoAServer()
     const QList<QVariantList> beforeValues = data->values(schema::bills());
     Tool tool(settings);
     {
-        auto till = openDataStore(settings);
+        // A till whose connection string gives it a name of its own is a till all the same, counted once
+        // however many connections it has (its listener's too).
+        StoreSettings tillSettings = settings;
+        tillSettings.server += QStringLiteral(" application_name=till2");
+        auto till = openDataStore(tillSettings);
         QCOMPARE(till->nextBillNumber(), 100007);  // connected
+        const auto listener = till->watchChanges();
         QCOMPARE(tool.run({QStringLiteral("restore"), backupPath}), int(admin::Failed));
-        QVERIFY2(tool.err().contains(QLatin1String("close it on every till first")), qPrintable(tool.err()));
+        QVERIFY2(tool.err().contains(QLatin1String("the program is running on 1 till connected to the server")) &&
+                     tool.err().contains(QLatin1String("close it on every till first")),
+                 qPrintable(tool.err()));
         QVERIFY(tool.err().contains(QLatin1String("(error 3260)")));
         QCOMPARE(data->records(schema::bills()), before);
+    }
+    // The till's session ends on the server a moment after it closes.
+    QTRY_VERIFY(test::errorMessageOf([&] { SoleServerAccess alone(settings.server); }).isEmpty());
+    {
+        // While a restore works on the server, the program does not start, and says why.
+        test::RecordingMessages messages;
+        QTemporaryDir runtime;
+        SoleServerAccess restoring(settings.server);
+        MainWindow program({settings, folder.path(), QDir(runtime.path()).filePath(QStringLiteral("kavolar.lock"))});
+        QVERIFY(!program.load());
+        QCOMPARE(messages.boxes.size(), 1);
+        QVERIFY2(
+            messages.boxes[0].text.startsWith(
+                QStringLiteral("The data on the server %1 is being replaced").arg(pq::displayName(settings.server))),
+            qPrintable(messages.boxes[0].text));
     }
     QCOMPARE(tool.run({QStringLiteral("restore"), QDir(folder.path()).filePath(QStringLiteral("missing.kv7"))}),
              int(admin::Failed));
@@ -2909,6 +2934,10 @@ void AdminTest::serverCommandErrors_data()
         << (unreachable + QStringList{"removed"});
     QTest::newRow("server-init, no server named")
         << QStringList{"server-init"} << "" << int(admin::Usage) << QStringList{"no server is named"};
+    QTest::newRow("server-grant, no server named")
+        << QStringList{"server-grant", "till"} << "" << int(admin::Usage) << QStringList{"no server is named"};
+    QTest::newRow("server-grant, a named server unreachable")
+        << QStringList{"server-grant", "till", kUnreachable} << "" << int(admin::Failed) << unreachable;
     QTest::newRow("copy to \"server\", none set")
         << QStringList{"copy", "file", "server"} << "" << int(admin::Failed) << QStringList{"No server is set"};
 }
@@ -2964,6 +2993,18 @@ void AdminTest::serverInitAndCopyRoundTrip()
     QVERIFY2(tool.out().contains(QStringLiteral("on the server %1; the counters start at A = 100001, B = 1")
                                      .arg(pq::displayName(connection))),
              qPrintable(tool.out()));
+    {
+        // A till already working on the new server: the copy would write under it.
+        StoreSettings tillSettings = settings;
+        tillSettings.server += QStringLiteral(" application_name=till2");
+        auto till = openDataStore(tillSettings);
+        QCOMPARE(till->nextStockSerial(), 1);
+        QCOMPARE(run({QStringLiteral("copy"), QStringLiteral("file"), QStringLiteral("server")}), int(admin::Failed));
+        QVERIFY2(tool.err().contains(QLatin1String("running on 1 till connected to the server")) &&
+                     tool.err().contains(QLatin1String("nothing was changed (error 3260)")),
+                 qPrintable(tool.err()));
+    }
+    QTRY_VERIFY(test::errorMessageOf([&] { SoleServerAccess alone(connection); }).isEmpty());
     QCOMPARE(run({QStringLiteral("copy"), QStringLiteral("file"), QStringLiteral("server")}), int(admin::Ok));
     QVERIFY2(tool.out().contains(QStringLiteral("Copied %1 to %2: 1 counter record, 68 stock items, 26 bills")
                                      .arg(original.path(), pq::displayName(connection))),
@@ -2992,6 +3033,50 @@ void AdminTest::serverInitAndCopyRoundTrip()
     compareAllTables(start, DataLocation::fromArgument(connection, settings));
     if (!password.isEmpty())
         QVERIFY(!said.contains(password));
+}
+
+// server-init --grant and server-grant give a till's login every right it needs, and only the tables' owner
+// can; a server made before the program's own tables gets them first.
+void AdminTest::serverGrantGivesATillWhatItNeeds()
+{
+    KV_REQUIRE_SERVER();
+    const test::TestSchema schema;
+    test::TestRole role, other;
+    TempDataFile file;
+    StoreSettings settings = file.settings();
+    settings.server = schema.connection();
+    Tool tool(settings);
+    QCOMPARE(tool.run({QStringLiteral("server-init"), QStringLiteral("--grant"), role.name()}), int(admin::Ok));
+    QVERIFY2(tool.out().contains(QStringLiteral("Gave the login \"%1\" on the server %2 the rights a till needs:")
+                                     .arg(role.name(), pq::displayName(settings.server))) &&
+                 tool.out().contains(QStringLiteral("GRANT SELECT, INSERT ON TABLE bills TO %1").arg(role.name())),
+             qPrintable(tool.out()));
+
+    StoreSettings till = settings;
+    till.server = role.connection(schema.connection());
+    {
+        auto store = openDataStore(till);
+        store->verify();
+        QCOMPARE(store->ensureIndexes(), QStringList());
+        QCOMPARE(store->saveBill(BillContent{}, {}), 100001);
+    }
+
+    // A login that may not give rights is refused, and a login the server does not have.
+    Tool asTill(till);
+    QCOMPARE(asTill.run({QStringLiteral("server-grant"), other.name()}), int(admin::Failed));
+    QVERIFY2(
+        asTill.err().contains(QLatin1String("only the owner of the shop's tables (or a superuser) may give rights")),
+        qPrintable(asTill.err()));
+    QCOMPARE(tool.run({QStringLiteral("server-grant"), QStringLiteral("no such login")}), int(admin::Failed));
+    QVERIFY2(tool.err().contains(QLatin1String("has no login (role) \"no such login\"")), qPrintable(tool.err()));
+
+    // A server made before the daily backups' days were kept gets their table, and the login its rights.
+    pq::Connection owner(schema.connection());
+    owner.ensureOpen();
+    owner.exec("DROP TABLE kavolar_backups");
+    QCOMPARE(tool.run({QStringLiteral("server-grant"), other.name()}), int(admin::Ok));
+    QCOMPARE(owner.execOnce("SELECT has_table_privilege($1, 'kavolar_backups', 'INSERT')", {other.name()}).text(0, 0),
+             QStringLiteral("t"));
 }
 
 void AdminTest::toolProgram()

@@ -3,6 +3,7 @@
 
 #include "datacare/backup.h"
 #include "datacare/backuprunner.h"
+#include "datacare/serverinit.h"
 #include "store/file/datafile.h"
 #include "store/file/sqlcipher.h"
 #include "store/records.h"
@@ -115,6 +116,7 @@ private slots:
     void runnerReportsTheFailure();
     void runnerStoppedLeavesNoHalfCopy();
     void serverShopsDailyBackupIsMadeByOneTill();
+    void serverBackupThatCannotNoteItsDayTellsOnce();
 
     void restorePutsTheBackupInPlace();
     void restoreRefusesABadBackup_data();
@@ -679,6 +681,56 @@ void BackupTest::serverShopsDailyBackupIsMadeByOneTill()
     QTRY_COMPARE(nextFinished.count(), 1);
     QVERIFY2(nextDay.errorMessage().isEmpty(), qPrintable(nextDay.errorMessage()));
     QVERIFY(QFileInfo::exists(QDir(second.path()).filePath(QStringLiteral("backups/dataq-2026-12-14.kv7"))));
+}
+
+// A till whose login may not note the day on the server makes its own backup each day and says why once, not
+// at every start; once the right is given, the day is noted again, and a later loss of it is told anew.
+void BackupTest::serverBackupThatCannotNoteItsDayTellsOnce()
+{
+    KV_REQUIRE_SERVER();
+    SetClock clock(kToday);
+    const auto data = test::makeServerData(NewDataOptions{true, 0, 3});
+    test::TestRole role;
+    grantTillRights(data->settings().server, role.name());
+    const QString revoke = QStringLiteral("REVOKE INSERT ON kavolar_backups FROM %1").arg(role.name());
+    data->exec(revoke);
+    QTemporaryDir folder;
+    StoreSettings till = data->settings();
+    till.server = role.connection(till.server);
+    till.dataFolder = folder.path();
+    till.backupFolder = QDir(folder.path()).filePath(QStringLiteral("backups"));
+
+    // Each start of a day: what was told.
+    QStringList told;
+    const auto startOn = [&](int day) {
+        clock.set(kToday.addDays(day));
+        BackupRunner runner(till);
+        QSignalSpy unnoted(&runner, &BackupRunner::unnotedOnServer);
+        QSignalSpy finished(&runner, &BackupRunner::finished);
+        QVERIFY(runner.start());
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY2(runner.errorMessage().isEmpty(), qPrintable(runner.errorMessage()));
+        QVERIFY(QFileInfo::exists(dailyBackupPath(till, kToday.date().addDays(day))));
+        told.append(unnoted.isEmpty() ? QString() : unnoted.first().first().toString());
+    };
+    startOn(0);
+    startOn(1);
+    QCOMPARE(told.size(), 2);
+    QVERIFY2(told[0].contains(QLatin1String("every till makes one of its own each day")) &&
+                 told[0].contains(QLatin1String("add rows to the table kavolar_backups")) &&
+                 told[0].contains(QStringLiteral("kavolar-admin server-grant %1").arg(role.name())),
+             qPrintable(told[0]));
+    QCOMPARE(told[1], QString());
+    QCOMPARE(data->query("SELECT count(*) FROM kavolar_backups"), QStringLiteral("0"));
+
+    data->exec(QStringLiteral("GRANT INSERT ON kavolar_backups TO %1").arg(role.name()));
+    startOn(2);
+    QCOMPARE(told[2], QString());
+    QCOMPARE(data->query("SELECT string_agg(day, ',') FROM kavolar_backups"), QStringLiteral("2026-12-15"));
+    QVERIFY(!QFileInfo::exists(BackupRunner::unnotedNotePath(till)));
+    data->exec(revoke);
+    startOn(3);
+    QVERIFY(!told[3].isEmpty());
 }
 
 void BackupTest::restorePutsTheBackupInPlace()

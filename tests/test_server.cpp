@@ -2,13 +2,17 @@
 // server-init and copy) and the server's name in messages. The store's behaviour on the server is
 // tested with the file's in test_store.
 
+#include "datacare/backup.h"
 #include "datacare/copy.h"
 #include "datacare/serverinit.h"
 #include "store/server/pq.h"
 #include "store/server/serverstore.h"
+#include "store/server/serverwatcher.h"
+#include "store/server/tilllock.h"
 #include "storedata.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QSet>
 #include <QtTest>
@@ -110,6 +114,14 @@ private slots:
     void saveWhoseCommitAnswerIsLost();
     void saveTakesThreeRoundTrips();
     void batchStopsAtItsFirstFailure();
+    void writesWhoseCommitAnswerIsLost_data();
+    void writesWhoseCommitAnswerIsLost();
+    void writeWhoseOutcomeCannotBeFoundOut();
+
+    void tillsHoldTheServerWhateverTheyCallThemselves();
+    void grantedTillDoesItsWork();
+    void tillLackingRightsSaysWhich_data();
+    void tillLackingRightsSaysWhich();
 
     void severalTillsSaveDistinctNumbers();
     void severalTillsAddDistinctSerials();
@@ -120,6 +132,8 @@ private slots:
     void copyRefusesDataInTheTarget_data();
     void copyRefusesDataInTheTarget();
     void copyFailureLeavesTheTargetEmpty();
+    void copyWhoseCommitAnswerIsLost_data();
+    void copyWhoseCommitAnswerIsLost();
 
 private:
     // Runs one savebills process per till at the same time with these arguments; what they printed, sorted.
@@ -345,8 +359,9 @@ void ServerTest::serverInitMakesTheTables()
     QCOMPARE(data->records(schema::counters()), QStringList{"100001|1"});
     // Plain SQL reaches the tables by the file's names.
     QCOMPARE(data->query("SELECT A || '/' || B FROM QQ"), QStringLiteral("100001/1"));
-    // The program's own table of save tokens, empty.
-    QCOMPARE(data->query("SELECT count(*) FROM kavolar_saves"), QStringLiteral("0"));
+    // The program's own table of the daily backups' days, empty; no table grows with the saves.
+    QCOMPARE(data->query("SELECT count(*) FROM kavolar_backups"), QStringLiteral("0"));
+    QCOMPARE(data->query("SELECT to_regclass('kavolar_saves') IS NULL"), QStringLiteral("t"));
 }
 
 void ServerTest::serverInitRefusesAnyExistingTable()
@@ -547,7 +562,8 @@ void ServerTest::saveWhoseCommitAnswerIsLost()
     QCOMPARE(store->saveBill(soldOne(), {{1, 1}}), 100002);
     QCOMPARE(store->billCount(), 2);
     QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"8.0"});
-    QCOMPARE(data->query("SELECT count(*) FROM kavolar_saves"), QStringLiteral("2"));
+    // Found out from the transaction's own id: nothing is kept for it on the server.
+    QCOMPARE(data->query("SELECT to_regclass('kavolar_saves') IS NULL"), QStringLiteral("t"));
 }
 
 void ServerTest::saveTakesThreeRoundTrips()
@@ -577,7 +593,6 @@ void ServerTest::saveTakesThreeRoundTrips()
     }
     QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList(12, QStringLiteral("96.0")));
     QCOMPARE(data->records(schema::counters()), QStringList{"100003|1"});
-    QCOMPARE(data->query("SELECT count(*) FROM kavolar_saves"), QStringLiteral("2"));
 }
 
 void ServerTest::batchStopsAtItsFirstFailure()
@@ -631,6 +646,294 @@ void ServerTest::failedCommitLeavesNothing()
     data->exec("DROP TRIGGER check_at_commit ON bills");
     QCOMPARE(store->saveBill(soldOne(), {{1, 1}}), 100001);
     QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"9.0"});
+}
+
+namespace {
+
+// What a till writes, and what it answers, as text: the same work on two servers answers alike.
+QString doWork(DataStore& store, const QString& work)
+{
+    if (work == QLatin1String("item")) {
+        const AddedStockItem added = store.addStockItem(
+            {QStringLiteral("Dal"), QStringLiteral("7"), QStringLiteral("90"), QStringLiteral("80"), "05/Jan/2007"});
+        return QStringLiteral("added as serial %1, next %2").arg(added.serial).arg(added.nextSerial);
+    }
+    if (work == QLatin1String("change")) {
+        const StockChange changed = store.changeStockItem(
+            1, *store.stockItem(1), {QStringLiteral("Red Rice"), QStringLiteral("12"), QStringLiteral("6")});
+        return changed == StockChange::Written ? QStringLiteral("written") : QStringLiteral("not written");
+    }
+    if (work == QLatin1String("import")) {
+        const StockImportOutcome imported =
+            store.importStockItems({{std::nullopt,
+                                     {QStringLiteral("Oil"), QStringLiteral("3"), QStringLiteral("150"),
+                                      QStringLiteral("140"), "05/Jan/2007"}},
+                                    {qint64(40),
+                                     {QStringLiteral("Salt"), QStringLiteral("9"), QStringLiteral("20"),
+                                      QStringLiteral("15"), "05/Jan/2007"}}},
+                                   false);
+        QStringList serials;
+        for (const qint64 serial : imported.added)
+            serials.append(QString::number(serial));
+        return QStringLiteral("added %1").arg(serials.join(u','));
+    }
+    return QStringLiteral("bill %1").arg(store.saveBill(soldOne(), {{1, 1}}));
+}
+
+// Everything the three tables hold.
+QStringList everything(const TestData& data)
+{
+    QStringList all;
+    for (const schema::Table& table : schema::tables())
+        all += data.records(table);
+    return all;
+}
+
+std::unique_ptr<TestData> shopWithRice()
+{
+    auto data = test::makeServerData();
+    data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 10.0, 5.0, 4.0, QString()}});
+    data->exec("UPDATE qq SET b = 2");
+    return data;
+}
+
+}  // namespace
+
+void ServerTest::writesWhoseCommitAnswerIsLost_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<int>("fault");
+    for (const char* work : {"item", "change", "import", "bill"}) {
+        QTest::addRow("%s, answer lost after the commit", work) << work << int(pq::CommitFault::AfterCommitted);
+        QTest::addRow("%s, connection lost before the commit", work) << work << int(pq::CommitFault::BeforeSending);
+    }
+}
+
+// A write whose COMMIT answer is lost ends as one whose answer came: stored once and answered as stored, or
+// not stored and said so, and then done once by the next press. The same work on a second server, without a
+// fault, shows what "once" holds.
+void ServerTest::writesWhoseCommitAnswerIsLost()
+{
+    QFETCH(QString, work);
+    QFETCH(int, fault);
+    KV_REQUIRE_SERVER();
+    const auto data = shopWithRice();
+    const auto twin = shopWithRice();
+    auto store = openDataStore(data->settings());
+    store->verify();
+    auto twinStore = openDataStore(twin->settings());
+    const QString answer = doWork(*twinStore, work);
+    const QStringList before = everything(*data);
+
+    pq::injectCommitFault(pq::CommitFault(fault));
+    if (pq::CommitFault(fault) == pq::CommitFault::AfterCommitted) {
+        QString answered;
+        const QString failure = errorMessageOf([&] { answered = doWork(*store, work); });
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(answered, answer);
+    } else {
+        try {
+            doWork(*store, work);
+            QFAIL("a write whose connection was lost before its commit said it was stored");
+        } catch (const SaveNotStored& e) {
+            QVERIFY2(e.message().contains(QLatin1String("was lost")), qPrintable(e.message()));
+        }
+        QCOMPARE(everything(*data), before);
+        // Pressed again: done once.
+        QCOMPARE(doWork(*store, work), answer);
+    }
+    QCOMPARE(everything(*data), everything(*twin));
+}
+
+// When the server cannot be asked after the lost answer, the till says so and how to look, never "failed":
+// here the till's login may not connect again (it keeps the connection it has).
+void ServerTest::writeWhoseOutcomeCannotBeFoundOut()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    test::TestRole role;
+    grantTillRights(data->settings().server, role.name());
+    auto store = openDataStore(serverSettings(role.connection(data->settings().server)));
+    store->verify();
+    role.exec(QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(role.name()));
+    pq::injectCommitFault(pq::CommitFault::AfterCommitted);
+    try {
+        doWork(*store, QStringLiteral("item"));
+        QFAIL("an item whose outcome cannot be found out was answered as added");
+    } catch (const SaveOutcomeUnknown& e) {
+        QVERIFY2(e.message().contains(QLatin1String("whether the item was added cannot be found out now")) &&
+                     e.message().contains(QLatin1String("Look in the stock list for serial number 1")),
+                 qPrintable(e.message()));
+    }
+    role.exec(QStringLiteral("ALTER ROLE %1 LOGIN").arg(role.name()));
+    QCOMPARE(data->records(schema::stocks()).size(), 1);
+}
+
+// ---- who works on the server, and with which rights -----------------------------------------------
+
+// Each till holds the tills' lock, whatever its connection string calls it, and once however many connections
+// it has; what replaces the data refuses while any holds it, and no till starts while it runs.
+void ServerTest::tillsHoldTheServerWhateverTheyCallThemselves()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    const QString server = data->settings().server;
+    const auto refusal = [&] { return errorMessageOf([&] { SoleServerAccess alone(server); }); };
+    QCOMPARE(refusal(), QString());
+
+    auto till2 = openDataStore(serverSettings(named(server, QStringLiteral("till2"))));
+    auto till3 = openDataStore(serverSettings(named(server, QStringLiteral("till3"))));
+    till2->verify();
+    till3->verify();
+    const auto listener = till2->watchChanges();
+    QTRY_VERIFY(static_cast<ServerChangeWatcher*>(listener.get())->isListening());
+    QCOMPARE(errorCodeOf([&] { SoleServerAccess alone(server); }), int(StoreError::Locked));
+    QVERIFY2(refusal().startsWith(QStringLiteral("the program is running on 2 tills connected to the server %1 (from "
+                                                 "the server's own computer): close it on every till first")
+                                      .arg(pq::displayName(server))),
+             qPrintable(refusal()));
+
+    // A till whose connection dropped takes the lock again with its next work.
+    terminate(*data, QStringLiteral("till3"));
+    QTRY_VERIFY2(refusal().contains(QLatin1String(" 1 till ")), qPrintable(refusal()));
+    QCOMPARE(till3->nextBillNumber(), 100001);
+    QVERIFY2(refusal().contains(QLatin1String(" 2 tills ")), qPrintable(refusal()));
+
+    till2.reset();
+    till3.reset();
+    QTRY_COMPARE(refusal(), QString());
+    {
+        // While the data is replaced, a till neither starts nor works.
+        SoleServerAccess alone(server);
+        auto till4 = openDataStore(serverSettings(named(server, QStringLiteral("till4"))));
+        try {
+            till4->verify();
+            QFAIL("a till started while the data was being replaced");
+        } catch (const DataBeingReplaced& e) {
+            QCOMPARE(e.code(), StoreError::Locked);
+            QVERIFY2(e.message().contains(QLatin1String("is being replaced from a backup or a copy")),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(errorCodeOf([&] { SoleServerAccess again(server); }), int(StoreError::Locked));
+        QVERIFY2(refusal().startsWith(QLatin1String("another kavolar-admin restore or copy is working")),
+                 qPrintable(refusal()));
+    }
+    QCOMPARE(openDataStore(serverSettings(server))->nextBillNumber(), 100001);
+}
+
+namespace {
+
+const QDate kBackupDay(2026, 12, 13);
+
+// A till of its own folder on the server, logged in as the role.
+StoreSettings tillAs(const TestData& data, const test::TestRole& role, const QString& folder)
+{
+    StoreSettings settings = data.settings();
+    settings.server = role.connection(settings.server);
+    settings.dataFolder = folder;
+    settings.backupFolder = QDir(folder).filePath(QStringLiteral("backups"));
+    return settings;
+}
+
+}  // namespace
+
+// The rights server-grant gives are all a till needs, and nothing more.
+void ServerTest::grantedTillDoesItsWork()
+{
+    KV_REQUIRE_SERVER();
+    test::SetClock clock(QDateTime(kBackupDay, QTime(9, 30)));
+    const auto data = shopWithRice();
+    test::TestRole role;
+    const GrantOutcome granted = grantTillRights(data->settings().server, role.name());
+    QVERIFY(!granted.statements.isEmpty());
+    QCOMPARE(data->query(QStringLiteral("SELECT string_agg(table_name || ' ' || privilege_type, ', ' ORDER BY "
+                                        "table_name, privilege_type) FROM information_schema.role_table_grants WHERE "
+                                        "grantee = '%1'")
+                             .arg(role.name())),
+             QStringLiteral("bills INSERT, bills SELECT, kavolar_backups INSERT, kavolar_backups SELECT, "
+                            "kavolar_bill_dates INSERT, kavolar_bill_dates SELECT, kavolar_bill_dates UPDATE, "
+                            "qq SELECT, qq UPDATE, stocks INSERT, stocks SELECT, stocks UPDATE"));
+
+    QTemporaryDir folder;
+    const StoreSettings till = tillAs(*data, role, folder.path());
+    auto store = openDataStore(till);
+    store->verify();
+    QCOMPARE(store->ensureIndexes(), QStringList());
+    for (const char* work : {"item", "change", "import", "bill"})
+        QVERIFY(!doWork(*store, QLatin1String(work)).isEmpty());
+    QCOMPARE(store->billTotalsDated({QStringLiteral("05/Jan/2007")}).size(), 0);
+    const auto listener = store->watchChanges();
+    QTRY_VERIFY(static_cast<ServerChangeWatcher*>(listener.get())->isListening());
+    const BackupResult backup = runDailyBackup(till);
+    QVERIFY2(backup.unnotedOnServer.isEmpty(), qPrintable(backup.unnotedOnServer));
+    QCOMPARE(data->query("SELECT string_agg(day, ',') FROM kavolar_backups"), QStringLiteral("2026-12-13"));
+}
+
+void ServerTest::tillLackingRightsSaysWhich_data()
+{
+    QTest::addColumn<QString>("rights");   // what the role is given (%1 the role, %2 the schema), or "granted"
+    QTest::addColumn<QString>("revoked");  // taken away after that
+    QTest::addColumn<QString>("work");     // what fails
+    QTest::addColumn<QString>("words");    // what the till says about it
+    QTest::addColumn<bool>("startNote");   // the start says so too
+    QTest::newRow("rights on the three tables only")
+        << "GRANT USAGE ON SCHEMA %2 TO %1; GRANT SELECT, INSERT, UPDATE ON qq, stocks, bills TO %1"
+        << ""
+        << "bill"
+        << "read, add rows to and change rows of the table kavolar_bill_dates (it lacks the rights SELECT, INSERT and "
+           "UPDATE on kavolar_bill_dates)"
+        << true;
+    QTest::newRow("no right to read the counters") << "granted"
+                                                   << "REVOKE SELECT ON qq FROM %1"
+                                                   << "counters"
+                                                   << "read the table qq (it lacks the right SELECT on qq)" << true;
+    QTest::newRow("no right to add items")
+        << "granted"
+        << "REVOKE INSERT ON stocks FROM %1"
+        << "item"
+        << "add rows to the table stocks (it lacks the right INSERT on stocks)" << true;
+}
+
+// A till whose login lacks a right says which, on which table, in words, with the command that gives it; the
+// start says so too, and the work that needs none goes on.
+void ServerTest::tillLackingRightsSaysWhich()
+{
+    QFETCH(QString, rights);
+    QFETCH(QString, revoked);
+    QFETCH(QString, work);
+    QFETCH(QString, words);
+    QFETCH(bool, startNote);
+    KV_REQUIRE_SERVER();
+    const auto data = shopWithRice();
+    test::TestRole role;
+    const QString schemaName = data->query("SELECT current_schema()");
+    if (rights == QLatin1String("granted"))
+        grantTillRights(data->settings().server, role.name());
+    else
+        data->exec(rights.arg(role.name(), schemaName));
+    if (!revoked.isEmpty())
+        data->exec(revoked.arg(role.name()));
+    QTemporaryDir folder;
+    auto store = openDataStore(tillAs(*data, role, folder.path()));
+    store->verify();
+    const QString command = QStringLiteral("kavolar-admin server-grant %1 \"CONNECTION\"").arg(role.name());
+
+    const QStringList notes = store->ensureIndexes();
+    QCOMPARE(notes.size(), startNote ? 1 : 0);
+    if (startNote)
+        QVERIFY2(notes[0].contains(words) && notes[0].contains(command), qPrintable(notes[0]));
+    const auto fails = [&] {
+        if (work == QLatin1String("counters"))
+            store->nextBillNumber();
+        else
+            doWork(*store, work);
+    };
+    QCOMPARE(errorCodeOf(fails), int(StoreError::NoPermission));
+    const QString message = errorMessageOf(fails);
+    QVERIFY2(message.contains(QStringLiteral("does not let this till's login \"%1\" ").arg(role.name())) &&
+                 message.contains(words) && message.contains(command),
+             qPrintable(message));
+    QVERIFY2(!message.contains(QLatin1String("permission denied")), qPrintable(message));
 }
 
 // ---- several tills -------------------------------------------------------------------------------
@@ -818,6 +1121,41 @@ void ServerTest::copyFailureLeavesTheTargetEmpty()
     file.exec("DROP TABLE bills");
     QCOMPARE(errorCodeOf([&] { copyData(DataLocation::of(file.settings()), server->location()); }),
              int(StoreError::TableMissing));
+}
+
+void ServerTest::copyWhoseCommitAnswerIsLost_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("answer lost after the commit") << int(pq::CommitFault::AfterCommitted) << true;
+    QTest::newRow("connection lost before the commit") << int(pq::CommitFault::BeforeSending) << false;
+}
+
+// A copy onto a server whose COMMIT answer is lost says what the server holds: copied (with its counts), or
+// nothing copied; never "failed" for data that is there.
+void ServerTest::copyWhoseCommitAnswerIsLost()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, stored);
+    KV_REQUIRE_SERVER();
+    TempDataFile file(NewDataOptions{true, 0, 5});
+    const auto server = test::makeServerData();
+    pq::injectCommitFault(pq::CommitFault(fault));
+    CopyCounts counts;
+    try {
+        counts = copyData(DataLocation::of(file.settings()), server->location());
+        QVERIFY2(stored, "a copy whose connection was lost before its commit said it was stored");
+    } catch (const SaveNotStored& e) {
+        QVERIFY2(!stored, qPrintable(e.message()));
+        QVERIFY2(e.message().endsWith(QLatin1String("so nothing was written there")), qPrintable(e.message()));
+    }
+    QCOMPARE(counts.bills, stored ? 5 : 0);
+    QCOMPARE(server->query("SELECT count(*) FROM bills"), stored ? QStringLiteral("5") : QStringLiteral("0"));
+    QString difference;
+    if (stored)
+        QVERIFY2(sameRecords(Records::open(DataLocation::of(file.settings()))->all(schema::stocks()),
+                             Records::open(server->location())->all(schema::stocks()), &difference),
+                 qPrintable(difference));
 }
 
 QTEST_GUILESS_MAIN(ServerTest)

@@ -7,6 +7,7 @@
 #include "app/splash.h"
 #include "app/startup.h"
 #include "appfixture.h"
+#include "datacare/serverinit.h"
 #include "display/busycursor.h"
 #include "store/file/sqlcipher.h"
 #include "store/lockwait.h"
@@ -121,6 +122,8 @@ private slots:
     void dailyBackupAfterTheWindowIsUp();
     void failedBackupIsToldOnceTheWindowIsUp();
     void oldProgramsDataFileIsNamedAndLeftAlone();
+    void tillWhoseLoginLacksRights_data();
+    void tillWhoseLoginLacksRights();
 };
 
 void ShellTest::failureTextIsCoded()
@@ -562,6 +565,51 @@ void ShellTest::todaysSalesOnF9()
         QVERIFY2(boxes.size() == 1, button);
         QCOMPARE(boxes[0].text, expected);
     }
+}
+
+void ShellTest::tillWhoseLoginLacksRights_data()
+{
+    QTest::addColumn<QString>("revoke");  // taken from a login that server-grant gave every right
+    QTest::addColumn<bool>("starts");
+    QTest::addColumn<QString>("words");  // what the till says of the missing right
+    QTest::newRow("the look-up of bill dates") << "REVOKE ALL ON kavolar_bill_dates FROM %1" << true
+                                               << "read, add rows to and change rows of the table kavolar_bill_dates";
+    QTest::newRow("the counters") << "REVOKE SELECT ON qq FROM %1" << false << "read the table qq";
+}
+
+// A till whose login lacks a right starts when it can, says at start which right is missing and how it is
+// given, and says it again where the work needs it; where it cannot start it says the same, never that a file
+// of the program was altered (error 3000).
+void ShellTest::tillWhoseLoginLacksRights()
+{
+    QFETCH(QString, revoke);
+    QFETCH(bool, starts);
+    QFETCH(QString, words);
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    test::TestRole role;
+    grantTillRights(data->settings().server, role.name());
+    data->exec(revoke.arg(role.name()));
+    RunningProgram program;
+    program.server = role.connection(data->settings().server);
+    const QString command = QStringLiteral("kavolar-admin server-grant %1").arg(role.name());
+    QCOMPARE(program.start(), starts);
+    QCOMPARE(program.messages.boxes.size(), 1);
+    const test::RecordingMessages::Box said = program.messages.boxes.takeFirst();
+    QVERIFY2(said.text.contains(words) && said.text.contains(command), qPrintable(said.text));
+    QVERIFY2(!said.text.contains(QLatin1String("Altered")), qPrintable(said.text));
+    if (!starts) {
+        QCOMPARE(said.title, QStringLiteral("Error (Cannot Continue)"));
+        return;
+    }
+    QTest::mouseClick(program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+    test::fillSalesLine(program.find<QWidget>("sellfrm"), 1, QStringLiteral("1            Rice"), "1", "40");
+    QTest::mouseClick(program.find<QPushButton>("cmdbillsave"), Qt::LeftButton);
+    QCOMPARE(program.messages.boxes.size(), 1);
+    QVERIFY2(program.messages.boxes[0].text.startsWith(QLatin1String("The bill was not saved: ")) &&
+                 program.messages.boxes[0].text.contains(words) && program.messages.boxes[0].text.contains(command),
+             qPrintable(program.messages.boxes[0].text));
+    QCOMPARE(data->query("SELECT count(*) FROM bills"), QStringLiteral("0"));
 }
 
 void ShellTest::calculator()

@@ -6,6 +6,7 @@
 #include "stock/gridcells.h"
 #include "stock/stockentrypanel.h"
 #include "stock/stocklistpanel.h"
+#include "store/server/pq.h"
 #include "storedata.h"
 
 #include <QComboBox>
@@ -115,6 +116,8 @@ private slots:
     void changeOfARowNotInTheGridReloadsTheList();
     void changeAfterAnotherTillsWork_data();
     void changeAfterAnotherTillsWork();
+    void addedItemWhoseAnswerIsLost_data();
+    void addedItemWhoseAnswerIsLost();
 };
 
 void StockTest::riceIsAddedUnderTheShownNumber()
@@ -548,6 +551,49 @@ void StockTest::changeAfterAnotherTillsWork()
     QCOMPARE(stock(), expected.join(u'|'));
     QCOMPARE(f.gridRow(1), expected.join(u'|'));
     QVERIFY(!f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
+}
+
+void StockTest::addedItemWhoseAnswerIsLost_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("said");  // how the one box begins
+    QTest::newRow("answer lost after the commit")
+        << int(pq::CommitFault::AfterCommitted) << true
+        << "The connection to the server was lost as the item was stored; the server, asked again, holds it: it "
+           "was added as serial number 1.";
+    QTest::newRow("connection lost before the commit")
+        << int(pq::CommitFault::BeforeSending) << false << "The item was not added: ";
+}
+
+// The connection drops as the item is stored: the panel says whether it was added (under which number) or
+// not, and a second press never adds it twice.
+void StockTest::addedItemWhoseAnswerIsLost()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, stored);
+    QFETCH(QString, said);
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    StockFixture f;
+    f.program.server = data->settings().server;
+    QVERIFY(f.start());
+    pq::injectCommitFault(pq::CommitFault(fault));
+    f.add(QStringLiteral("Rice"), QStringLiteral("50"), QStringLiteral("40"), QStringLiteral("35"));
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QVERIFY2(f.program.messages.boxes[0].text.startsWith(said), qPrintable(f.program.messages.boxes[0].text));
+    QCOMPARE(data->records(schema::stocks()).size(), stored ? 1 : 0);
+    const auto text = [&](const char* box) { return f.entry()->findChild<QLineEdit*>(QLatin1String(box))->text(); };
+    QCOMPARE(text("Text1"), stored ? QStringLiteral("2") : QStringLiteral("1"));
+    QCOMPARE(text("Text2"), stored ? QString() : QStringLiteral("Rice"));
+    QCOMPARE(f.itemList().size(), stored ? 1 : 0);
+
+    // Pressed again: what was stored is not stored twice (its boxes are empty now, and refused as numbers);
+    // what was not is stored, once.
+    f.program.messages.boxes.clear();
+    QTest::mouseClick(f.entry()->findChild<QPushButton*>(QStringLiteral("stockadd")), Qt::LeftButton);
+    QCOMPARE(data->records(schema::stocks()).size(), 1);
+    QCOMPARE(f.program.messages.boxes.size(), stored ? 1 : 0);
 }
 
 QTEST_MAIN(StockTest)

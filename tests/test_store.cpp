@@ -333,7 +333,9 @@ void StoreTest::eachOperationSeesTheDataAsItIsNow()
     if (data->onServer()) {
         data->exec("DROP TABLE qq, stocks, bills");
         initServer(data->settings().server);
-        copyData(DataLocation::of(other.settings()), data->location());
+        // Written over the store's connection as another program (psql, pg_restore) would: the program's own
+        // copy refuses a server that a till holds.
+        copyData(DataLocation::of(other.settings()), data->location(), {}, true);
     } else {
         QVERIFY(QFile::remove(data->settings().dataFilePath()));
         QVERIFY(QFile::copy(other.path(), data->settings().dataFilePath()));

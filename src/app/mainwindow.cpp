@@ -239,7 +239,17 @@ bool MainWindow::load()
         AddList();
         if (m_env.store.fillPrice)
             m_sales->entryRow().fillPriceFrom([this](qint64 key) { return sellingPriceOf(key); });
+    } catch (const DataBeingReplaced& e) {
+        // As the data file's lock says it: a restore or copy works on the server's data.
+        MessageService::current().show(e.message(), kAppTitle, MessageIcon::Information);
+        return false;
     } catch (const StoreError& e) {
+        // A right the server refuses this till's login is no damage: the message names it and how to give it.
+        if (e.code() == StoreError::NoPermission) {
+            MessageService::current().show(QStringLiteral("This till cannot start: %1.").arg(e.message()),
+                                           QStringLiteral("Error (Cannot Continue)"), MessageIcon::Critical);
+            return false;
+        }
         // The old program's data file is no damage: say what it is and how it comes along.
         if (e.code() == StoreError::NotADatabase && m_env.store.server.isEmpty() &&
             legacy::isOldFormatFile(m_env.store.dataFilePath())) {

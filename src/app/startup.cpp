@@ -75,6 +75,9 @@ void Startup::startBackup()
             message + QStringLiteral("\n\nThe shop's data is safe; the program tries again at its next start."),
             QStringLiteral("Backup"), MessageIcon::Critical);
     });
+    connect(m_backup, &BackupRunner::unnotedOnServer, m_window.get(), [](const QString& message) {
+        MessageService::current().show(message, QStringLiteral("Backup"), MessageIcon::Information);
+    });
     if (!m_backup->start()) {
         delete m_backup;
         m_backup = nullptr;

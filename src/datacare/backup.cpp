@@ -7,7 +7,9 @@
 #include "store/file/sqlcipher.h"
 #include "store/schema.h"
 #include "store/server/pq.h"
+#include "store/server/rights.h"
 #include "store/server/serverstore.h"
+#include "store/server/tilllock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -805,7 +807,7 @@ QStringList pruneBackups(const QString& folder, int keep, const QString& kept)
 namespace {
 
 // On a server, the day's backup is made by one till: the lock says who makes it now, the table which
-// days are done (it is made here when missing, so that a server made before it needs nothing).
+// days are done (server-init makes it; a server made before it gets it here from a login that may make it).
 class ServerBackupTurn {
 public:
     explicit ServerBackupTurn(const StoreSettings& settings) : m_db(settings.server)
@@ -813,20 +815,50 @@ public:
         m_db.setSessionSetup(ServerStore::sessionSetup());
         m_db.ensureOpen();
     }
-    // True when this till makes the day's backup: no other holds the lock, and none made it yet.
+    // True when this till makes the day's backup: no other holds the lock, and none made it yet, or this
+    // till cannot tell (it may not read or note the days: then unnoted() says so).
     bool take(const QString& day)
     {
         if (m_db.exec("SELECT pg_try_advisory_lock(hashtext(current_schema() || '.kavolar daily backup'))")
                 .text(0, 0) != QLatin1String("t"))
             return false;
-        m_db.exec("CREATE TABLE IF NOT EXISTS kavolar_backups (day text PRIMARY KEY, made timestamptz NOT NULL "
-                  "DEFAULT now())");
-        return m_db.execOnce("SELECT 1 FROM kavolar_backups WHERE day = $1", {day}).rows() == 0;
+        const QByteArray table(kBackupDaysTable);
+        if (m_db.execOnce("SELECT to_regclass($1) IS NULL", {QString::fromLatin1(table)}).text(0, 0) ==
+            QLatin1String("t")) {
+            try {
+                m_db.exec(ServerStore::backupDaysStatement());
+            } catch (const pq::ConnectionLost&) {
+                throw;
+            } catch (const StoreError&) {
+                // Only a login that may make tables makes it.
+                m_unnoted = QStringLiteral("The server %1 has no table %2 to note them in, and this till's login "
+                                           "may not make it.")
+                                .arg(m_db.serverName(), QString::fromLatin1(table));
+                return true;
+            }
+        }
+        QList<LackedRight> lacked;
+        for (const LackedRight& right : missingTillRights(m_db, true))
+            if (right.object == QLatin1String(kBackupDaysTable))
+                lacked.append(right);
+        if (!lacked.isEmpty()) {
+            m_unnoted = missingRightsText(m_db, lacked) + u'.';
+            m_unnoted[0] = m_unnoted[0].toUpper();
+            return true;
+        }
+        return m_db.execOnce("SELECT 1 FROM " + table + " WHERE day = $1", {day}).rows() == 0;
     }
-    void done(const QString& day) { m_db.execOnce("INSERT INTO kavolar_backups (day) VALUES ($1)", {day}); }
+    void done(const QString& day)
+    {
+        if (m_unnoted.isEmpty())
+            m_db.execOnce("INSERT INTO " + QByteArray(kBackupDaysTable) + " (day) VALUES ($1)", {day});
+    }
+    // Why the day cannot be noted on the server; empty when it is.
+    QString unnoted() const { return m_unnoted; }
 
 private:
     pq::Connection m_db;  // the lock lasts as long as the connection
+    QString m_unnoted;
 };
 
 }  // namespace
@@ -846,8 +878,16 @@ BackupResult runDailyBackup(const StoreSettings& settings, const BackupOptions& 
     }
     BackupResult result = writeBackup(settings, target, options, progress);
     result.removed = pruneBackups(settings.backupFolderPath(), settings.backupKeep, target);
-    if (turn)
+    if (turn) {
         turn->done(today.toString(Qt::ISODate));
+        if (!turn->unnoted().isEmpty())
+            result.unnotedOnServer =
+                QStringLiteral("Today's backup is made: %1. But this till cannot note on the server that today's "
+                               "backup is done, so every till makes one of its own each day (in its own backup "
+                               "folder). That does no harm; to have only the first till of the day make it:\n\n%2\n\n"
+                               "(This is said once.)")
+                    .arg(QDir::toNativeSeparators(result.path), turn->unnoted());
+    }
     return result;
 }
 
@@ -917,29 +957,11 @@ QString keepCurrent(const StoreSettings& settings, const QString& backupPath)
 
 namespace {
 
-// The other sessions of the program on the server: those with this connection's application name.
-void requireNoOtherTill(const StoreSettings& settings)
-{
-    pq::Connection db(settings.server);
-    db.setSessionSetup(ServerStore::sessionSetup());
-    db.ensureOpen();
-    const pq::Result r =
-        db.exec("SELECT count(*), string_agg(DISTINCT coalesce(host(client_addr), 'this computer'), ', ') FROM "
-                "pg_stat_activity WHERE datname = current_database() AND application_name = "
-                "current_setting('application_name') AND pid <> pg_backend_pid()");
-    if (r.int64(0, 0) > 0)
-        throw StoreError(StoreError::Locked,
-                         QStringLiteral("The program is connected to the server %1 %2 time(s) (from %3): close it on "
-                                        "every till first; nothing was changed")
-                             .arg(db.serverName())
-                             .arg(r.int64(0, 0))
-                             .arg(r.text(0, 1)));
-}
-
 RestoreResult restoreOntoServer(const StoreSettings& settings, const QString& backupPath, const ProgressFn& progress)
 {
     checkBackupFile(backupPath, settings.password, progress);
-    requireNoOtherTill(settings);
+    // Held until the data is replaced: no till works on the server meanwhile, and none starts.
+    const SoleServerAccess alone(settings.server);
     RestoreResult result;
     result.keptAs = beforeRestoreName(settings);
     if (QFileInfo::exists(result.keptAs))

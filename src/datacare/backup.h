@@ -60,6 +60,9 @@ struct BackupResult {
     QStringList leftoversRemoved;
     // The daily backup of a server: another till made today's already, or is making it now.
     bool madeElsewhere = false;
+    // The daily backup of a server, made, but the day could not be noted there (the till's login lacks the
+    // right, or the table is missing): what the shop should be told, once. Empty when it was noted.
+    QString unnotedOnServer;
 };
 
 // "dataq-2026-12-13.kv7": the data file's name with the date.
@@ -105,11 +108,11 @@ struct RestoreResult {
 // Puts a backup in place of the settings' data file: checks it, copies it beside the data file, keeps
 // the current data file under a dated name ("dataq-before-restore-2026-12-13-143005.kv7"), then renames
 // the copy into place. The program must not be running (the caller holds its lock).
-// When the settings name a server: checks the backup, refuses (StoreError::Locked) while another session
-// of the program is connected to the server (one with this connection's application name, "kavolar"
-// unless the connection string names another), keeps the server's data as a backup file in the data
-// folder ("dataq-before-restore-2026-12-13-143005.kv7"), then empties the tables and fills them from the
-// backup in one transaction.
+// When the settings name a server: checks the backup, refuses (StoreError::Locked) while any till works on
+// the server (SoleServerAccess: each till holds the tills' lock, whatever its connection calls itself) and
+// holds the lock until done, so that no till starts meanwhile; keeps the server's data as a backup file in
+// the data folder ("dataq-before-restore-2026-12-13-143005.kv7"), then empties the tables and fills them
+// from the backup in one transaction.
 RestoreResult restoreBackup(const StoreSettings& settings, const QString& backupPath, const ProgressFn& progress = {});
 
 }  // namespace kv

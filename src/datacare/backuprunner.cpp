@@ -2,6 +2,8 @@
 
 #include "store/storeerror.h"
 
+#include <QDir>
+#include <QFile>
 #include <QThread>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -56,8 +58,32 @@ void BackupRunner::onWorkerFinished()
         emit failed(m_error);
     } else if (!m_result.madeElsewhere) {
         emit succeeded(m_result.path);
+        if (firstTimeUnnoted(m_result.unnotedOnServer))
+            emit unnotedOnServer(m_result.unnotedOnServer);
     }
     emit finished();
+}
+
+QString BackupRunner::unnotedNotePath(const StoreSettings& settings)
+{
+    return QDir(settings.dataFolder).filePath(QStringLiteral("server-backup-note.txt"));
+}
+
+bool BackupRunner::firstTimeUnnoted(const QString& message) const
+{
+    const QString path = unnotedNotePath(m_settings);
+    if (message.isEmpty()) {
+        // Noted again (the right was given): a later loss of it is told anew.
+        QFile::remove(path);
+        return false;
+    }
+    if (QFile::exists(path))
+        return false;
+    // A data folder that cannot be written tells it at each start rather than never.
+    QFile note(path);
+    if (note.open(QIODevice::WriteOnly))
+        note.write(message.toUtf8() + '\n');
+    return true;
 }
 
 }  // namespace kv

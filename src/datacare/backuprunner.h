@@ -30,16 +30,25 @@ public:
     const BackupResult& result() const { return m_result; }
     const QString& errorMessage() const { return m_error; }
 
+    // The file in the data folder that says the shop was told that the backup's day cannot be noted.
+    static QString unnotedNotePath(const StoreSettings& settings);
+
 signals:
     // The checked copy is in place at path (older copies beyond the number kept were removed).
     void succeeded(const QString& path);
     // The backup failed; the message says where it tried to write and why. Nothing else was touched.
     void failed(const QString& message);
+    // The backup of a server was made, but the day could not be noted on the server: what the shop should
+    // be told. Emitted once, not at every start: the data folder keeps the text (server-backup-note.txt)
+    // until the day can be noted again.
+    void unnotedOnServer(const QString& message);
     // After either of the two.
     void finished();
 
 private:
     void onWorkerFinished();
+    // True when the message is new to the shop (and is now remembered); the note goes once the day is noted.
+    bool firstTimeUnnoted(const QString& message) const;
 
     StoreSettings m_settings;
     BackupOptions m_options;

@@ -1,8 +1,10 @@
 #include "datacare/copy.h"
 
+#include "store/server/tilllock.h"
 #include "store/storeerror.h"
 
 #include <QFileInfo>
+#include <optional>
 
 namespace kv {
 
@@ -44,6 +46,10 @@ CopyCounts copyData(const DataLocation& from, const DataLocation& to, const Copy
     const auto source = Records::open(from);
     const auto target = Records::open(to);
     source->verify();
+    // No till works on a server while its data is written (a restore, which replaces it, holds this already).
+    std::optional<SoleServerAccess> alone;
+    if (to.isServer() && !replace)
+        alone.emplace(to.server);
     target->verify();
     source->beginRead();
     target->beginWrite();
@@ -85,7 +91,11 @@ CopyCounts copyData(const DataLocation& from, const DataLocation& to, const Copy
     }
     target->makeIndexes();
     target->commit();
-    source->commit();
+    // The source was only read: ending its snapshot cannot undo a copy that is stored.
+    try {
+        source->commit();
+    } catch (const StoreError&) {
+    }
     return counts;
 }
 

@@ -26,7 +26,9 @@ struct CopyCounts {
 // (A = 100001, B = 1); otherwise StoreError::CannotOpen and nothing is changed. The target is written in
 // one transaction that commits only when the counts of every table match the source's, so a failure
 // leaves it as it was. progress, when given, hears of every thousand records and of each table's end.
-// With replace, the target's records are removed first, in the same transaction (a restore onto a server).
+// With replace, the target's records are removed first, in the same transaction (a restore onto a server,
+// which holds SoleServerAccess itself). Without, a server target is written only while no till works on it
+// (StoreError::Locked otherwise).
 CopyCounts copyData(const DataLocation& from, const DataLocation& to, const CopyProgressFn& progress = {},
                     bool replace = false);
 

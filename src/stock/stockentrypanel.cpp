@@ -65,9 +65,30 @@ void StockEntryPanel::addItem()
                                "under serial number %2.")
                     .arg(shown, QString::number(added.serial)),
                 kAppTitle, MessageIcon::Information);
+        else if (added.answerWasLost)
+            MessageService::current().show(
+                QStringLiteral("The connection to the server was lost as the item was stored; the server, asked "
+                               "again, holds it: it was added as serial number %1.")
+                    .arg(added.serial),
+                kAppTitle, MessageIcon::Information);
         m_host->AddList();
-    } catch (const StoreError&) {
-        MessageService::current().show(QStringLiteral("Please Re-Check Details"), QStringLiteral("Error"));
+    } catch (const SaveNotStored& e) {
+        MessageService::current().show(
+            QStringLiteral("The item was not added: %1.\nThe boxes still hold it; add it again.").arg(e.message()),
+            QStringLiteral("Error"), MessageIcon::Critical);
+    } catch (const SaveOutcomeUnknown& e) {
+        MessageService::current().show(
+            QStringLiteral("It is not known whether the item was added: %1.").arg(e.message()), QStringLiteral("Error"),
+            MessageIcon::Critical);
+    } catch (const StoreError& e) {
+        // A value the store refuses is the user's to correct; a right or the server's state is not.
+        if (dynamic_cast<const DataBeingReplaced*>(&e))
+            MessageService::current().show(e.message(), QStringLiteral("Error"), MessageIcon::Critical);
+        else if (e.code() == StoreError::NoPermission)
+            MessageService::current().show(QStringLiteral("The item was not added: %1.").arg(e.message()),
+                                           QStringLiteral("Error"), MessageIcon::Critical);
+        else
+            MessageService::current().show(QStringLiteral("Please Re-Check Details"), QStringLiteral("Error"));
     }
 }
 

@@ -171,8 +171,24 @@ void StockListPanel::changeItem()
             m_host->AddList();
         }
         m_frmstockchange->hide();
-    } catch (const StoreError&) {
-        MessageService::current().show(QStringLiteral("Please Re-Check Details"), QStringLiteral("Error"));
+    } catch (const SaveNotStored& e) {
+        MessageService::current().show(
+            QStringLiteral("The item was not changed: %1.\nThe boxes still hold the change; make it again.")
+                .arg(e.message()),
+            QStringLiteral("Error"), MessageIcon::Critical);
+    } catch (const SaveOutcomeUnknown& e) {
+        MessageService::current().show(
+            QStringLiteral("It is not known whether the item was changed: %1.").arg(e.message()),
+            QStringLiteral("Error"), MessageIcon::Critical);
+    } catch (const StoreError& e) {
+        // A value the store refuses is the user's to correct; a right or the server's state is not.
+        if (dynamic_cast<const DataBeingReplaced*>(&e))
+            MessageService::current().show(e.message(), QStringLiteral("Error"), MessageIcon::Critical);
+        else if (e.code() == StoreError::NoPermission)
+            MessageService::current().show(QStringLiteral("The item was not changed: %1.").arg(e.message()),
+                                           QStringLiteral("Error"), MessageIcon::Critical);
+        else
+            MessageService::current().show(QStringLiteral("Please Re-Check Details"), QStringLiteral("Error"));
     }
 }
 

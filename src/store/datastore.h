@@ -65,6 +65,8 @@ enum class StockChange {
 struct AddedStockItem {
     qint64 serial;      // the serial number the item was stored under
     qint64 nextSerial;  // the counter after the addition
+    // The connection was lost as the item was stored, and the server, asked again, holds it.
+    bool answerWasLost = false;
 };
 
 struct StockDeduction {

@@ -14,6 +14,7 @@ public:
         NoCurrentRecord = 3021,    // a read on an empty table
         TooManyRecords = 3022,     // the counter table holds more than one record
         FileMissing = 3024,        // the data file is not where the settings say
+        NoPermission = 3033,       // the server refuses this till's login a right on a table the program uses
         NotADatabase = 3031,       // the file is not a database, or the password does not match it
         Damaged = 3049,            // the file is a database but damaged
         CannotOpen = 3051,         // the file exists but cannot be opened for reading and writing
@@ -48,6 +49,19 @@ private:
 class SaveOutcomeUnknown : public StoreError {
 public:
     explicit SaveOutcomeUnknown(const QString& message) : StoreError(StoreError::Failure, message) {}
+};
+
+// A save lost its connection at the commit, and the server, asked on a new connection, shows that it was
+// not stored: the same work may be done again.
+class SaveNotStored : public StoreError {
+public:
+    explicit SaveNotStored(const QString& message) : StoreError(StoreError::Failure, message) {}
+};
+
+// The server's data is being replaced (kavolar-admin restore or copy): no till starts or works on it meanwhile.
+class DataBeingReplaced : public StoreError {
+public:
+    explicit DataBeingReplaced(const QString& message) : StoreError(StoreError::Locked, message) {}
 };
 
 }  // namespace kv

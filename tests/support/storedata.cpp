@@ -138,6 +138,38 @@ TestSchema::~TestSchema()
     }
 }
 
+namespace {
+std::atomic<int> g_rolesMade{0};
+constexpr const char* kRolePassword = "till-password";
+}  // namespace
+
+TestRole::TestRole()
+    : m_name(QStringLiteral("kvrole_%1_%2").arg(QCoreApplication::applicationPid()).arg(++g_rolesMade)),
+      m_admin(testServerConnection())
+{
+    m_admin.ensureOpen();
+    // The name is the test's own (letters, digits and underscores): no quoting needed.
+    m_admin.exec("CREATE ROLE " + m_name.toLatin1() + " LOGIN PASSWORD '" + kRolePassword + '\'');
+}
+
+TestRole::~TestRole()
+{
+    try {
+        m_admin.execOnce("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = $1", {m_name});
+        m_admin.exec("DROP OWNED BY " + m_name.toLatin1());
+        m_admin.exec("DROP ROLE " + m_name.toLatin1());
+    } catch (const StoreError& e) {
+        qWarning("The test role %s stays: %s", qPrintable(m_name), qPrintable(e.message()));
+    }
+}
+
+QString TestRole::connection(const QString& schemaConnection) const
+{
+    return QStringLiteral("%1 user=%2 password=%3").arg(schemaConnection, m_name, QLatin1String(kRolePassword));
+}
+
+void TestRole::exec(const QString& sql) { m_admin.exec(sql.toUtf8()); }
+
 bool sameRecords(const QList<QVariantList>& a, const QList<QVariantList>& b, QString* difference)
 {
     if (a.size() != b.size()) {

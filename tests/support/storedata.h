@@ -65,6 +65,25 @@ private:
     pq::Connection m_admin;
 };
 
+// A login (role) of its own on the test server, to play a till whose login holds only some rights; dropped,
+// with its rights and sessions, along with the object. Needs a server: check with KV_REQUIRE_SERVER first.
+class TestRole {
+public:
+    TestRole();
+    ~TestRole();
+    TestRole(const TestRole&) = delete;
+    TestRole& operator=(const TestRole&) = delete;
+    QString name() const { return m_name; }
+    // A connection string (a schema's, see TestSchema) with this login instead of the test server's user.
+    QString connection(const QString& schemaConnection) const;
+    // SQL as the test server's own user, outside any test schema (ALTER ROLE).
+    void exec(const QString& sql);
+
+private:
+    QString m_name;
+    pq::Connection m_admin;
+};
+
 // A value as records() writes it.
 QString recordText(const QVariant& value);
 

@@ -100,6 +100,7 @@ bool openWithDesktop(const QString& path, QString* error);
 int runPassword(Context& context, const QStringList& args);
 int runImportOld(Context& context, const QStringList& args);
 int runServerInit(Context& context, const QStringList& args);
+int runServerGrant(Context& context, const QStringList& args);
 int runCopy(Context& context, const QStringList& args);
 
 }  // namespace kv::admin

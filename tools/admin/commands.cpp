@@ -18,6 +18,7 @@ const std::vector<Command>& commands()
         {"password", "Change the data file's password", runPassword},
         {"import-old", "Convert the old program's data file (Access 97) into a new data file", runImportOld, false},
         {"server-init", "Make the tables on a new PostgreSQL server", runServerInit, false},
+        {"server-grant", "Give a till's login on the server the rights it needs", runServerGrant, false},
         {"copy", "Copy all data between a data file and a server, either way", runCopy, false},
     };
     return all;

@@ -1,4 +1,5 @@
-// kavolar-admin server-init [CONNECTION] and copy FROM TO: a shop's move to a PostgreSQL server (and back).
+// kavolar-admin server-init [CONNECTION], server-grant ROLE [CONNECTION] and copy FROM TO: a shop's move to a
+// PostgreSQL server (and back), and the rights of its tills' logins.
 // A server is always named through DataLocation::displayName, so a password in a connection string never shows.
 
 #include "admin/admin.h"
@@ -27,6 +28,38 @@ DataLocation place(const QString& argument, const StoreSettings& settings)
     return location;
 }
 
+// The connection a server command works on: its argument, or the settings' server. Empty (and said) when
+// neither names one.
+QString serverOf(Context& context, const QStringList& positional, int at, const char* command)
+{
+    QString connection = positional.size() <= at || positional.at(at) == QLatin1String("server")
+                             ? context.settings.server
+                             : positional.at(at);
+    if (connection.isEmpty())
+        context.say(QStringLiteral("kavolar-admin %1: no server is named: give a CONNECTION, or name the server in "
+                                   "the settings ([data] server in kavolar.conf, or KAVOLAR_DB_SERVER).\n")
+                        .arg(QLatin1String(command)));
+    return connection;
+}
+
+const char* const kConnectionHelp =
+    "A PostgreSQL connection string (\"host=shop-pc dbname=kavolar user=kavolar\" or "
+    "postgresql://kavolar@shop-pc/kavolar; libpq's PG* variables and password file apply). Default, or "
+    "\"server\": the server of the settings ([data] server, KAVOLAR_DB_SERVER).";
+
+// Gives a till's login its rights and says which.
+int grant(Context& context, const QString& connection, const QString& role, const char* command)
+{
+    const GrantOutcome outcome = grantTillRights(connection, role);
+    for (const QString& note : outcome.notes)
+        context.say(QStringLiteral("kavolar-admin %1: %2\n").arg(QLatin1String(command), note));
+    context.print(QStringLiteral("Gave the login \"%1\" on the server %2 the rights a till needs:\n")
+                      .arg(role, DataLocation{connection, {}, {}}.displayName()));
+    for (const QByteArray& statement : outcome.statements)
+        context.print(QStringLiteral("    %1\n").arg(QString::fromUtf8(statement)));
+    return Ok;
+}
+
 }  // namespace
 
 int runServerInit(Context& context, const QStringList& args)
@@ -38,31 +71,51 @@ int runServerInit(Context& context, const QStringList& args)
                        "transaction, in the first schema of the connection's search path. The database and its user "
                        "must exist already (the server's own tools make them). Refuses when any of the three tables "
                        "is there already; nothing is changed then. Afterwards copy puts a shop's data there."));
-    parser.addPositionalArgument(
-        QStringLiteral("CONNECTION"),
-        QStringLiteral("A PostgreSQL connection string (\"host=shop-pc dbname=kavolar user=till\" or "
-                       "postgresql://till@shop-pc/kavolar; libpq's PG* variables and password file apply). Default, "
-                       "or \"server\": the server of the settings ([data] server, KAVOLAR_DB_SERVER)."),
-        QStringLiteral("[CONNECTION]"));
+    parser.addPositionalArgument(QStringLiteral("CONNECTION"), QLatin1String(kConnectionHelp),
+                                 QStringLiteral("[CONNECTION]"));
+    const QCommandLineOption grantTo(QStringLiteral("grant"),
+                                     QStringLiteral("Then give the login ROLE the rights a till needs (as server-grant "
+                                                    "does)."),
+                                     QStringLiteral("ROLE"));
+    parser.addOption(grantTo);
     if (const auto done = parseArguments(context, parser, "server-init", args, 0, 1))
         return *done;
 
-    const QStringList positional = parser.positionalArguments();
-    const QString connection = positional.isEmpty() || positional.first() == QLatin1String("server")
-                                   ? context.settings.server
-                                   : positional.first();
-    if (connection.isEmpty()) {
-        context.say(QStringLiteral("kavolar-admin server-init: no server is named: give a CONNECTION, or name the "
-                                   "server in the settings ([data] server in kavolar.conf, or KAVOLAR_DB_SERVER).\n"));
+    const QString connection = serverOf(context, parser.positionalArguments(), 0, "server-init");
+    if (connection.isEmpty())
         return Usage;
-    }
     initServer(connection);
     context.print(QStringLiteral("Made the tables qq, Stocks and bills and their indexes on the server %1; the "
                                  "counters start at A = %2, B = %3.\n")
                       .arg(DataLocation{connection, {}, {}}.displayName())
                       .arg(schema::kFirstBillNumber)
                       .arg(schema::kFirstStockSerial));
+    if (parser.isSet(grantTo))
+        return grant(context, connection, parser.value(grantTo), "server-init");
     return Ok;
+}
+
+int runServerGrant(Context& context, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Gives the login ROLE (a PostgreSQL role that tills connect as) every right a till needs on the shop's "
+        "tables, and nothing more: to read and change the counters (qq), to read, add and change stock items "
+        "(stocks), to read and add bills (bills), to read and keep the program's own tables (kavolar_bill_dates, "
+        "kavolar_backups), to run the functions of the tables' triggers, and to reach their schema. Tills then need "
+        "no other right (LISTEN and NOTIFY need none); restore and copy onto the server stay with the owner. A "
+        "server made by an older program first gets the program's own tables, triggers and indexes it lacks. Run "
+        "it with a connection of the tables' owner; the role must exist already (\"sudo -u postgres createuser "
+        "--pwprompt ROLE\")."));
+    parser.addPositionalArgument(QStringLiteral("ROLE"), QStringLiteral("The login the tills connect as."));
+    parser.addPositionalArgument(QStringLiteral("CONNECTION"), QLatin1String(kConnectionHelp),
+                                 QStringLiteral("[CONNECTION]"));
+    if (const auto done = parseArguments(context, parser, "server-grant", args, 1, 2))
+        return *done;
+    const QString connection = serverOf(context, parser.positionalArguments(), 1, "server-grant");
+    if (connection.isEmpty())
+        return Usage;
+    return grant(context, connection, parser.positionalArguments().first(), "server-grant");
 }
 
 int runCopy(Context& context, const QStringList& args)

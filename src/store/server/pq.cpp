@@ -55,6 +55,8 @@ StoreError::Code codeFor(const char* sqlState)
         return StoreError::FieldMissing;
     if (state == "22P02" || state == "22003")
         return StoreError::RefusedValue;
+    if (state == "42501")
+        return StoreError::NoPermission;
     // Lock waits that ran out, deadlocks, serialization failures: another till holds the data.
     if (state == "55P03" || state == "40P01" || state == "40001" || state == "57014")
         return StoreError::Locked;
@@ -309,6 +311,14 @@ void Connection::ensureOpen()
     PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
     for (const QByteArray& statement : m_setup)
         exec(statement);
+    if (m_afterConnect) {
+        try {
+            m_afterConnect(*this);
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
 }
 
 QString Connection::withoutSecrets(QString message) const

@@ -114,6 +114,9 @@ public:
 
     // Statements run after every connect (session settings).
     void setSessionSetup(QList<QByteArray> statements) { m_setup = std::move(statements); }
+    // Runs after those on every new connection; when it throws, the connection is dropped again and
+    // ensureOpen() raises what it threw.
+    void setAfterConnect(std::function<void(Connection&)> step) { m_afterConnect = std::move(step); }
 
     // Connects when there is no connection or it has dropped. StoreError::ServerUnreachable, naming the
     // server (never the password), when the server cannot be reached or refuses the login, or the
@@ -163,6 +166,7 @@ private:
 
     QString m_connection;
     QList<QByteArray> m_setup;
+    std::function<void(Connection&)> m_afterConnect;
     pg_conn* m_conn = nullptr;
     QSet<QByteArray> m_prepared;  // statements prepared on this connection
     qint64 m_roundTrips = 0;

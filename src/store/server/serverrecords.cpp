@@ -1,5 +1,6 @@
 #include "store/server/serverrecords.h"
 
+#include "store/server/commitcheck.h"
 #include "store/server/pq.h"
 #include "store/server/serverstore.h"
 #include "store/storeerror.h"
@@ -26,9 +27,14 @@ public:
         return m_db;
     }
     void verify() override { ServerStore::checkTables(db()); }
-    void beginRead() override { m_tx.emplace(db(), "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
+    void beginRead() override
+    {
+        m_writing = false;
+        m_tx.emplace(db(), "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    }
     void beginWrite() override
     {
+        m_writing = true;
         m_tx.emplace(db());
         // Tills may read while the data is written, but not write.
         QByteArray tables;
@@ -38,8 +44,39 @@ public:
     }
     void commit() override
     {
-        m_tx->commit();
-        m_tx.reset();
+        if (!m_writing) {
+            m_tx->commit();
+            m_tx.reset();
+            return;
+        }
+        // A copy whose COMMIT answer is lost may have been stored: the server is asked, never "failed" for
+        // data that is there.
+        const qint64 transaction = m_db.exec(pq::markStatement()).int64(0, 0);
+        try {
+            m_tx->commit();
+            m_tx.reset();
+            return;
+        } catch (const pq::CommitUnknown& lost) {
+            m_tx.reset();
+            m_db.close();
+            pq::CommitFinding finding;
+            try {
+                m_db.ensureOpen();
+                finding = pq::findCommitEnd(m_db, transaction);
+            } catch (const StoreError& e) {
+                finding.why = e.message();
+            }
+            if (finding.end == pq::CommitEnd::Committed)
+                return;
+            if (finding.end == pq::CommitEnd::RolledBack)
+                throw SaveNotStored(
+                    QStringLiteral("%1; the server did not store the data, so nothing was written there")
+                        .arg(lost.message()));
+            throw SaveOutcomeUnknown(QStringLiteral("%1, and whether the data was stored on the server cannot be "
+                                                    "found out now: %2. \"kavolar-admin check\" shows what the "
+                                                    "server holds")
+                                         .arg(lost.message(), finding.why));
+        }
     }
     qint64 count(const Table& table) override
     {
@@ -93,6 +130,7 @@ public:
 private:
     pq::Connection m_db;
     std::optional<pq::Transaction> m_tx;
+    bool m_writing = false;
 };
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include "common/numbers.h"
 #include "store/schema.h"
+#include "store/server/commitcheck.h"
+#include "store/server/rights.h"
 #include "store/server/serverwatcher.h"
+#include "store/server/tilllock.h"
 #include "store/storerules.h"
 
-#include <QUuid>
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -73,23 +76,16 @@ struct ServerStore::Sql {
     Query allBills{"kv_all_bills", billChunk(BillFields::All)};
     Query salesBills{"kv_sales_bills", billChunk(BillFields::Sales)};
 
-    // The look-up of bill dates (schema::kBillDatesTable).
+    // The look-up of bill dates (schema::kBillDatesTable), there with its trigger, and readable by this login.
     Query billDatesMade{"kv_bill_dates_made",
-                        QByteArray("SELECT 1 WHERE to_regclass('") + schema::kBillDatesTable +
-                            "') IS NOT NULL AND EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass('bills') "
+                        QByteArray("SELECT 1 WHERE has_table_privilege(to_regclass('") + schema::kBillDatesTable +
+                            "'), 'SELECT') AND EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass('bills') "
                             "AND tgname = $1 AND tgenabled <> 'D')"};
     Query billDatesWhole{"kv_bill_dates_whole", QByteArray("SELECT (SELECT max(last_bill) FROM ") +
                                                     schema::kBillDatesTable +
                                                     ") IS NOT DISTINCT FROM (SELECT max(rowid) FROM bills)"};
     Query billDates{"kv_bill_dates",
                     QByteArray("SELECT bill_date, first_bill, last_bill FROM ") + schema::kBillDatesTable};
-
-    // Each save leaves its token with the number it got, in the same transaction, so that a save whose
-    // COMMIT lost its answer can be told apart from one that never happened.
-    Query recordSave{"kv_record_save", "INSERT INTO kavolar_saves (token, billno) VALUES ($1, $2)"};
-    // Waits until a transaction that stored the token has ended; adds nothing when it was committed.
-    Query claimSave{"kv_claim_save", "INSERT INTO kavolar_saves (token, billno) VALUES ($1, 0) ON CONFLICT DO NOTHING"};
-    Query savedUnder{"kv_saved_under", "SELECT billno FROM kavolar_saves WHERE token = $1"};
 
     Query indexExists{"kv_index_exists", "SELECT 1 FROM pg_class WHERE oid = to_regclass($1)"};
     // A unique index on billno alone, whatever its name.
@@ -210,6 +206,8 @@ private:
 ServerStore::ServerStore(const QString& connection) : m_db(connection), m_sql(statements())
 {
     m_db.setSessionSetup(sessionSetup());
+    // On every connection, the first and each one made again: no till works while the data is replaced.
+    m_db.setAfterConnect(holdTillLock);
 }
 
 ServerStore::~ServerStore() = default;
@@ -238,9 +236,56 @@ auto ServerStore::run(Operation&& operation) -> decltype(operation())
             m_db.close();
             if (!wasOpen || attempt > 0)
                 throw;
+        } catch (const StoreError& e) {
+            if (e.code() != StoreError::NoPermission || !m_db.isOpen())
+                throw;
+            // The operation's transaction is rolled back by now: the server can be asked which rights are
+            // missing. The server's own text names a table, never the right.
+            QString text;
+            try {
+                text = missingRightsText(m_db, missingTillRights(m_db), e.message());
+            } catch (const StoreError&) {
+                throw e;
+            }
+            throw StoreError(StoreError::NoPermission, text);
         }
     }
 }
+
+template <typename T, typename Write>
+T ServerStore::write(const LostAnswerTexts& texts, Write&& work)
+{
+    Pending<T> pending;
+    m_answerWasLost = false;
+    try {
+        return run([&] {
+            pending = {};
+            return work(pending);
+        });
+    } catch (const pq::CommitUnknown& lost) {
+        // Found out before answering: a second press on "not stored" must not store the work twice.
+        m_db.close();
+        pq::CommitFinding finding;
+        try {
+            m_db.ensureOpen();
+            finding = pq::findCommitEnd(m_db, pending.transaction);
+        } catch (const StoreError& e) {
+            finding.why = e.message();
+        }
+        switch (finding.end) {
+        case pq::CommitEnd::Committed:
+            m_answerWasLost = true;
+            if (pending.outcome)
+                return *pending.outcome;
+            break;
+        case pq::CommitEnd::RolledBack: throw SaveNotStored(texts.notStored.arg(lost.message()));
+        case pq::CommitEnd::Unknown: break;
+        }
+        throw SaveOutcomeUnknown(texts.unknown.arg(lost.message(), finding.why));
+    }
+}
+
+qint64 ServerStore::markTransaction() { return m_db.exec(pq::markStatement()).int64(0, 0); }
 
 qint64 ServerStore::readCounter(const Query& query, const char* field) { return counterOf(m_db.exec(query), field); }
 
@@ -267,26 +312,39 @@ void ServerStore::verify()
 QStringList ServerStore::ensureIndexes()
 {
     // The support tool makes them with the tables; an index dropped by hand comes back. Only what is
-    // missing is made, so that a till without the right to make indexes starts as long as they are there.
+    // missing is made, and a till whose login may not make it (only the tables' owner may) starts all the
+    // same: without an index its look-ups read more.
     return run([&] {
         QList<QByteArray> missing;
         for (const schema::Index& index : schema::indexes())
             if (m_db.exec(m_sql.indexExists, {QString::fromLatin1(schema::serverName(index.name))}).rows() == 0)
                 missing.append(schema::createIndexStatement(index, schema::Engine::Server));
-        if (!missing.isEmpty()) {
-            pq::Transaction tx(m_db);
-            for (const QByteArray& statement : missing)
+        if (m_db.exec(m_sql.indexExists, {QString::fromLatin1(kBackupDaysTable)}).rows() == 0)
+            missing.append(backupDaysStatement());  // the daily backups' days, on a server made before them
+        for (const QByteArray& statement : missing) {
+            try {
                 m_db.exec(statement);
-            tx.commit();
+            } catch (const pq::ConnectionLost&) {
+                throw;
+            } catch (const StoreError&) {
+                // No right to make it, or another till made it at the same moment: the next start tries again.
+            }
         }
-        // The program's own table of save tokens, on a server made before it.
-        if (m_db.exec(m_sql.indexExists, {QStringLiteral("kavolar_saves")}).rows() == 0)
-            m_db.exec(saveTokensStatement());
         ensureChangeNotes();
         // Without the look-up of bill dates a day's takings and a report of some days read every bill.
         if (!billDatesReady())
             makeBillDates();
-        return ensureUniqueBillNumbers();
+        QStringList notes = ensureUniqueBillNumbers();
+        // Said at each start until given: a save that needs a missing right would fail with a customer waiting.
+        // (The backups' days are the daily backup's to tell, once.)
+        const QList<LackedRight> lacked = missingTillRights(m_db);
+        if (!lacked.isEmpty()) {
+            QString note = missingRightsText(m_db, lacked);
+            note[0] = note[0].toUpper();
+            notes.append(note + QStringLiteral(".\n\nThe program starts all the same; what needs those rights fails "
+                                               "until they are given."));
+        }
+        return notes;
     });
 }
 
@@ -350,9 +408,10 @@ void ServerStore::ensureChangeNotes()
     }
 }
 
-QByteArray ServerStore::saveTokensStatement()
+QByteArray ServerStore::backupDaysStatement()
 {
-    return "CREATE TABLE IF NOT EXISTS kavolar_saves (token text PRIMARY KEY, billno bigint NOT NULL)";
+    return QByteArray("CREATE TABLE IF NOT EXISTS ") + kBackupDaysTable +
+           " (day text PRIMARY KEY, made timestamptz NOT NULL DEFAULT now())";
 }
 
 QByteArray ServerStore::uniqueBillNumbersStatement()
@@ -456,21 +515,38 @@ std::unique_ptr<ChangeWatcher> ServerStore::watchChanges()
 
 AddedStockItem ServerStore::addStockItem(const NewStockItem& item)
 {
-    return run([&] {
+    LostAnswerTexts texts{QStringLiteral("%1; the server did not store the item, so it was not added"), QString()};
+    AddedStockItem added = write<AddedStockItem>(texts, [&](Pending<AddedStockItem>& pending) {
         pq::Transaction tx(m_db);
         const qint64 serial = readCounter(m_sql.lockFirstB, "B");
         m_db.exec(m_sql.addItem, {item.enteredDate, serial, item.name, rules::numberFor("stockqty", item.quantity),
                                   rules::numberFor("sellingprice", item.sellingPrice),
                                   rules::numberFor("coastprice", item.costPrice)});
-        m_db.exec(m_sql.raiseB, {serial + 1});
+        pq::Batch last(m_db);
+        last.add(m_sql.raiseB, {serial + 1});
+        const int mark = last.add(pq::markStatement());
+        last.run();
+        last.check();
+        pending.transaction = last.result(mark).int64(0, 0);
+        pending.outcome = AddedStockItem{serial, serial + 1};
+        // The number is put in as it is (the loss and the reason fill %1 and %2 later).
+        texts.unknown = QStringLiteral("%1, and whether the item was added cannot be found out now: %2. Look in the "
+                                       "stock list for serial number ") +
+                        QString::number(serial) + QStringLiteral(" before adding it again");
         tx.commit();
-        return AddedStockItem{serial, serial + 1};
+        return *pending.outcome;
     });
+    added.answerWasLost = m_answerWasLost;
+    return added;
 }
 
 StockChange ServerStore::changeStockItem(double serial, const StockListRow& shown, const StockItemTexts& typed)
 {
-    return run([&] {
+    const LostAnswerTexts texts{
+        QStringLiteral("%1; the server did not store the change, so the item was not changed"),
+        QStringLiteral("%1, and whether the change was stored cannot be found out now: %2. Look at the item in the "
+                       "stock list before changing it again")};
+    return write<StockChange>(texts, [&](Pending<StockChange>& pending) {
         pq::Transaction tx(m_db);
         // The row first: with no item of that number nothing is written, whatever the boxes hold.
         const auto row = firstByNumber(m_sql.lockFirstItem, serial);
@@ -484,7 +560,13 @@ StockChange ServerStore::changeStockItem(double serial, const StockListRow& show
             return StockChange::ChangedMeanwhile;
         const double qty = rules::numberFor("StockQTY", typed.quantity);
         const double price = rules::numberFor("SellingPrice", typed.sellingPrice);
-        m_db.exec(m_sql.changeItem, {typed.name, qty, price, row->int64(0, 0)});
+        pq::Batch change(m_db);
+        change.add(m_sql.changeItem, {typed.name, qty, price, row->int64(0, 0)});
+        const int mark = change.add(pq::markStatement());
+        change.run();
+        change.check();
+        pending.transaction = change.result(mark).int64(0, 0);
+        pending.outcome = StockChange::Written;
         tx.commit();
         return StockChange::Written;
     });
@@ -492,20 +574,20 @@ StockChange ServerStore::changeStockItem(double serial, const StockListRow& show
 
 qint64 ServerStore::saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions)
 {
-    const QString token = QString::fromLatin1(QUuid::createUuid().toRfc4122().toHex());
-    try {
-        return run([&] { return saveBillOnce(bill, deductions, token); });
-    } catch (const pq::CommitUnknown& lost) {
-        return outcomeOfSave(token, lost.message());
-    }
+    const LostAnswerTexts texts{
+        QStringLiteral("%1; the server holds no trace of this bill, so it was not saved"),
+        QStringLiteral("%1, and whether the bill was saved cannot be found out now: %2. Look for it in the bill "
+                       "viewer before saving it again")};
+    return write<qint64>(texts, [&](Pending<qint64>& pending) { return saveBillOnce(bill, deductions, pending); });
 }
 
 qint64 ServerStore::saveBillOnce(const BillContent& bill, const std::vector<StockDeduction>& deductions,
-                                 const QString& token)
+                                 Pending<qint64>& pending)
 {
     // Three round trips whatever the number of lines: BEGIN with the counter locked, then every write at
     // once, then COMMIT on its own. COMMIT waits until every write has answered, so that a lost answer can
-    // only be COMMIT's (outcomeOfSave finds out from the token), and a failed write is never committed.
+    // only be COMMIT's (write() finds out how the marked transaction ended), and a failed write is never
+    // committed.
     pq::Batch counter(m_db);
     pq::Transaction tx(counter);
     const int locked = counter.add(m_sql.lockFirstA);
@@ -525,10 +607,10 @@ qint64 ServerStore::saveBillOnce(const BillContent& bill, const std::vector<Stoc
             if (const auto serial = rules::wholeNumber(d.serial))
                 writes.add(m_sql.deduct, {d.quantity, *serial});
         writes.add(m_sql.raiseA, {number + 1});
-        writes.add(m_sql.recordSave, {token, number});
     } catch (const StoreError&) {
         refused = std::current_exception();
     }
+    const int mark = writes.add(pq::markStatement());
     writes.run();
     try {
         writes.result(added);
@@ -542,28 +624,10 @@ qint64 ServerStore::saveBillOnce(const BillContent& bill, const std::vector<Stoc
     writes.check();
     if (refused)
         std::rethrow_exception(refused);
+    pending.transaction = writes.result(mark).int64(0, 0);
+    pending.outcome = number;
     tx.commit();
     return number;
-}
-
-qint64 ServerStore::outcomeOfSave(const QString& token, const QString& lost)
-{
-    // Found out before answering: a second press on "not saved" must not store the sale twice.
-    m_db.close();
-    try {
-        m_db.ensureOpen();
-        pq::Transaction tx(m_db);
-        // The claim waits for the lost session's transaction to end, committed or rolled back; it is
-        // rolled back itself (the transaction is never committed).
-        if (m_db.exec(m_sql.claimSave, {token}).changed() == 0)
-            return m_db.exec(m_sql.savedUnder, {token}).int64(0, 0);
-    } catch (const StoreError& e) {
-        throw SaveOutcomeUnknown(QStringLiteral("%1, and whether the bill was saved cannot be found out now: %2. "
-                                                "Look for it in the bill viewer before saving it again")
-                                     .arg(lost, e.message()));
-    }
-    throw StoreError(StoreError::Failure,
-                     QStringLiteral("%1; the server holds no trace of this bill, so it was not saved").arg(lost));
 }
 
 std::optional<StoredBill> ServerStore::findBill(double number)
@@ -779,7 +843,11 @@ qint64 ServerStore::forEachBill(const std::function<void(const StoredBill&)>& vi
 
 StockImportOutcome ServerStore::importStockItems(const std::vector<ImportedStockItem>& items, bool update)
 {
-    return run([&] {
+    LostAnswerTexts texts{
+        QStringLiteral("%1; the server did not store the import, so no item was added or changed"),
+        QStringLiteral("%1, and whether the import was stored cannot be found out now: %2. Look at the stock list "
+                       "(kavolar-admin export stock) before importing the file again")};
+    return write<StockImportOutcome>(texts, [&](Pending<StockImportOutcome>& pending) {
         StockImportOutcome outcome;
         pq::Transaction tx(m_db);
         // Counter B first, as every addition takes it: no other till adds an item until the commit.
@@ -835,6 +903,16 @@ StockImportOutcome ServerStore::importStockItems(const std::vector<ImportedStock
             copy->finish();
         if (next != counter)
             m_db.exec(m_sql.raiseB, {next});
+        pending.transaction = markTransaction();
+        pending.outcome = outcome;
+        if (!outcome.added.empty())
+            texts.unknown =
+                QStringLiteral("%1, and whether the import was stored cannot be found out now: %2. Look in the stock "
+                               "list (kavolar-admin export stock) for the serial numbers ") +
+                QString::number(*std::min_element(outcome.added.begin(), outcome.added.end())) +
+                QStringLiteral(" to ") +
+                QString::number(*std::max_element(outcome.added.begin(), outcome.added.end())) +
+                QStringLiteral(" before importing the file again");
         tx.commit();
         return outcome;
     });

@@ -10,6 +10,7 @@
 #include "store/server/pq.h"
 
 #include <QList>
+#include <optional>
 
 namespace kv {
 
@@ -41,8 +42,8 @@ public:
                      const ProgressFn& progress) override;
     StockImportOutcome importStockItems(const std::vector<ImportedStockItem>& items, bool update) override;
 
-    // The program's own table of save tokens (server-init makes it with the tables).
-    static QByteArray saveTokensStatement();
+    // The program's own table of the days the daily backup was made (server-init makes it with the tables).
+    static QByteArray backupDaysStatement();
     // The rule that keeps bill numbers unique (server-init makes it with the tables).
     static QByteArray uniqueBillNumbersStatement();
 
@@ -67,13 +68,35 @@ private:
     // Runs one operation on the connection, connecting first when needed. When a connection that was
     // already open turns out to have dropped (the server restarted while the till was idle), the operation
     // runs once more on a new connection: the server rolled back whatever the first run had begun.
+    // A login that lacks a right gets StoreError::NoPermission saying which, in words, and how to give it.
     template <typename Operation>
     auto run(Operation&& operation) -> decltype(operation());
 
+    // A write's transaction id (pq::markStatement), taken before its COMMIT, and what it returns when it
+    // has been committed.
+    template <typename T>
+    struct Pending {
+        qint64 transaction = 0;
+        std::optional<T> outcome;
+    };
+    // What a write says when the answer to its COMMIT was lost: %1 the loss; for unknown, %2 why the outcome
+    // cannot be found out.
+    struct LostAnswerTexts {
+        QString notStored;
+        QString unknown;
+    };
+    // Runs a write as run() does. When the answer to its COMMIT is lost, the server is asked on a new
+    // connection how the transaction ended: its outcome when it was committed, SaveNotStored when it was not,
+    // SaveOutcomeUnknown when that cannot be found out. Never the same work twice, never "failed" for work
+    // that was stored.
+    template <typename T, typename Write>
+    T write(const LostAnswerTexts& texts, Write&& work);
+    // The marked transaction's id, asked for at once (one round trip).
+    qint64 markTransaction();
+
     qint64 readCounter(const pq::Query& query, const char* field);
-    qint64 saveBillOnce(const BillContent& bill, const std::vector<StockDeduction>& deductions, const QString& token);
-    // After a COMMIT whose answer was lost: the number the bill was saved under, else StoreError.
-    qint64 outcomeOfSave(const QString& token, const QString& lost);
+    qint64 saveBillOnce(const BillContent& bill, const std::vector<StockDeduction>& deductions,
+                        Pending<qint64>& pending);
     // Adds the rule that keeps bill numbers unique when it is missing and the numbers allow it; else says
     // which numbers repeat.
     QStringList ensureUniqueBillNumbers();
@@ -95,6 +118,7 @@ private:
 
     pq::Connection m_db;
     const Sql& m_sql;
+    bool m_answerWasLost = false;  // the last write() was committed, but the answer to its COMMIT was lost
 };
 
 }  // namespace kv
