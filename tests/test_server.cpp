@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QSet>
 #include <QtTest>
-#include <csignal>
 #include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -81,36 +80,6 @@ public:
 private:
     pq::Connection m_db;
     std::optional<pq::Transaction> m_tx;
-};
-
-// The program's answer limit made short for a test, and put back afterwards.
-class ShortAnswerLimit {
-public:
-    ShortAnswerLimit() { pq::setAnswerLimitForTests(std::chrono::milliseconds(1500)); }
-    ~ShortAnswerLimit() { pq::setAnswerLimitForTests(std::chrono::milliseconds(0)); }
-    ShortAnswerLimit(const ShortAnswerLimit&) = delete;
-    ShortAnswerLimit& operator=(const ShortAnswerLimit&) = delete;
-};
-
-// A server session stopped as a host paused by its hypervisor or a stuck disk stops it (SIGSTOP): its
-// kernel still takes what the till sends. It runs again at resume() or at the end of the test.
-class StoppedSession {
-public:
-    explicit StoppedSession(qint64 pid) : m_pid(pid) {}
-    ~StoppedSession() { resume(); }
-    StoppedSession(const StoppedSession&) = delete;
-    StoppedSession& operator=(const StoppedSession&) = delete;
-    void stop() { m_stopped = kill(pid_t(m_pid), SIGSTOP) == 0; }
-    void resume()
-    {
-        if (std::exchange(m_stopped, false))
-            kill(pid_t(m_pid), SIGCONT);
-    }
-    bool stopped() const { return m_stopped; }
-
-private:
-    qint64 m_pid;
-    bool m_stopped = false;
 };
 
 // What a store operation run on a thread of its own came to.
@@ -630,7 +599,7 @@ void ServerTest::serverThatStopsAnsweringIsGivenUp()
     KV_REQUIRE_SERVER();
     QFETCH(bool, network);
     QFETCH(bool, atCommit);
-    const ShortAnswerLimit limit;
+    const test::ShortAnswerLimit limit;
     const auto data = test::makeServerData();
     data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 10.0, 5.0, 4.0, QString()}});
     pq::Connection admin(test::testServerConnection());
@@ -644,12 +613,11 @@ void ServerTest::serverThatStopsAnsweringIsGivenUp()
     std::shared_ptr<DataStore> store = openDataStore(serverSettings(connection));
     store->ensureIndexes();
     QCOMPARE(store->saveBill(soldOne(), {{1, 1}}), 100001);
-    const qint64 pid =
-        data->query(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name = '%1'").arg(till))
-            .toLongLong();
-    QVERIFY(pid > 0);
-    StoppedSession session(pid);
-    const auto stop = [&session, &proxy, network] { network ? proxy.setForwarding(false) : session.stop(); };
+    const QList<qint64> pids = test::sessionsNamed(*data, till);
+    QCOMPARE(pids.size(), 1);
+    const qint64 pid = pids[0];
+    test::StoppedSessions session(pids);
+    const auto stop = [&session, &proxy, network] { network ? proxy.setForwarding(false) : void(session.stop()); };
     if (!atCommit)
         stop();
 
