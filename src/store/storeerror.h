@@ -48,6 +48,13 @@ private:
     QString m_detail;
 };
 
+// The connection to the data server dropped, or was given up, before the operation's transaction was
+// committed: the server rolled back what it had begun. message() says so in the program's words.
+class ConnectionDropped : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 // A save lost its connection at the commit, and whether it was stored could not be found out.
 class SaveOutcomeUnknown : public StoreError {
 public:

@@ -231,10 +231,10 @@ private:
 
 // The connection dropped while an operation ran (the server has rolled back whatever was open). It is a
 // StoreError::Failure like an I/O error on the file; the store may reconnect and run the operation again.
-class ConnectionLost : public StoreError {
+class ConnectionLost : public ConnectionDropped {
 public:
     explicit ConnectionLost(const QString& message, const QString& detail = QString())
-        : StoreError(StoreError::Failure, message, detail)
+        : ConnectionDropped(StoreError::Failure, message, detail)
     {}
 };
 
