@@ -11,6 +11,7 @@ namespace kv::admin {
 namespace {
 
 std::atomic<bool> g_stop{false};
+bool g_verbose = false;
 
 const Command* find(const QString& name)
 {
@@ -28,7 +29,8 @@ QString usage()
                                   "Commands:\n");
     for (const Command& c : commands())
         text += QStringLiteral("  %1%2\n").arg(QLatin1String(c.name), -14).arg(QLatin1String(c.summary));
-    text += QStringLiteral("\n\"kavolar-admin COMMAND --help\" tells more about a command.\n");
+    text += QStringLiteral("\n\"kavolar-admin COMMAND --help\" tells more about a command; --verbose with any command "
+                           "adds the server's own words to a message about it.\n");
     return text;
 }
 
@@ -60,7 +62,14 @@ bool takeDataLockAlone(Context& context, DataLock& lock, const char* command)
     return false;
 }
 
-QString describe(const StoreError& e) { return QStringLiteral("%1 (error %2)").arg(e.message()).arg(int(e.code())); }
+QString describe(const StoreError& e)
+{
+    QString text = QStringLiteral("%1 (error %2)").arg(e.message()).arg(int(e.code()));
+    // The server's English (and its inner names) is for whoever looks into a fault, not for the shop.
+    if (g_verbose && !e.detail().isEmpty())
+        text += QStringLiteral("\n  the server said: ") + QString(e.detail()).replace(u'\n', QLatin1String("\n    "));
+    return text;
+}
 
 bool needsGui(const QStringList& args)
 {
@@ -97,8 +106,11 @@ std::optional<int> parseArguments(Context& context, QCommandLineParser& parser, 
     return std::nullopt;
 }
 
-int run(Context& context, const QStringList& args)
+int run(Context& context, const QStringList& given)
 {
+    // --verbose goes with every command, anywhere on the line.
+    QStringList args = given;
+    g_verbose = args.removeAll(QStringLiteral("--verbose")) > 0;
     if (args.isEmpty()) {
         context.say(usage());
         return Usage;
