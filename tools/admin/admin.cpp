@@ -34,6 +34,38 @@ QString usage()
     return text;
 }
 
+int runCommand(Context& context, const QStringList& args)
+{
+    if (args.isEmpty()) {
+        context.say(usage());
+        return Usage;
+    }
+    const QString& name = args.first();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+        context.print(usage());
+        return Ok;
+    }
+    const Command* command = find(name);
+    if (!command) {
+        context.say(QStringLiteral("kavolar-admin: there is no command \"%1\"\n\n%2").arg(name, usage()));
+        return Usage;
+    }
+    const QStringList rest = args.mid(1);
+    const bool helpOnly = rest.contains(QLatin1String("--help")) || rest.contains(QLatin1String("-h"));
+    if (command->usesDataFile && !context.settings.server.isEmpty() && !helpOnly) {
+        context.say(QStringLiteral("kavolar-admin %1: the settings name a database server (KAVOLAR_DB_SERVER or "
+                                   "[data] server); this command works on the data file only.\n")
+                        .arg(name));
+        return Failed;
+    }
+    try {
+        return command->run(context, rest);
+    } catch (const StoreError& e) {
+        context.say(QStringLiteral("kavolar-admin %1: %2\n").arg(name, describe(e)));
+        return Failed;
+    }
+}
+
 }  // namespace
 
 void Context::print(const QString& text) const { out->write(text.toUtf8()); }
@@ -106,39 +138,12 @@ std::optional<int> parseArguments(Context& context, QCommandLineParser& parser, 
     return std::nullopt;
 }
 
-int run(Context& context, const QStringList& given)
+int run(Context& context, const QStringList& args)
 {
     // --verbose goes with every command, anywhere on the line.
-    QStringList args = given;
-    g_verbose = args.removeAll(QStringLiteral("--verbose")) > 0;
-    if (args.isEmpty()) {
-        context.say(usage());
-        return Usage;
-    }
-    const QString& name = args.first();
-    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
-        context.print(usage());
-        return Ok;
-    }
-    const Command* command = find(name);
-    if (!command) {
-        context.say(QStringLiteral("kavolar-admin: there is no command \"%1\"\n\n%2").arg(name, usage()));
-        return Usage;
-    }
-    const QStringList rest = args.mid(1);
-    const bool helpOnly = rest.contains(QLatin1String("--help")) || rest.contains(QLatin1String("-h"));
-    if (command->usesDataFile && !context.settings.server.isEmpty() && !helpOnly) {
-        context.say(QStringLiteral("kavolar-admin %1: the settings name a database server (KAVOLAR_DB_SERVER or "
-                                   "[data] server); this command works on the data file only.\n")
-                        .arg(name));
-        return Failed;
-    }
-    try {
-        return command->run(context, rest);
-    } catch (const StoreError& e) {
-        context.say(QStringLiteral("kavolar-admin %1: %2\n").arg(name, describe(e)));
-        return Failed;
-    }
+    QStringList line = args;
+    g_verbose = line.removeAll(QStringLiteral("--verbose")) > 0;
+    return runCommand(context, line);
 }
 
 }  // namespace kv::admin
