@@ -16,10 +16,10 @@
 
 #include "benchbills.h"
 #include "benchdata.h"
-#include "benchproxy.h"
 #include "benchutil.h"
 #include "datacare/copy.h"
 #include "datacare/serverinit.h"
+#include "delayproxy.h"
 #include "store/datastore.h"
 #include "store/schema.h"
 #include "store/server/pq.h"
@@ -190,7 +190,7 @@ int main(int argc, char** argv)
             "");
 
         // The save over a network with a delay: before (one statement at a time) and now (in batches).
-        bench::DelayProxy proxy(admin.setting("host").toLocal8Bit(), admin.setting("port").toInt());
+        test::DelayProxy proxy(admin.setting("host").toLocal8Bit(), admin.setting("port").toInt());
         const QString throughProxy =
             serverSettings.server +
             QStringLiteral(" host=127.0.0.1 port=%1 sslmode=disable gssencmode=disable").arg(proxy.port());

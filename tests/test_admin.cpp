@@ -18,6 +18,7 @@
 #include "store/file/datafile.h"
 #include "store/file/keycache.h"
 #include "store/file/sqlcipher.h"
+#include "store/lockwait.h"
 #include "store/records.h"
 #include "store/server/pq.h"
 #include "store/server/tilllock.h"
@@ -268,6 +269,7 @@ private slots:
     void checkOfAGoodServer();
     void checkFindsProblemsOnAServer_data();
     void checkFindsProblemsOnAServer();
+    void verboseShowsTheServersOwnText();
 
     void backupCommand();
     void backupOfAServer();
@@ -588,6 +590,37 @@ void AdminTest::checkFindsProblemsOnAServer_data()
 }
 
 // What a server can hold wrong: the same counters and numbers as a file, and the rule on bill numbers.
+void AdminTest::verboseShowsTheServersOwnText()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    StoreSettings settings = data->settings();
+    settings.server += QStringLiteral(" application_name=tool_verbose");
+    // The server's administrator ends the tool's session while it waits to read the bills.
+    data->exec("BEGIN; LOCK TABLE bills IN ACCESS EXCLUSIVE MODE");
+    pq::Connection administrator(test::testServerConnection());
+    administrator.ensureOpen();
+    setLockWaitObserver([&](bool waiting) {
+        if (waiting)
+            administrator.exec(
+                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'tool_verbose'");
+    });
+    const auto cleanup = qScopeGuard([&] {
+        setLockWaitObserver({});
+        data->exec("ROLLBACK");
+    });
+    const QString said = QStringLiteral("kavolar-admin export: the server %1 ended the connection (error 3000)")
+                             .arg(pq::displayName(settings.server));
+    Tool tool(settings);
+    QCOMPARE(tool.run({QStringLiteral("export"), QStringLiteral("bills")}), int(admin::Failed));
+    QCOMPARE(tool.err().trimmed(), said);
+    QCOMPARE(tool.run({QStringLiteral("export"), QStringLiteral("--verbose"), QStringLiteral("bills")}),
+             int(admin::Failed));
+    QVERIFY2(tool.err().startsWith(said + QStringLiteral("\n  the server said: ")), qPrintable(tool.err()));
+    QVERIFY2(tool.err().contains(QLatin1String("terminating connection due to administrator command")),
+             qPrintable(tool.err()));
+}
+
 void AdminTest::checkFindsProblemsOnAServer()
 {
     QFETCH(QString, setup);

@@ -13,6 +13,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace kv;
 using kv::test::RunningProgram;
@@ -141,6 +144,7 @@ private slots:
     void numberTakenByAnotherTill();
     void twoProgramsSavingAtOnce();
     void twoTillsOnOneServer();
+    void windowLivesWhileTheServerIsStopped();
 
     void printedPage();
     void shopNameOnThePrintedPage();
@@ -349,6 +353,98 @@ void BillSaveTest::twoTillsOnOneServer()
     // Neither till offered a number the other had taken.
     QVERIFY(first.program.messages.boxes.isEmpty());
     QVERIFY(second.program.messages.boxes.isEmpty());
+}
+
+// Counts the paint events a widget gets while a flag is set.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget* widget, const bool& counting) : m_counting(counting) { widget->installEventFilter(this); }
+    int painted = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_counting)
+            ++painted;
+        return false;
+    }
+
+private:
+    const bool& m_counting;
+};
+
+void BillSaveTest::windowLivesWhileTheServerIsStopped()
+{
+    KV_REQUIRE_SERVER();
+    const test::ShortAnswerLimit limit;
+    const auto data = test::makeServerData();
+    BillFixture till;
+    const QString name = QStringLiteral("till_window");
+    till.program.server = data->settings().server + QStringLiteral(" application_name=") + name;
+    data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 50.0, 40.0, 35.0, QString()}});
+    QVERIFY(till.start());
+    till.fill(1, "1" + kSep + "Rice", "2", "40");
+
+    // The till's server sessions stop (the host paused) between two saves. Should the window never come
+    // back, they run again after a minute, so that the test ends.
+    test::StoppedSessions sessions(test::sessionsNamed(*data, name));
+    QVERIFY(sessions.stop());
+    std::mutex mutex;
+    std::condition_variable over;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!over.wait_for(lock, std::chrono::minutes(1), [&] { return done; }))
+            sessions.resume();
+    });
+
+    // What happens in the window while the save waits: work posted to it runs, it repaints, shows the busy
+    // cursor, and a click that reaches it starts nothing.
+    bool saving = false, ranWhileSaving = false, busyCursor = false;
+    qsizetype boxesBeforeTheEnd = -1;
+    PaintCounter paints(till.panel(), saving);
+    QMetaObject::invokeMethod(
+        till.program.window.get(),
+        [&] {
+            ranWhileSaving = saving;
+            busyCursor =
+                QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            till.save();
+            till.panel()->update();
+            boxesBeforeTheEnd = till.program.messages.boxes.size();
+        },
+        Qt::QueuedConnection);
+    saving = true;
+    till.save();
+    saving = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    over.notify_all();
+    watchdog.join();
+    QVERIFY2(ranWhileSaving, "the window did nothing while the save waited");
+    QVERIFY(busyCursor);
+    QVERIFY(paints.painted > 0);
+    QCOMPARE(boxesBeforeTheEnd, qsizetype(0));
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    // One message, in the program's words; the bill stays on the screen, and nothing was stored.
+    QCOMPARE(till.program.messages.boxes.size(), 1);
+    const QString text = till.program.messages.boxes[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("The bill was not saved: the server")) &&
+                 text.contains(QStringLiteral("stopped answering")),
+             qPrintable(text));
+    QVERIFY(!till.panelIsEmpty());
+    QCOMPARE(data->query("SELECT count(*) FROM bills"), QStringLiteral("0"));
+
+    // The server runs again: the same press saves the bill, once.
+    sessions.resume();
+    till.save();
+    QCOMPARE(till.program.messages.boxes.size(), 1);
+    QVERIFY(till.panelIsEmpty());
+    QCOMPARE(data->query("SELECT string_agg(billno::text, ',') FROM bills"), QStringLiteral("100001"));
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"48.0"});
 }
 
 void BillSaveTest::shopNameOnThePrintedPage()

@@ -5,6 +5,7 @@
 #include "datacare/backup.h"
 #include "datacare/copy.h"
 #include "datacare/serverinit.h"
+#include "delayproxy.h"
 #include "store/server/pq.h"
 #include "store/server/serverstore.h"
 #include "store/server/serverwatcher.h"
@@ -85,6 +86,36 @@ private:
     std::optional<pq::Transaction> m_tx;
 };
 
+// What a store operation run on a thread of its own came to.
+struct Outcome {
+    qint64 number = 0;
+    int code = 0;
+    QString message;
+    QString detail;
+    bool unknown = false;  // whether the bill was saved is not known
+};
+
+// Saves one bill on a thread of its own (before is run there first): a till that never comes back from
+// a server leaves the test waiting at most a minute.
+std::future<Outcome> saveApart(std::shared_ptr<DataStore> store, std::function<void()> before)
+{
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    std::future<Outcome> outcome = promise->get_future();
+    std::thread([store, promise, before] {
+        Outcome o;
+        before();
+        try {
+            o.number = store->saveBill(soldOne(), {{1, 1}});
+        } catch (const SaveOutcomeUnknown& e) {
+            o = {0, int(e.code()), e.message(), e.detail(), true};
+        } catch (const StoreError& e) {
+            o = {0, int(e.code()), e.message(), e.detail(), false};
+        }
+        promise->set_value(o);
+    }).detach();
+    return outcome;
+}
+
 }  // namespace
 
 class ServerTest : public QObject {
@@ -122,6 +153,9 @@ private slots:
     void grantedTillDoesItsWork();
     void tillLackingRightsSaysWhich_data();
     void tillLackingRightsSaysWhich();
+    void serverThatStopsAnsweringIsGivenUp_data();
+    void serverThatStopsAnsweringIsGivenUp();
+    void droppedConnectionIsToldInTheProgramsWords();
 
     void severalTillsSaveDistinctNumbers();
     void severalTillsAddDistinctSerials();
@@ -564,6 +598,129 @@ void ServerTest::saveWhoseCommitAnswerIsLost()
     QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"8.0"});
     // Found out from the transaction's own id: nothing is kept for it on the server.
     QCOMPARE(data->query("SELECT to_regclass('kavolar_saves') IS NULL"), QStringLiteral("t"));
+}
+
+void ServerTest::serverThatStopsAnsweringIsGivenUp_data()
+{
+    QTest::addColumn<bool>("network");   // the network stops forwarding (else the till's session stops)
+    QTest::addColumn<bool>("atCommit");  // with the COMMIT on its way (else between two saves)
+    QTest::newRow("session stopped between saves") << false << false;
+    QTest::newRow("session stopped at the commit") << false << true;
+    QTest::newRow("network stopped between saves") << true << false;
+    QTest::newRow("network stopped at the commit") << true << true;
+}
+
+void ServerTest::serverThatStopsAnsweringIsGivenUp()
+{
+    KV_REQUIRE_SERVER();
+    QFETCH(bool, network);
+    QFETCH(bool, atCommit);
+    const test::ShortAnswerLimit limit;
+    const auto data = test::makeServerData();
+    data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 10.0, 5.0, 4.0, QString()}});
+    pq::Connection admin(test::testServerConnection());
+    admin.ensureOpen();
+    test::DelayProxy proxy(admin.setting("host").toLocal8Bit(), admin.setting("port").toInt());
+    const QString till = QStringLiteral("till_stuck");
+    QString connection = named(data->settings().server, till);
+    if (network)
+        connection += QStringLiteral(" host=127.0.0.1 port=%1 sslmode=disable gssencmode=disable connect_timeout=2")
+                          .arg(proxy.port());
+    std::shared_ptr<DataStore> store = openDataStore(serverSettings(connection));
+    store->ensureIndexes();
+    QCOMPARE(store->saveBill(soldOne(), {{1, 1}}), 100001);
+    const QList<qint64> pids = test::sessionsNamed(*data, till);
+    QCOMPARE(pids.size(), 1);
+    const qint64 pid = pids[0];
+    test::StoppedSessions session(pids);
+    const auto stop = [&session, &proxy, network] { network ? proxy.setForwarding(false) : void(session.stop()); };
+    if (!atCommit)
+        stop();
+
+    // The till gives the server up after its limit and says so in its own words; with the COMMIT on its
+    // way it cannot know whether the bill was saved, and says that.
+    std::future<Outcome> save = saveApart(store, [&stop, atCommit] {
+        if (atCommit)
+            pq::beforeNextCommit(stop);
+    });
+    QVERIFY2(save.wait_for(std::chrono::minutes(1)) == std::future_status::ready,
+             "the till still waits for a server that stopped answering");
+    QVERIFY(network || session.stopped());
+    const Outcome outcome = save.get();
+    QCOMPARE(outcome.code, int(StoreError::Failure));
+    QCOMPARE(outcome.unknown, atCommit);
+    if (!atCommit)
+        QVERIFY2(outcome.message.contains(QStringLiteral("stopped answering")), qPrintable(outcome.message));
+    for (const char* serversOwn : {"FATAL", "ERROR", "CONTEXT", "kv_", "timeout expired", "server closed"})
+        QVERIFY2(!outcome.message.contains(QLatin1String(serversOwn)), qPrintable(outcome.message));
+
+    // Once the server answers again, the stuck session ends, and the till saves on: each bill once, each
+    // with its stock and its token, whatever became of the one in doubt.
+    session.resume();
+    proxy.setForwarding(true);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        data->query(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)),
+        QStringLiteral("0"), 30000);
+    const qint64 next = store->saveBill(soldOne(), {{1, 1}});
+    const int bills = int(store->billCount());
+    QCOMPARE(next, 100000 + bills);
+    if (!atCommit)
+        QCOMPARE(bills, 2);
+    QVERIFY(bills == 2 || bills == 3);
+    QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{QString::number(10 - bills) + ".0"});
+    QCOMPARE(data->query("SELECT count(*) FROM kavolar_saves"), QString::number(bills));
+}
+
+void ServerTest::droppedConnectionIsToldInTheProgramsWords()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 10.0, 5.0, 4.0, QString()}});
+    const QString till = QStringLiteral("till_ended");
+    auto store = openDataStore(serverSettings(named(data->settings().server, till)));
+    store->ensureIndexes();
+
+    // The server's administrator ends the till's session twice while the save waits for a row: the save
+    // fails, saying what happened in the program's words; the server's own text stays in the detail, for
+    // kavolar-admin --verbose.
+    RowLock lock(data->settings().server, "serialno = 1");
+    std::shared_ptr<DataStore> shared = std::move(store);
+    std::future<Outcome> save = saveApart(shared, [] {});
+    QString first, second;
+    QTRY_VERIFY(!(first = waitingSession(*data, till)).isEmpty());
+    terminate(*data, till);
+    QTRY_VERIFY(!(second = waitingSession(*data, till)).isEmpty() && second != first);
+    terminate(*data, till);
+    QVERIFY(save.wait_for(std::chrono::minutes(1)) == std::future_status::ready);
+    const Outcome outcome = save.get();
+    lock.release();
+    QCOMPARE(outcome.code, int(StoreError::Failure));
+    QCOMPARE(outcome.message, QStringLiteral("the server %1 ended the connection")
+                                  .arg(pq::displayName(named(data->settings().server, till))));
+    QVERIFY2(outcome.detail.contains(QLatin1String("terminating connection due to administrator command")),
+             qPrintable(outcome.detail));
+    QCOMPARE(shared->billCount(), 0);
+
+    // The network to the server goes while the till is idle, and the server cannot be reached again: said
+    // so, with the reason kept aside.
+    pq::Connection admin(test::testServerConnection());
+    admin.ensureOpen();
+    auto proxy = std::make_unique<test::DelayProxy>(admin.setting("host").toLocal8Bit(), admin.setting("port").toInt());
+    const QString connection =
+        data->settings().server +
+        QStringLiteral(" host=127.0.0.1 port=%1 sslmode=disable gssencmode=disable connect_timeout=2")
+            .arg(proxy->port());
+    auto away = openDataStore(serverSettings(connection));
+    away->verify();
+    proxy.reset();
+    try {
+        away->saveBill(soldOne(), {{1, 1}});
+        QFAIL("saved through a network that is gone");
+    } catch (const StoreError& e) {
+        QCOMPARE(int(e.code()), int(StoreError::ServerUnreachable));
+        QCOMPARE(e.message(), QStringLiteral("the server %1 cannot be reached").arg(pq::displayName(connection)));
+        QVERIFY2(!e.detail().isEmpty(), "the reason is lost");
+    }
 }
 
 void ServerTest::saveTakesThreeRoundTrips()

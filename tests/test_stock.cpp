@@ -7,6 +7,7 @@
 #include "stock/stockentrypanel.h"
 #include "stock/stocklistpanel.h"
 #include "store/server/pq.h"
+#include "store/file/sqlcipher.h"
 #include "storedata.h"
 
 #include <QComboBox>
@@ -118,6 +119,8 @@ private slots:
     void changeAfterAnotherTillsWork();
     void addedItemWhoseAnswerIsLost_data();
     void addedItemWhoseAnswerIsLost();
+    void changeOfARowHeldElsewhereSaysSo_data();
+    void changeOfARowHeldElsewhereSaysSo();
 };
 
 void StockTest::riceIsAddedUnderTheShownNumber()
@@ -594,6 +597,62 @@ void StockTest::addedItemWhoseAnswerIsLost()
     QTest::mouseClick(f.entry()->findChild<QPushButton*>(QStringLiteral("stockadd")), Qt::LeftButton);
     QCOMPARE(data->records(schema::stocks()).size(), 1);
     QCOMPARE(f.program.messages.boxes.size(), stored ? 1 : 0);
+}
+
+void StockTest::changeOfARowHeldElsewhereSaysSo_data()
+{
+    QTest::addColumn<bool>("onServer");
+    QTest::newRow("file") << false;
+    QTest::newRow("server") << true;
+}
+
+void StockTest::changeOfARowHeldElsewhereSaysSo()
+{
+    QFETCH(bool, onServer);
+    std::unique_ptr<test::TestData> server;
+    StockFixture f;
+    if (onServer) {
+        KV_REQUIRE_SERVER();
+        server = test::makeServerData();
+        f.program.server = server->settings().server;
+        server->insert(schema::stocks(), {{qint64(4), QStringLiteral("Rice"), 33.0, 40.0, 35.0, QString()}});
+    } else {
+        f.program.file.exec("INSERT INTO Stocks VALUES (4, 'Rice', 33, 40, 35, '')");
+    }
+    QVERIFY(f.start());
+    f.showList();
+    f.doubleClickRow(1);
+    QLineEdit* price = f.list()->findChild<QLineEdit*>(QStringLiteral("txtIPRICE"));
+    price->setText(QStringLiteral("45"));
+
+    // Another till is in the middle of its own work on the item (on the file: on the whole file) and does
+    // not let go within the lock limit: the change says so as the bill's save does, and keeps the panel.
+    std::optional<sql::Connection> otherTill;
+    if (onServer) {
+        server->exec("BEGIN; SELECT * FROM stocks WHERE serialno = 4 FOR UPDATE");
+    } else {
+        otherTill.emplace(f.program.file.path(), test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
+        otherTill->exec("BEGIN IMMEDIATE");
+    }
+    QPushButton* change = f.list()->findChild<QPushButton*>(QStringLiteral("cmdstockchange"));
+    QTest::mouseClick(change, Qt::LeftButton);
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QCOMPARE(f.program.messages.boxes[0].text,
+             QStringLiteral("The change was not written: %1.\nThe panel still holds it; please try again.")
+                 .arg(StoreError::lockNotReleasedText()));
+    QCOMPARE(f.program.messages.boxes[0].title, QStringLiteral("Error"));
+    QVERIFY(f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
+    QCOMPARE(f.changeBoxes(), QStringLiteral("4|Rice|33|45"));
+
+    // Let go: the same press writes it.
+    if (onServer)
+        server->exec("ROLLBACK");
+    else
+        otherTill->exec("ROLLBACK");
+    QTest::mouseClick(change, Qt::LeftButton);
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QCOMPARE(f.gridRow(1), QStringLiteral("4|Rice|33|45"));
+    QVERIFY(!f.list()->findChild<QWidget*>(QStringLiteral("frmstockchange"))->isVisible());
 }
 
 QTEST_MAIN(StockTest)

@@ -210,8 +210,10 @@ bool MainWindow::load()
             return false;
         }
     }
-    // A wait for another program's lock shows the busy cursor.
-    setLockWaitObserver(&showBusyCursor);
+    // A wait for another program's lock, or for the server, shows the busy cursor; the window repaints
+    // meanwhile and takes no input.
+    setLockWaitObserver(&showStoreWait);
+    setLockWaitTick(&passWindowEvents);
     try {
         // 2. The database password (DbPassword) comes with the store's settings.
         m_store = openDataStore(m_env.store);

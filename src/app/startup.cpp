@@ -2,6 +2,7 @@
 
 #include "app/splash.h"
 #include "datacare/backuprunner.h"
+#include "display/busycursor.h"
 #include "display/messages.h"
 
 #include <QGuiApplication>
@@ -70,10 +71,13 @@ void Startup::startBackup()
     // In the background, on its own connection: the window works meanwhile. A failure is told once; it
     // touches neither the data file nor an older backup.
     m_backup = new BackupRunner(m_env.store, m_window.get());
-    connect(m_backup, &BackupRunner::failed, m_window.get(), [](const QString& message) {
-        MessageService::current().show(
-            message + QStringLiteral("\n\nThe shop's data is safe; the program tries again at its next start."),
-            QStringLiteral("Backup"), MessageIcon::Critical);
+    // The end of the backup may come while the store waits for the server: the box waits for its end.
+    connect(m_backup, &BackupRunner::failed, m_window.get(), [this](const QString& message) {
+        afterStoreWait(m_window.get(), [message] {
+            MessageService::current().show(
+                message + QStringLiteral("\n\nThe shop's data is safe; the program tries again at its next start."),
+                QStringLiteral("Backup"), MessageIcon::Critical);
+        });
     });
     connect(m_backup, &BackupRunner::unnotedOnServer, m_window.get(), [](const QString& message) {
         MessageService::current().show(message, QStringLiteral("Backup"), MessageIcon::Information);

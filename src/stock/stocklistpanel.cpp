@@ -148,12 +148,36 @@ void StockListPanel::gridDoubleClicked()
     m_cmdstockchange->setEnabled(m_txtICODE->text() != QLatin1String("Serial No"));
 }
 
+namespace {
+
+// A change that failed: a row another till kept locked, or a connection to the server that dropped, is said
+// as the bill's save says it; anything else (a text that is no number) as the old program did.
+void reportChangeFailure(const StoreError& e, bool written)
+{
+    const bool connection =
+        dynamic_cast<const ConnectionDropped*>(&e) != nullptr || e.code() == StoreError::ServerUnreachable;
+    if (!connection && e.code() != StoreError::Locked) {
+        MessageService::current().show(QStringLiteral("Please Re-Check Details"), QStringLiteral("Error"));
+        return;
+    }
+    const QString text =
+        written ? QStringLiteral("The change was written, but the stock list could not be read again: %1.")
+                : QStringLiteral("The change was not written: %1.\nThe panel still holds it; please try again.");
+    MessageService::current().show(
+        text.arg(e.code() == StoreError::Locked ? StoreError::lockNotReleasedText() : e.message()),
+        QStringLiteral("Error"), MessageIcon::Critical);
+}
+
+}  // namespace
+
 void StockListPanel::changeItem()
 {
+    bool written = false;
     try {
         const double serial = leadingNumber(m_txtICODE->text());
         const StockChange outcome =
             m_store->changeStockItem(serial, m_shown, {m_txtINAME->text(), m_txtIQTY->text(), m_txtIPRICE->text()});
+        written = outcome == StockChange::Written;
         // The changed row is read again by its key and shown where it stands, with what the store made of
         // the typed texts (and what another program may have done to the row). A row that is gone, or not
         // where the grid has it, brings the whole list back.
@@ -188,7 +212,7 @@ void StockListPanel::changeItem()
             MessageService::current().show(QStringLiteral("The item was not changed: %1.").arg(e.message()),
                                            QStringLiteral("Error"), MessageIcon::Critical);
         else
-            MessageService::current().show(QStringLiteral("Please Re-Check Details"), QStringLiteral("Error"));
+            reportChangeFailure(e, written);
     }
 }
 

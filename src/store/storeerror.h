@@ -26,8 +26,10 @@ public:
         NullValue = 94,            // a field the program needs holds no value; a counter holds no whole number
     };
 
-    StoreError(Code code, const QString& message)
-        : std::runtime_error(message.toStdString()), m_code(code), m_message(message)
+    // The message is the program's own words; detail, when there is one, the engine's own text behind it
+    // (a server's English), which only the support tool shows (kavolar-admin --verbose).
+    StoreError(Code code, const QString& message, const QString& detail = QString())
+        : std::runtime_error(message.toStdString()), m_code(code), m_message(message), m_detail(detail)
     {}
 
     // What a Locked error says, whatever the engine's own text.
@@ -39,10 +41,19 @@ public:
 
     Code code() const { return m_code; }
     QString message() const { return m_message; }
+    QString detail() const { return m_detail; }
 
 private:
     Code m_code;
     QString m_message;
+    QString m_detail;
+};
+
+// The connection to the data server dropped, or was given up, before the operation's transaction was
+// committed: the server rolled back what it had begun. message() says so in the program's words.
+class ConnectionDropped : public StoreError {
+public:
+    using StoreError::StoreError;
 };
 
 // A save lost its connection at the commit, and whether it was stored could not be found out.

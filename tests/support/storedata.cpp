@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 
 namespace kv::test {
 
@@ -238,5 +239,32 @@ bool serverAvailable(QString* why)
 }
 
 bool serverRequired() { return qEnvironmentVariable("KAVOLAR_TEST_SERVER_REQUIRED") == QLatin1String("1"); }
+
+bool StoppedSessions::stop()
+{
+    bool all = !m_pids.isEmpty();
+    for (const qint64 pid : m_pids)
+        all = kill(pid_t(pid), SIGSTOP) == 0 && all;
+    m_stopped = true;
+    return all;
+}
+
+void StoppedSessions::resume()
+{
+    if (m_stopped.exchange(false))
+        for (const qint64 pid : m_pids)
+            kill(pid_t(pid), SIGCONT);
+}
+
+QList<qint64> sessionsNamed(TestData& data, const QString& applicationName)
+{
+    QList<qint64> pids;
+    const QString list = data.query(
+        QStringLiteral("SELECT string_agg(pid::text, ',') FROM pg_stat_activity WHERE application_name = '%1'")
+            .arg(applicationName));
+    for (const QString& pid : list.split(u',', Qt::SkipEmptyParts))
+        pids.append(pid.toLongLong());
+    return pids;
+}
 
 }  // namespace kv::test

@@ -14,6 +14,8 @@
 
 #include <QStringList>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -103,6 +105,37 @@ bool serverRequired();
 
 // A connection string for a schema of the test server, with an application name to find its sessions by.
 QString schemaConnection(const QString& schema, const QString& applicationName);
+
+// The program's limit for a server's answer made short for a test, and put back afterwards.
+class ShortAnswerLimit {
+public:
+    ShortAnswerLimit() { pq::setAnswerLimitForTests(std::chrono::milliseconds(1500)); }
+    ~ShortAnswerLimit() { pq::setAnswerLimitForTests(std::chrono::milliseconds(0)); }
+    ShortAnswerLimit(const ShortAnswerLimit&) = delete;
+    ShortAnswerLimit& operator=(const ShortAnswerLimit&) = delete;
+};
+
+// Server sessions (by process number) stopped as a host paused by its hypervisor, or a stuck disk, stops
+// them (SIGSTOP; the tests run as the server's owner or root): their kernel still takes what a till sends.
+// They run again at resume() or at the end of the test.
+class StoppedSessions {
+public:
+    explicit StoppedSessions(QList<qint64> pids) : m_pids(std::move(pids)) {}
+    ~StoppedSessions() { resume(); }
+    StoppedSessions(const StoppedSessions&) = delete;
+    StoppedSessions& operator=(const StoppedSessions&) = delete;
+    // False when a session cannot be stopped.
+    bool stop();
+    void resume();
+    bool stopped() const { return m_stopped; }
+
+private:
+    QList<qint64> m_pids;
+    std::atomic<bool> m_stopped{false};
+};
+
+// The process numbers of the sessions whose application_name is this.
+QList<qint64> sessionsNamed(TestData& data, const QString& applicationName);
 
 }  // namespace kv::test
 

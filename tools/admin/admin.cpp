@@ -11,6 +11,7 @@ namespace kv::admin {
 namespace {
 
 std::atomic<bool> g_stop{false};
+bool g_verbose = false;
 
 const Command* find(const QString& name)
 {
@@ -28,8 +29,48 @@ QString usage()
                                   "Commands:\n");
     for (const Command& c : commands())
         text += QStringLiteral("  %1%2\n").arg(QLatin1String(c.name), -14).arg(QLatin1String(c.summary));
-    text += QStringLiteral("\n\"kavolar-admin COMMAND --help\" tells more about a command.\n");
+    text += QStringLiteral("\n\"kavolar-admin COMMAND --help\" tells more about a command; --verbose with any command "
+                           "adds the server's own words to a message about it.\n");
     return text;
+}
+
+int runCommand(Context& context, const QStringList& args)
+{
+    if (args.isEmpty()) {
+        context.say(usage());
+        return Usage;
+    }
+    const QString& name = args.first();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+        context.print(usage());
+        return Ok;
+    }
+    const Command* command = find(name);
+    if (!command) {
+        context.say(QStringLiteral("kavolar-admin: there is no command \"%1\"\n\n%2").arg(name, usage()));
+        return Usage;
+    }
+    const QStringList rest = args.mid(1);
+    const bool helpOnly = rest.contains(QLatin1String("--help")) || rest.contains(QLatin1String("-h"));
+    // A setting typed wrong is never taken for another value: the tool does nothing until it is corrected.
+    if (!context.settings.refused.isEmpty() && !helpOnly) {
+        for (const QString& refused : context.settings.refused)
+            context.say(QStringLiteral("kavolar-admin %1: %2\n").arg(name, refused));
+        context.say(QStringLiteral("kavolar-admin %1: correct the setting first; nothing was done.\n").arg(name));
+        return Failed;
+    }
+    if (command->usesDataFile && !context.settings.server.isEmpty() && !helpOnly) {
+        context.say(QStringLiteral("kavolar-admin %1: the settings name a database server (KAVOLAR_DB_SERVER or "
+                                   "[data] server); this command works on the data file only.\n")
+                        .arg(name));
+        return Failed;
+    }
+    try {
+        return command->run(context, rest);
+    } catch (const StoreError& e) {
+        context.say(QStringLiteral("kavolar-admin %1: %2\n").arg(name, describe(e)));
+        return Failed;
+    }
 }
 
 }  // namespace
@@ -60,7 +101,14 @@ bool takeDataLockAlone(Context& context, DataLock& lock, const char* command)
     return false;
 }
 
-QString describe(const StoreError& e) { return QStringLiteral("%1 (error %2)").arg(e.message()).arg(int(e.code())); }
+QString describe(const StoreError& e)
+{
+    QString text = QStringLiteral("%1 (error %2)").arg(e.message()).arg(int(e.code()));
+    // The server's English (and its inner names) is for whoever looks into a fault, not for the shop.
+    if (g_verbose && !e.detail().isEmpty())
+        text += QStringLiteral("\n  the server said: ") + QString(e.detail()).replace(u'\n', QLatin1String("\n    "));
+    return text;
+}
 
 bool needsGui(const QStringList& args)
 {
@@ -99,41 +147,10 @@ std::optional<int> parseArguments(Context& context, QCommandLineParser& parser, 
 
 int run(Context& context, const QStringList& args)
 {
-    if (args.isEmpty()) {
-        context.say(usage());
-        return Usage;
-    }
-    const QString& name = args.first();
-    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
-        context.print(usage());
-        return Ok;
-    }
-    const Command* command = find(name);
-    if (!command) {
-        context.say(QStringLiteral("kavolar-admin: there is no command \"%1\"\n\n%2").arg(name, usage()));
-        return Usage;
-    }
-    const QStringList rest = args.mid(1);
-    const bool helpOnly = rest.contains(QLatin1String("--help")) || rest.contains(QLatin1String("-h"));
-    // A setting typed wrong is never taken for another value: the tool does nothing until it is corrected.
-    if (!context.settings.refused.isEmpty() && !helpOnly) {
-        for (const QString& refused : context.settings.refused)
-            context.say(QStringLiteral("kavolar-admin %1: %2\n").arg(name, refused));
-        context.say(QStringLiteral("kavolar-admin %1: correct the setting first; nothing was done.\n").arg(name));
-        return Failed;
-    }
-    if (command->usesDataFile && !context.settings.server.isEmpty() && !helpOnly) {
-        context.say(QStringLiteral("kavolar-admin %1: the settings name a database server (KAVOLAR_DB_SERVER or "
-                                   "[data] server); this command works on the data file only.\n")
-                        .arg(name));
-        return Failed;
-    }
-    try {
-        return command->run(context, rest);
-    } catch (const StoreError& e) {
-        context.say(QStringLiteral("kavolar-admin %1: %2\n").arg(name, describe(e)));
-        return Failed;
-    }
+    // --verbose goes with every command, anywhere on the line.
+    QStringList line = args;
+    g_verbose = line.removeAll(QStringLiteral("--verbose")) > 0;
+    return runCommand(context, line);
 }
 
 }  // namespace kv::admin

@@ -59,7 +59,7 @@ struct Command {
 // Every subcommand, in the order of the usage text.
 const std::vector<Command>& commands();
 
-// Runs "kavolar-admin ARGS..." (args without the program name).
+// Runs "kavolar-admin ARGS..." (args without the program name). --verbose, anywhere, goes with any command.
 int run(Context& context, const QStringList& args);
 
 // True when this command line needs a QGuiApplication rather than a QCoreApplication.
@@ -74,7 +74,8 @@ std::optional<int> parseArguments(Context& context, QCommandLineParser& parser, 
 // while any copy of the program (or another such command) uses the data, or when the lock cannot be had.
 bool takeDataLockAlone(Context& context, DataLock& lock, const char* command);
 
-// A StoreError as the tool prints it: the message and its number.
+// A StoreError as the tool prints it: the message and its number, and with --verbose the server's own text
+// behind it.
 QString describe(const StoreError& e);
 
 // Asks for a stop of long work (Ctrl-C); the progress bar reports it to the work.

@@ -4,11 +4,13 @@
 
 #include <QHash>
 #include <QLocale>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <utility>
 
 namespace kv::pq {
@@ -77,7 +79,134 @@ double parseDouble(const char* text)
 
 void ignoreNotice(void*, const char*) {}
 
+using Clock = std::chrono::steady_clock;
+
+std::atomic<qint64> g_answerLimitMs{0};
+
+std::chrono::milliseconds answerLimit()
+{
+    const qint64 set = g_answerLimitMs.load();
+    return set > 0 ? std::chrono::milliseconds(set) : std::chrono::seconds(kAnswerLimitSeconds);
+}
+
+// One wait for the server, with a deadline. On the thread that reports waits (the window's), a wait longer
+// than a moment is reported (the busy cursor) and the window's own events are let through every few
+// hundredths of a second while it lasts (lockWaitTick), so the window repaints instead of freezing.
+class Wait {
+public:
+    explicit Wait(std::chrono::milliseconds limit)
+        : m_start(Clock::now()), m_limit(limit), m_deadline(m_start + limit), m_observed(lockWaitObserved())
+    {}
+    ~Wait()
+    {
+        if (m_reported)
+            reportLockWait(false);
+    }
+    Wait(const Wait&) = delete;
+    Wait& operator=(const Wait&) = delete;
+
+    // The server sent (or took) something: the limit counts from now.
+    void moved() { m_deadline = Clock::now() + m_limit; }
+
+    // Returns true once the socket is ready for the events, or has failed (libpq then says why); false when
+    // the deadline passed first.
+    bool until(int socket, short events)
+    {
+        if (socket < 0)
+            return true;
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            if (now >= m_deadline)
+                return false;
+            auto slice = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - now);
+            if (m_observed)
+                slice = std::min(slice, m_reported ? kTick : std::max(kMoment - elapsed(now), kTick));
+            pollfd ready{socket, events, 0};
+            const int n = poll(&ready, 1, int(slice.count()));
+            if (n > 0 || (n < 0 && errno != EINTR))
+                return true;
+            if (n < 0 || !m_observed)
+                continue;
+            if (m_reported) {
+                lockWaitTick();
+            } else if (elapsed(Clock::now()) >= kMoment) {
+                reportLockWait(true);
+                m_reported = true;
+            }
+        }
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kMoment{100};
+    static constexpr std::chrono::milliseconds kTick{40};
+    std::chrono::milliseconds elapsed(Clock::time_point now) const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now - m_start);
+    }
+
+    Clock::time_point m_start;
+    std::chrono::milliseconds m_limit;
+    Clock::time_point m_deadline;
+    bool m_observed;
+    bool m_reported = false;
+};
+
+// How long a new connection may take: its connect_timeout as libpq reads it (at least 2 s, as libpq has it),
+// else the answer limit.
+std::chrono::milliseconds connectLimit(pg_conn* conn)
+{
+    int seconds = 0;
+    if (PQconninfoOption* options = PQconninfo(conn)) {
+        for (const PQconninfoOption* o = options; o->keyword; ++o)
+            if (qstrcmp(o->keyword, "connect_timeout") == 0 && o->val)
+                seconds = QByteArray(o->val).trimmed().toInt();
+        PQconninfoFree(options);
+    }
+    if (seconds <= 0)
+        return answerLimit();
+    return std::chrono::seconds(std::max(seconds, 2));
+}
+
+// PQconnectdbParams' work, driven step by step so that the wait has a deadline and lets the window's
+// events through. nullptr only when libpq has no memory; timedOut tells when the server did not answer in
+// time (PQstatus then is not CONNECTION_OK either).
+pg_conn* connectWithin(const ConnectSettings& settings, bool* timedOut)
+{
+    *timedOut = false;
+    pg_conn* conn = PQconnectStartParams(settings.keys.data(), settings.values.data(), 1);
+    if (!conn || PQstatus(conn) == CONNECTION_BAD)
+        return conn;
+    Wait wait(connectLimit(conn));
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+        if (!wait.until(PQsocket(conn), state == PGRES_POLLING_READING ? POLLIN : POLLOUT)) {
+            *timedOut = true;  // left half made: PQstatus is not CONNECTION_OK, and the caller finishes it
+            return conn;
+        }
+        state = PQconnectPoll(conn);
+    }
+    return conn;
+}
+
+// The server's own text for why a connection was not made: what libpq says, or that it did not answer.
+QString refusalOf(pg_conn* conn, bool timedOut, const Connection& owner)
+{
+    if (timedOut)
+        return QStringLiteral("it did not answer within %1 seconds").arg(connectLimit(conn).count() / 1000.0);
+    return owner.withoutSecrets(QString::fromUtf8(conn ? PQerrorMessage(conn) : "out of memory").trimmed());
+}
+
+// SQLSTATEs of a server that ended the session itself: shut down, crashed, starting or stopping, an idle
+// session or transaction limit, an administrator's pg_terminate_backend.
+bool endedByServer(const pg_result* result)
+{
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state && (qstrncmp(state, "57", 2) == 0 || qstrcmp(state, "25P03") == 0);
+}
+
 }  // namespace
+
+void setAnswerLimitForTests(std::chrono::milliseconds limit) { g_answerLimitMs = qint64(limit.count()); }
 
 bool isConnectionString(const QString& text)
 {
@@ -278,15 +407,49 @@ pg_conn* connectNow(const QString& connection)
     if (!parse(connection))
         return nullptr;
     const ConnectSettings settings(connection);
-    return PQconnectdbParams(settings.keys.data(), settings.values.data(), 1);
+    bool timedOut = false;
+    return connectWithin(settings, &timedOut);
+}
+
+pg_result* execWithinLimit(pg_conn* connection, const char* sql)
+{
+    if (!PQsendQuery(connection, sql))
+        return nullptr;
+    // As PQexec: the last result, unless an earlier one failed.
+    pg_result* kept = nullptr;
+    for (;;) {
+        Wait wait(answerLimit());
+        while (PQisBusy(connection)) {
+            if (!wait.until(PQsocket(connection), POLLIN)) {
+                PQclear(kept);
+                return nullptr;
+            }
+            if (!PQconsumeInput(connection))
+                break;
+        }
+        pg_result* next = PQgetResult(connection);
+        if (!next)
+            return kept;
+        if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
+            PQclear(next);
+        } else {
+            PQclear(kept);
+            kept = next;
+        }
+        if (PQstatus(connection) == CONNECTION_BAD)
+            return kept;
+    }
 }
 
 bool Connection::isOpen() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
 
 void Connection::close()
 {
-    if (m_conn)
+    // Without blocking: the goodbye to a server that stopped reading must not wait for it.
+    if (m_conn) {
+        PQsetnonblocking(m_conn, 1);
         PQfinish(m_conn);
+    }
     m_conn = nullptr;
     m_prepared.clear();
 }
@@ -301,13 +464,22 @@ void Connection::ensureOpen()
         throw StoreError(StoreError::ServerUnreachable,
                          QStringLiteral("The server setting is not a connection string libpq can read"));
     const ConnectSettings settings(m_connection);
-    m_conn = PQconnectdbParams(settings.keys.data(), settings.values.data(), 1);
+    bool timedOut = false;
+    m_conn = connectWithin(settings, &timedOut);
     if (PQstatus(m_conn) != CONNECTION_OK) {
-        const QString reason = withoutSecrets(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+        const QString reason = refusalOf(m_conn, timedOut, *this);
         close();
+        // Setting a till up, the server's reason (a password, a database name) is what to look at; a
+        // connection that worked and cannot be made again is said in the program's words.
+        if (!m_connectedBefore)
+            throw StoreError(StoreError::ServerUnreachable,
+                             QStringLiteral("The server %1 cannot be reached: %2").arg(serverName(), reason));
         throw StoreError(StoreError::ServerUnreachable,
-                         QStringLiteral("The server %1 cannot be reached: %2").arg(serverName(), reason));
+                         QStringLiteral("the server %1 cannot be reached").arg(serverName()), reason);
     }
+    m_connectedBefore = true;
+    // Nothing the program sends may block: sendQueued() waits for the server to read, within the limit.
+    PQsetnonblocking(m_conn, 1);
     PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
     for (const QByteArray& statement : m_setup)
         exec(statement);
@@ -332,6 +504,30 @@ QString Connection::withoutSecrets(QString message) const
     return message;
 }
 
+ConnectionLost Connection::lost(const QString& detail, const pg_result* result) const
+{
+    return ConnectionLost(endedByServer(result)
+                              ? QStringLiteral("the server %1 ended the connection").arg(serverName())
+                              : QStringLiteral("the connection to the server %1 was lost").arg(serverName()),
+                          detail);
+}
+
+void Connection::giveUp()
+{
+    // The cancel goes out on a connection of its own, from a thread of its own: the request may wait as
+    // long as the server does. The stuck session ends the statement and rolls back once it runs again.
+    if (PGcancel* cancel = PQgetCancel(m_conn))
+        std::thread([cancel] {
+            char error[256];
+            PQcancel(cancel, error, int(sizeof error));
+            PQfreeCancel(cancel);
+        }).detach();
+    close();
+    throw NoAnswer(
+        QStringLiteral("the server %1 stopped answering, so the connection to it was ended").arg(serverName()),
+        QStringLiteral("no answer within %1 seconds").arg(answerLimit().count() / 1000.0));
+}
+
 void Connection::fail(const pg_result* result, const char* context) const
 {
     QString message = withoutSecrets(QString::fromUtf8(result   ? PQresultErrorMessage(result)
@@ -341,7 +537,7 @@ void Connection::fail(const pg_result* result, const char* context) const
     if (context)
         message = QStringLiteral("%1: %2").arg(QLatin1String(context), message);
     if (!isOpen())
-        throw ConnectionLost(QStringLiteral("The connection to the server %1 was lost: %2").arg(serverName(), message));
+        throw lost(message, result);
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     if (state && qstrcmp(state, "23505") == 0)
         throw UniqueViolation(message);
@@ -367,10 +563,11 @@ Result Connection::check(const Result& result, const char* context)
 Result Connection::exec(const Query& query, const Params& params)
 {
     if (!m_conn)
-        throw ConnectionLost(QStringLiteral("No connection to the server %1").arg(serverName()));
+        throw lost(QStringLiteral("no connection"));
     if (!m_prepared.contains(query.name)) {
-        ++m_roundTrips;
-        check(PQprepare(m_conn, query.name.constData(), query.sql.constData(), 0, nullptr), query.name.constData());
+        if (!PQsendPrepare(m_conn, query.name.constData(), query.sql.constData(), 0, nullptr))
+            fail(nullptr, query.name.constData());
+        check(awaitResult(), query.name.constData());
         m_prepared.insert(query.name);
     }
     if (!PQsendQueryPrepared(m_conn, query.name.constData(), params.size(), params.values(), nullptr, nullptr, 0))
@@ -381,7 +578,7 @@ Result Connection::exec(const Query& query, const Params& params)
 Result Connection::exec(const QByteArray& sql)
 {
     if (!m_conn)
-        throw ConnectionLost(QStringLiteral("No connection to the server %1").arg(serverName()));
+        throw lost(QStringLiteral("no connection"));
     if (!PQsendQuery(m_conn, sql.constData()))
         fail(nullptr);
     return check(awaitResult());
@@ -390,52 +587,61 @@ Result Connection::exec(const QByteArray& sql)
 Result Connection::execOnce(const QByteArray& sql, const Params& params)
 {
     if (!m_conn)
-        throw ConnectionLost(QStringLiteral("No connection to the server %1").arg(serverName()));
+        throw lost(QStringLiteral("no connection"));
     if (!PQsendQueryParams(m_conn, sql.constData(), params.size(), nullptr, params.values(), nullptr, nullptr, 0))
         fail(nullptr);
     return check(awaitResult());
 }
 
-void Connection::awaitAnswer(bool& reported)
+void Connection::sendQueued()
 {
-    // A server that keeps the answer longer than a moment (a row another till holds, a slow network) is
-    // reported as a wait, as the file reports its locks, so that the window shows it is busy.
-    if (!lockWaitObserved())
-        return;
-    constexpr int kMomentMs = 100;
-    while (PQisBusy(m_conn)) {
-        pollfd answer{PQsocket(m_conn), POLLIN, 0};
-        const int ready = poll(&answer, 1, reported ? -1 : kMomentMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0) {
-            reportLockWait(true);
-            reported = true;
-            continue;
-        }
-        if (ready < 0 || !PQconsumeInput(m_conn))
-            break;  // the results carry the connection's error
+    // As libpq asks of a connection that does not block: flush until nothing is left, reading what comes
+    // meanwhile so that the server is never stuck writing to us.
+    Wait wait(answerLimit());
+    for (;;) {
+        const int left = PQflush(m_conn);
+        if (left <= 0)
+            return;  // all sent, or failed: the results carry the connection's error
+        if (!wait.until(PQsocket(m_conn), POLLIN | POLLOUT))
+            giveUp();
+        if (!PQconsumeInput(m_conn))
+            return;
+        wait.moved();
     }
 }
 
-pg_result* Connection::awaitResult()
+void Connection::awaitAnswer()
+{
+    // A server that keeps the answer longer than a moment (a row another till holds, a slow network) is
+    // reported as a wait, as the file reports its locks, so that the window shows it is busy; one that
+    // keeps it past the answer limit is given up.
+    sendQueued();
+    Wait wait(answerLimit());
+    while (PQisBusy(m_conn)) {
+        if (!wait.until(PQsocket(m_conn), POLLIN))
+            giveUp();
+        if (!PQconsumeInput(m_conn))
+            return;  // the results carry the connection's error
+        wait.moved();
+    }
+}
+
+Result Connection::awaitResult()
 {
     ++m_roundTrips;
-    bool reported = false;
-    awaitAnswer(reported);
-    if (reported)
-        reportLockWait(false);
     // As PQexec: the last result, unless an earlier one failed; a COPY hands the connection to its data.
-    pg_result* kept = nullptr;
-    while (pg_result* next = PQgetResult(m_conn)) {
+    Result kept;
+    for (;;) {
+        awaitAnswer();
+        pg_result* next = PQgetResult(m_conn);
+        if (!next)
+            break;
         const ExecStatusType status = PQresultStatus(next);
-        const bool keptFailed = kept && PQresultStatus(kept) == PGRES_FATAL_ERROR;
-        if (keptFailed) {
+        const bool keptFailed = kept.handle() && PQresultStatus(kept.handle()) == PGRES_FATAL_ERROR;
+        if (keptFailed)
             PQclear(next);
-        } else {
-            PQclear(kept);
-            kept = next;
-        }
+        else
+            kept = Result(next);
         if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
             break;
         if (PQstatus(m_conn) == CONNECTION_BAD)
@@ -452,7 +658,11 @@ void Connection::stream(const QByteArray& sql, const std::function<void(const Re
     PQsetSingleRowMode(m_conn);
     // Every result must be fetched before the connection takes the next statement, even after a failure.
     std::exception_ptr error;
-    while (pg_result* raw = PQgetResult(m_conn)) {
+    for (;;) {
+        awaitAnswer();
+        pg_result* raw = PQgetResult(m_conn);
+        if (!raw)
+            break;
         const Result row(raw);
         if (error)
             continue;
@@ -525,8 +735,7 @@ void Batch::run()
     else
         receive(answers);
     if (!m_connection.isOpen())
-        throw ConnectionLost(
-            QStringLiteral("The connection to the server %1 was lost: %2").arg(m_connection.serverName(), error));
+        throw m_connection.lost(error);
     throw StoreError(StoreError::Failure, error);
 }
 
@@ -534,11 +743,10 @@ void Batch::receive(const std::vector<std::pair<size_t, bool>>& answers)
 {
     pg_conn* conn = m_connection.m_conn;
     ++m_connection.m_roundTrips;
-    bool reported = false;
     // Each statement's answers end with a null result; the batch's end is its sync.
     size_t next = 0;
     for (;;) {
-        m_connection.awaitAnswer(reported);
+        m_connection.awaitAnswer();
         pg_result* raw = PQgetResult(conn);
         if (!raw) {
             // A null beyond the last statement's would mean the sync never comes: not waited for.
@@ -569,8 +777,6 @@ void Batch::receive(const std::vector<std::pair<size_t, bool>>& answers)
         if (PQstatus(conn) == CONNECTION_BAD)
             break;
     }
-    if (reported)
-        reportLockWait(false);
     // A dropped connection is left as it is: its statements' results carry the error, and the caller
     // closes it. One that cannot leave pipeline mode would refuse every later statement: it is closed.
     if (PQstatus(conn) != CONNECTION_BAD && !PQexitPipelineMode(conn))
@@ -598,9 +804,13 @@ Transaction::Transaction(Connection& connection, const char* begin) : m_connecti
 
 Transaction::~Transaction()
 {
-    if (m_open && m_connection.isOpen()) {
-        ++m_connection.m_roundTrips;
-        PQclear(PQexec(m_connection.handle(), "ROLLBACK"));
+    if (!m_open || !m_connection.isOpen())
+        return;
+    try {
+        m_connection.exec(QByteArrayLiteral("ROLLBACK"));
+    } catch (const StoreError&) {
+        // The server rolls back whatever a connection that drops had open.
+        m_connection.close();
     }
 }
 
@@ -611,13 +821,18 @@ Transaction::Transaction(Batch& batch, const char* begin) : m_connection(batch.c
 
 namespace {
 thread_local CommitFault t_commitFault = CommitFault::None;
+thread_local std::function<void()> t_beforeCommit;
 }  // namespace
 
 void injectCommitFault(CommitFault fault) { t_commitFault = fault; }
 
+void beforeNextCommit(std::function<void()> hook) { t_beforeCommit = std::move(hook); }
+
 void Transaction::commit()
 {
     m_open = false;
+    if (const std::function<void()> hook = std::exchange(t_beforeCommit, nullptr))
+        hook();
     Result result;
     try {
         if (const CommitFault fault = std::exchange(t_commitFault, CommitFault::None); fault != CommitFault::None) {
@@ -633,7 +848,7 @@ void Transaction::commit()
         }
         result = m_connection.exec(QByteArrayLiteral("COMMIT"));
     } catch (const ConnectionLost& lost) {
-        throw CommitUnknown(lost.message());
+        throw CommitUnknown(lost.message(), lost.detail());
     }
     // A transaction that failed earlier answers COMMIT with ROLLBACK.
     if (result.command() != "COMMIT")
@@ -653,9 +868,31 @@ CopyIn::~CopyIn()
     if (!m_open || !m_connection.isOpen())
         return;
     // Given up (an exception): end the COPY with an error so the connection can take statements again.
-    PQputCopyEnd(m_connection.handle(), "abandoned");
-    while (pg_result* r = PQgetResult(m_connection.handle()))
-        PQclear(r);
+    try {
+        end("abandoned");
+        for (;;) {
+            m_connection.awaitAnswer();
+            pg_result* r = PQgetResult(m_connection.handle());
+            if (!r)
+                break;
+            PQclear(r);
+        }
+    } catch (const StoreError&) {
+        m_connection.close();
+    }
+}
+
+void CopyIn::end(const char* error)
+{
+    // A connection that does not block may have no room for the end yet: the queued data goes first.
+    for (;;) {
+        const int queued = PQputCopyEnd(m_connection.handle(), error);
+        if (queued == 1)
+            return;
+        if (queued < 0)
+            m_connection.fail(nullptr, "COPY");
+        m_connection.sendQueued();
+    }
 }
 
 QByteArray CopyIn::encodeRow(const QVariantList& values)
@@ -690,20 +927,31 @@ void CopyIn::row(const QVariantList& values)
 
 void CopyIn::flush()
 {
-    if (!m_buffer.isEmpty() && PQputCopyData(m_connection.handle(), m_buffer.constData(), int(m_buffer.size())) != 1)
-        m_connection.fail(nullptr, "COPY");
+    // A connection that does not block takes the chunk only when it has room: what it holds goes first,
+    // within the answer limit.
+    while (!m_buffer.isEmpty()) {
+        const int queued = PQputCopyData(m_connection.handle(), m_buffer.constData(), int(m_buffer.size()));
+        if (queued == 1)
+            break;
+        if (queued < 0)
+            m_connection.fail(nullptr, "COPY");
+        m_connection.sendQueued();
+    }
     m_buffer.clear();
 }
 
 void CopyIn::finish()
 {
     flush();
+    end(nullptr);
     m_open = false;
-    if (PQputCopyEnd(m_connection.handle(), nullptr) != 1)
-        m_connection.fail(nullptr, "COPY");
     ++m_connection.m_roundTrips;
     std::optional<Result> failed;
-    while (pg_result* r = PQgetResult(m_connection.handle())) {
+    for (;;) {
+        m_connection.awaitAnswer();
+        pg_result* r = PQgetResult(m_connection.handle());
+        if (!r)
+            break;
         Result result(r);
         if (PQresultStatus(r) != PGRES_COMMAND_OK && !failed)
             failed = result;

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +92,14 @@ struct TimeLimit {
 };
 const std::vector<TimeLimit>& timeLimits();
 
+// The longest the program waits for any answer of the server: a statement's, a batch's, a COPY's, a new
+// connection's (when the connection string sets no connect_timeout). A server that stops (paused by its
+// host, a stuck disk) still has its network acknowledged by its kernel, so neither the keepalives nor
+// tcp_user_timeout end such a wait; this limit does. Counted from the last data the server sent.
+constexpr int kAnswerLimitSeconds = 15;
+// For tests: another limit (zero puts kAnswerLimitSeconds back).
+void setAnswerLimitForTests(std::chrono::milliseconds limit);
+
 // The settings every connection is made with, as libpq's lists of keys and values (ending in nullptr).
 struct ConnectSettings {
     explicit ConnectSettings(const QString& connectionString);
@@ -101,8 +110,14 @@ struct ConnectSettings {
 // Starts a connection without waiting for it (libpq's PQconnectStartParams, with the settings above): the
 // caller drives it with PQconnectPoll. nullptr when the string cannot be read or libpq has no memory.
 pg_conn* startConnecting(const QString& connection);
-// The same, waiting until the connection is made or has failed (PQstatus says which).
+// The same, waiting until the connection is made or has failed (PQstatus says which), at most as long as
+// the connection's connect_timeout (or the answer limit).
 pg_conn* connectNow(const QString& connection);
+// PQexec on a connection of the caller's own (blocking mode), within the answer limit: nullptr when no
+// answer came in time (the caller drops the connection).
+pg_result* execWithinLimit(pg_conn* connection, const char* sql);
+
+class ConnectionLost;
 
 class Connection {
 public:
@@ -159,10 +174,17 @@ private:
     friend class CopyIn;
 
     // The result of the statement just sent (PQexec's rules), reporting a long wait for it.
-    pg_result* awaitResult();
-    // Returns once an answer can be read without blocking (or the connection failed). A wait longer than
-    // a moment is reported, once: reported tells whether it has been, and the caller ends the report.
-    void awaitAnswer(bool& reported);
+    Result awaitResult();
+    // Returns once an answer can be read without blocking (or the connection failed), after sending what
+    // is still queued. A wait longer than a moment is reported (the busy cursor); one longer than the answer
+    // limit gives the server up (NoAnswer).
+    void awaitAnswer();
+    // Sends what libpq still holds for the server, within the answer limit.
+    void sendQueued();
+    // The server stopped answering: asks it to cancel the statement, drops the connection, raises NoAnswer.
+    [[noreturn]] void giveUp();
+    // The connection dropped: the program's own sentence; the server's text (detail) for the support tool.
+    ConnectionLost lost(const QString& detail, const pg_result* result = nullptr) const;
 
     QString m_connection;
     QList<QByteArray> m_setup;
@@ -170,6 +192,7 @@ private:
     pg_conn* m_conn = nullptr;
     QSet<QByteArray> m_prepared;  // statements prepared on this connection
     qint64 m_roundTrips = 0;
+    bool m_connectedBefore = false;  // a failed connect is then a connection lost, not a setting to check
 };
 
 // Statements sent together and answered together (libpq's pipeline mode): one round trip for all,
@@ -212,22 +235,36 @@ private:
 
 // The connection dropped while an operation ran (the server has rolled back whatever was open). It is a
 // StoreError::Failure like an I/O error on the file; the store may reconnect and run the operation again.
-class ConnectionLost : public StoreError {
+class ConnectionLost : public ConnectionDropped {
 public:
-    explicit ConnectionLost(const QString& message) : StoreError(StoreError::Failure, message) {}
+    explicit ConnectionLost(const QString& message, const QString& detail = QString())
+        : ConnectionDropped(StoreError::Failure, message, detail)
+    {}
+};
+
+// The server sent no answer within the answer limit: the statement was cancelled and the connection
+// dropped. Never run again on a new connection: the stuck session may still hold the rows it locked, and
+// the till has waited long enough.
+class NoAnswer : public ConnectionLost {
+public:
+    using ConnectionLost::ConnectionLost;
 };
 
 // The connection dropped while COMMIT was on its way or its answer was: the transaction may or may not
 // have been committed. Never run again blindly; look for what the transaction left instead.
 class CommitUnknown : public StoreError {
 public:
-    explicit CommitUnknown(const QString& message) : StoreError(StoreError::Failure, message) {}
+    explicit CommitUnknown(const QString& message, const QString& detail = QString())
+        : StoreError(StoreError::Failure, message, detail)
+    {}
 };
 
 // For tests: the next commit on this thread loses its connection, before COMMIT is sent or after the
 // server has committed (its answer is lost).
 enum class CommitFault { None, BeforeSending, AfterCommitted };
 void injectCommitFault(CommitFault fault);
+// For tests: runs once on this thread just before the next COMMIT is sent (to stop the server there).
+void beforeNextCommit(std::function<void()> hook);
 
 // A statement would have stored a second row under a value that must be unique.
 class UniqueViolation : public StoreError {
@@ -270,6 +307,8 @@ public:
 
 private:
     void flush();
+    // Queues the end of the data (an error text abandons the COPY).
+    void end(const char* error);
     Connection& m_connection;
     QByteArray m_buffer;
     bool m_open = true;

@@ -232,6 +232,10 @@ auto ServerStore::run(Operation&& operation) -> decltype(operation())
         m_db.ensureOpen();
         try {
             return operation();
+        } catch (const pq::NoAnswer&) {
+            // Not run again: the stuck session may hold the rows the operation needs, and the till has
+            // waited long enough.
+            throw;
         } catch (const pq::ConnectionLost&) {
             m_db.close();
             if (!wasOpen || attempt > 0)

@@ -71,11 +71,12 @@ void ServerChangeWatcher::continueConnecting()
 
 void ServerChangeWatcher::startListening()
 {
-    // Two short statements on a connection just made: answered at once.
-    PGresult* listen = PQexec(m_conn, (QByteArray("LISTEN ") + kChannel).constData());
+    // Two short statements on a connection just made: answered at once, unless the server stopped just
+    // now (the wait then has the program's limit, and the connection is made again later).
+    PGresult* listen = pq::execWithinLimit(m_conn, (QByteArray("LISTEN ") + kChannel).constData());
     const bool listening = PQresultStatus(listen) == PGRES_COMMAND_OK;
     PQclear(listen);
-    PGresult* schema = PQexec(m_conn, "SELECT current_schema()");
+    PGresult* schema = listening ? pq::execWithinLimit(m_conn, "SELECT current_schema()") : nullptr;
     const bool known = PQresultStatus(schema) == PGRES_TUPLES_OK && PQntuples(schema) == 1;
     if (known)
         m_schema = QByteArray(PQgetvalue(schema, 0, 0));
@@ -135,8 +136,10 @@ void ServerChangeWatcher::dropped()
     m_listenedBefore = true;
 
     m_notifier.reset();
-    if (m_conn)
+    if (m_conn) {
+        PQsetnonblocking(m_conn, 1);  // a server that stopped reading is not waited for
         PQfinish(m_conn);
+    }
     m_conn = nullptr;
     m_listening = false;
     m_retry.start(m_retryMs);

@@ -1,7 +1,9 @@
 #pragma once
-// A network with a delay, for the server benchmark: a proxy on 127.0.0.1 that forwards each connection to
-// the server and holds every chunk it forwards for a set time, in each direction, as a shop's Wi-Fi does
-// (a chunk that follows another close behind is not held longer: each is due its delay after it came).
+// A network between a till and its server, for the server's benchmark and tests: a proxy on 127.0.0.1 that
+// forwards each connection to the server and holds every chunk it forwards for a set time, in each
+// direction, as a shop's Wi-Fi does (a chunk that follows another close behind is not held longer: each is
+// due its delay after it came). It can also stop forwarding altogether while it goes on taking what each
+// side sends, as a network does whose far end stopped: nothing tells either side that anything is wrong.
 
 #include <QByteArray>
 #include <arpa/inet.h>
@@ -20,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace kv::bench {
+namespace kv::test {
 
 class DelayProxy {
 public:
@@ -44,6 +46,7 @@ public:
     ~DelayProxy()
     {
         m_stopping = true;
+        setForwarding(true);
         shutdown(m_listener, SHUT_RDWR);
         m_acceptor.join();
         {
@@ -68,6 +71,17 @@ public:
     int port() const { return m_listenPort; }
     // The delay of each chunk, each way; it may change between measurements.
     void setDelay(std::chrono::microseconds oneWay) { m_delayUs = oneWay.count(); }
+    // Stops forwarding (false) on every connection, new ones included, and starts again (true) with what
+    // came meanwhile.
+    void setForwarding(bool forwarding)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_holding = !forwarding;
+        for (const auto& link : m_links) {
+            const std::lock_guard<std::mutex> queued(link->mutex);
+            link->ready.notify_all();
+        }
+    }
 
 private:
     // One direction of one connection: read from "from", write to "to" when each chunk is due.
@@ -130,7 +144,7 @@ private:
                 link->from = from;
                 link->to = to;
                 m_threads.emplace_back([this, link] { readLoop(*link); });
-                m_threads.emplace_back([link] { writeLoop(*link); });
+                m_threads.emplace_back([this, link] { writeLoop(*link); });
             }
         }
     }
@@ -152,11 +166,13 @@ private:
         }
     }
 
-    static void writeLoop(Link& link)
+    void writeLoop(Link& link) const
     {
         std::unique_lock<std::mutex> lock(link.mutex);
         for (;;) {
-            link.ready.wait(lock, [&] { return link.ended || !link.chunks.empty(); });
+            link.ready.wait(lock, [&] { return m_stopping || (!m_holding && (link.ended || !link.chunks.empty())); });
+            if (m_stopping)
+                return;
             if (link.chunks.empty()) {
                 shutdown(link.to, SHUT_WR);  // the other side closed: pass the end on
                 return;
@@ -186,6 +202,7 @@ private:
     int m_listener = -1;
     int m_listenPort = 0;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_holding{false};
     std::atomic<long long> m_delayUs{0};
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Link>> m_links;
@@ -193,4 +210,4 @@ private:
     std::thread m_acceptor;
 };
 
-}  // namespace kv::bench
+}  // namespace kv::test
