@@ -568,6 +568,8 @@ void GstTest::paiseOfALineTotal_data()
                                   << "0.125" << qint64(13) << true;
     QTest::newRow("half a paisa returned") << "en_US"
                                            << "-0.125" << qint64(-13) << true;
+    QTest::newRow("three decimals as the grand total reads them") << "en_US"
+                                                                  << "1.005" << qint64(100) << true;
     QTest::newRow("leading number") << "en_US"
                                     << "12abc" << qint64(1200) << true;
     QTest::newRow("no number") << "en_US"

@@ -63,8 +63,8 @@ struct BuyerGstin {
 };
 
 // Looks at each line of the buyer text (blanks around a line ignored) for either
-//  - the word GSTIN in any case at the start of the line, an optional colon, and the characters (letters
-//    and digits) that follow up to a blank, comma or semicolon: "GSTIN: 29ABCDE1234F1Z5, Bengaluru"; or
+//  - the word GSTIN in any case at the start of the line, an optional colon, and the text that follows up
+//    to a blank, comma or semicolon: "GSTIN: 29AAGCB7383J1Z4, Bengaluru"; or
 //  - a line that is nothing but a GSTIN in its layout (case-blind, so that a GSTIN written in small letters
 //    is reported rather than taken for an address line).
 // A found text that fails checkGstin() is Invalid with its reason, never skipped: the bill would otherwise
@@ -134,7 +134,9 @@ std::optional<LineTax> lineTax(qint64 value, int rate, Prices prices, Supply sup
 // A bill line's total text (as the sales line shows it and the bill stores it: "1,234.50", "-010.00", or
 // empty for an empty line) in paise: the same number the grand total counts for the line (the amount
 // reading of numbers.h, rounded to two decimals half away from zero), so the lines' paise add up to the
-// grand total. Nothing when the amount is beyond kMaxLinePaise.
+// grand total. Like the grand total it rounds the number as a double: "0.125" gives 13 paise, but "1.005"
+// (1.00499... in binary) gives 100; the entry row writes two decimals, so only edited texts have more.
+// Nothing when the amount is beyond kMaxLinePaise.
 std::optional<qint64> paiseFromLineTotal(const QString& total, const QLocale& locale = QLocale());
 
 }  // namespace kv
