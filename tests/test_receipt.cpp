@@ -1048,10 +1048,10 @@ void ReceiptTest::settingTypedWrongStopsThePrint_data()
 // The printing refuses a printer that is neither a device file, an address nor a queue's name, whoever asks.
 void ReceiptTest::receiptPrinterNamedWrongly()
 {
-    QString reason;
-    QVERIFY(
-        !sendToReceiptPrinter(QByteArray("\x1b@"), QStringLiteral("lp0 on the desk"), QStringLiteral("Bill"), &reason));
-    QCOMPARE(reason, QStringLiteral("the receipt printer \"lp0 on the desk\" is neither a device file, a tcp:// "
+    const ReceiptSent sent =
+        sendToReceiptPrinter(QByteArray("\x1b@"), QStringLiteral("lp0 on the desk"), QStringLiteral("Bill"));
+    QVERIFY(sent.outcome == ReceiptSent::Outcome::NotPrinted);
+    QCOMPARE(sent.reason, QStringLiteral("the receipt printer \"lp0 on the desk\" is neither a device file, a tcp:// "
                                     "address nor a printer's name"));
 }
 
