@@ -1052,7 +1052,7 @@ void ReceiptTest::receiptPrinterNamedWrongly()
         sendToReceiptPrinter(QByteArray("\x1b@"), QStringLiteral("lp0 on the desk"), QStringLiteral("Bill"));
     QVERIFY(sent.outcome == ReceiptSent::Outcome::NotPrinted);
     QCOMPARE(sent.reason, QStringLiteral("the receipt printer \"lp0 on the desk\" is neither a device file, a tcp:// "
-                                    "address nor a printer's name"));
+                                         "address nor a printer's name"));
 }
 
 // The settings are read again at each print: one changed to a value that is not allowed while the program runs

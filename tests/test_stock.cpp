@@ -6,8 +6,8 @@
 #include "stock/gridcells.h"
 #include "stock/stockentrypanel.h"
 #include "stock/stocklistpanel.h"
-#include "store/server/pq.h"
 #include "store/file/sqlcipher.h"
+#include "store/server/pq.h"
 #include "storedata.h"
 
 #include <QComboBox>
