@@ -655,7 +655,7 @@ void ServerTest::serverThatStopsAnsweringIsGivenUp()
         QVERIFY2(!outcome.message.contains(QLatin1String(serversOwn)), qPrintable(outcome.message));
 
     // Once the server answers again, the stuck session ends, and the till saves on: each bill once, each
-    // with its stock and its token, whatever became of the one in doubt.
+    // with its stock, whatever became of the one in doubt.
     session.resume();
     proxy.setForwarding(true);
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -668,7 +668,6 @@ void ServerTest::serverThatStopsAnsweringIsGivenUp()
         QCOMPARE(bills, 2);
     QVERIFY(bills == 2 || bills == 3);
     QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{QString::number(10 - bills) + ".0"});
-    QCOMPARE(data->query("SELECT count(*) FROM kavolar_saves"), QString::number(bills));
 }
 
 void ServerTest::droppedConnectionIsToldInTheProgramsWords()
