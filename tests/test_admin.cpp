@@ -271,6 +271,9 @@ private slots:
     void restoreOntoAServer();
     void restoreAndPasswordRefuseWhileTheProgramRuns_data();
     void restoreAndPasswordRefuseWhileTheProgramRuns();
+    void dataLockOutlivesItsLockFile_data();
+    void dataLockOutlivesItsLockFile();
+    void dataLockLeavesSQLiteAlone();
     void leftoversOfStoppedRunsAreRemoved_data();
     void leftoversOfStoppedRunsAreRemoved();
 
@@ -762,6 +765,106 @@ void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns()
     // The program has closed.
     QCOMPARE(runHelperTool("new one\n"), int(admin::Ok));
     QVERIFY(test::fileHash(file.path()) != before);
+}
+
+void AdminTest::dataLockOutlivesItsLockFile_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("holder");  // who uses the data, and what became of the lock file
+    QTest::newRow("restore, the lock file deleted") << "restore"
+                                                    << "deleted";
+    QTest::newRow("password, the lock file deleted") << "password"
+                                                     << "deleted";
+    QTest::newRow("restore, the lock file made again") << "restore"
+                                                       << "made again";
+    QTest::newRow("restore, an older program holding the lock file only") << "restore"
+                                                                          << "older program";
+    QTest::newRow("password, an older program holding the lock file only") << "password"
+                                                                           << "older program";
+}
+
+// The lock lives with the data file: whatever happens to dataq.kv7.lock while the program runs, restore and
+// password refuse; an older program, which knows only the lock file, is still seen.
+void AdminTest::dataLockOutlivesItsLockFile()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, holder);
+    SetClock clock(kToday);
+    TempDataFile file(NewDataOptions{true, 0, 3});
+    Tool tool(file.settings());
+    const QString backup = QDir(file.folder()).filePath(QStringLiteral("copy.kv7"));
+    QCOMPARE(tool.run({QStringLiteral("backup"), backup}), int(admin::Ok));
+    file.exec("DELETE FROM bills");
+    file.exec("DELETE FROM kavolar_bill_dates");
+    const QByteArray before = test::fileHash(file.path());
+    const QStringList args = command == QLatin1String("restore") ? QStringList{command, backup} : QStringList{command};
+    const QString lockFile = DataLock::lockFilePath(file.path());
+
+    QTemporaryDir programHome;
+    std::unique_ptr<MainWindow> program;
+    int olderProgram = -1;
+    test::RecordingMessages messages;
+    if (holder == QLatin1String("older program")) {
+        // What a copy of the program made before the data file's own lock holds: a shared lock on the whole
+        // lock file, nothing on the data file.
+        olderProgram = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        QVERIFY(olderProgram >= 0);
+        struct flock shared {};
+        shared.l_type = F_RDLCK;
+        shared.l_whence = SEEK_SET;
+        QCOMPARE(::fcntl(olderProgram, F_OFD_SETLK, &shared), 0);
+    } else {
+        program = std::make_unique<MainWindow>(StartupEnvironment{
+            file.settings(), file.folder(), QDir(programHome.path()).filePath(QStringLiteral("kavolar.lock"))});
+        QVERIFY(program->load());
+        QVERIFY(QFile::remove(lockFile));
+        if (holder == QLatin1String("made again")) {
+            QFile again(lockFile);
+            QVERIFY(again.open(QIODevice::WriteOnly));
+        }
+    }
+    tool.secrets = {test::kTestPassword, QStringLiteral("new one")};
+    QCOMPARE(tool.run(args), int(admin::Failed));
+    QVERIFY2(tool.err().contains(QLatin1String("running")), qPrintable(tool.err()));
+    QVERIFY(tool.err().contains(QLatin1String("Nothing was changed")));
+    QCOMPARE(test::fileHash(file.path()), before);
+    QVERIFY(!test::filesIn(file.folder()).join(u',').contains(QLatin1String("before-restore")));
+    QVERIFY(messages.boxes.isEmpty());
+
+    // Once the program has ended, the tool goes ahead.
+    program.reset();
+    if (olderProgram >= 0)
+        ::close(olderProgram);
+    tool.secrets = {QStringLiteral("new one")};
+    QCOMPARE(tool.run(args), int(admin::Ok));
+    QVERIFY(test::fileHash(file.path()) != before);
+}
+
+// The data file's own lock is on a byte SQLite never locks: held alone by a tool, it lets another program
+// save (SQLite's locks come and go as usual), and a lock SQLite holds does not stop it being taken.
+void AdminTest::dataLockLeavesSQLiteAlone()
+{
+    TempDataFile file(NewDataOptions{false, 0, 3});
+    file.exec("INSERT INTO Stocks VALUES (1, 'Soap', 1000, 1, 1, '')");
+    DataLock lock(file.path());
+    QCOMPARE(lock.takeExclusive(), DataLock::Result::Taken);
+    QProcess till;
+    till.start(QStringLiteral(KV_SAVEBILLS),
+               {file.folder(), test::kTestPassword, QStringLiteral("20"), QStringLiteral("1"), QStringLiteral("0")});
+    QVERIFY(till.waitForFinished(60000));
+    QVERIFY2(till.exitCode() == 0, till.readAllStandardError().constData());
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM bills")), QStringLiteral("23"));
+    lock.release();
+
+    // SQLite holding the file locked for writing (another connection's open transaction).
+    sql::Connection writer(file.path(), test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
+    sql::Transaction open(writer, "BEGIN EXCLUSIVE");
+    DataLock program(file.path());
+    QCOMPARE(program.takeShared(), DataLock::Result::Taken);
+    QVERIFY(QFile::remove(DataLock::lockFilePath(file.path())));  // so that the data file's own lock is asked
+    DataLock tool(file.path());
+    QCOMPARE(tool.takeExclusive(), DataLock::Result::Busy);
+    QCOMPARE(tool.failedFile(), file.path());
 }
 
 void AdminTest::leftoversOfStoppedRunsAreRemoved_data()

@@ -7,6 +7,7 @@
 #include "app/splash.h"
 #include "app/startup.h"
 #include "appfixture.h"
+#include "common/instancelock.h"
 #include "display/busycursor.h"
 #include "store/file/sqlcipher.h"
 #include "store/lockwait.h"
@@ -22,6 +23,7 @@
 #include <QtTest>
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
 using namespace kv;
 using kv::test::RunningProgram;
@@ -78,6 +80,36 @@ public:
     QStringList coveredBy;
 };
 
+// The process runs as the shop's account for the life of the object, when it runs as root (root opens any file
+// whatever its mode): the folders given and the files in them become that account's.
+class AsTheShopsAccount {
+public:
+    explicit AsTheShopsAccount(const QStringList& folders)
+    {
+        if (::geteuid() != 0)
+            return;
+        constexpr uid_t kShop = 65534;  // nobody
+        for (const QString& folder : folders) {
+            QFile::setPermissions(folder, QFile::Permissions(0x7777));
+            for (const QString& name : QStringList{QString()} + QDir(folder).entryList(QDir::Files))
+                if (::chown(QFile::encodeName(QDir(folder).filePath(name)).constData(), kShop, kShop) != 0)
+                    return;
+        }
+        m_switched = ::seteuid(kShop) == 0;
+    }
+    ~AsTheShopsAccount()
+    {
+        if (m_switched)
+            (void)!::seteuid(0);
+    }
+    AsTheShopsAccount(const AsTheShopsAccount&) = delete;
+    AsTheShopsAccount& operator=(const AsTheShopsAccount&) = delete;
+    bool ready() const { return m_switched || ::geteuid() != 0; }
+
+private:
+    bool m_switched = false;
+};
+
 QByteArray contentOf(const QString& path)
 {
     QFile f(path);
@@ -98,6 +130,8 @@ private slots:
     void wrongPasswordNamesWhereItCameFrom_data();
     void wrongPasswordNamesWhereItCameFrom();
     void failureStopsTheRestOfTheSequence();
+    void dataLockThatCannotBeTakenStopsTheStart_data();
+    void dataLockThatCannotBeTakenStopsTheStart();
     void panelSwitching_data();
     void panelSwitching();
     void doubleClickOnBareWindowOnly();
@@ -321,6 +355,45 @@ void ShellTest::failureStopsTheRestOfTheSequence()
         QVERIFY(window.findChild<QWidget*>("Lin13")->findChild<QLabel*>("lblname")->isEnabled());
         QCOMPARE(window.findChild<QComboBox*>("Combo1")->count(), 0);
     }
+}
+
+void ShellTest::dataLockThatCannotBeTakenStopsTheStart_data()
+{
+    QTest::addColumn<QString>("unopenable");  // the file the program's account cannot open
+    QTest::newRow("the lock file, mode 000") << "lock file";
+    QTest::newRow("the data file, mode 000") << "data file";
+}
+
+// A program that runs without its lock could have its data replaced under it by a restore: it does not start,
+// and says which file and why.
+void ShellTest::dataLockThatCannotBeTakenStopsTheStart()
+{
+    QFETCH(QString, unopenable);
+    RunningProgram program;
+    const QString lockFile = DataLock::lockFilePath(program.file.path());
+    {
+        QFile made(lockFile);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+    }
+    const QString closed = unopenable == QLatin1String("lock file") ? lockFile : program.file.path();
+    QVERIFY(QFile::setPermissions(closed, QFile::Permissions()));
+    bool started = true;
+    {
+        AsTheShopsAccount account({program.file.folder(), program.programFolder.path()});
+        QVERIFY(account.ready());
+        started = program.start();
+    }
+    QVERIFY(!started);
+    QCOMPARE(program.messages.boxes.size(), 1);
+    const auto& box = program.messages.boxes[0];
+    QVERIFY2(box.text.contains(closed + QStringLiteral(" cannot be opened (Permission denied)")), qPrintable(box.text));
+    QVERIFY(box.text.contains(unopenable));
+    QCOMPARE(box.title, QStringLiteral("Error (Cannot Continue)"));
+    QCOMPARE(box.icon, MessageIcon::Critical);
+    // Nothing is held by the program that did not start.
+    program.window.reset();
+    DataLock tool(program.file.path());
+    QCOMPARE(tool.takeExclusive(), DataLock::Result::Taken);
 }
 
 void ShellTest::panelSwitching_data()

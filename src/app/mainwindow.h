@@ -68,6 +68,8 @@ public:
     // What start-up says when the data file is the old program's (an Access 97 file); readme: the installed
     // README it points to (empty: "the README").
     static QString oldDataFileText(const QString& path, const QString& readme = QString());
+    // What start-up says when the data lock cannot be taken: the file, the reason, and what to do.
+    static QString dataLockFailureText(const DataLock& lock);
 
 signals:
     // The program must end now (the close button or any way of closing the window).
