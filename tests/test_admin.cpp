@@ -13,6 +13,7 @@
 #include "common/numbers.h"
 #include "common/settingsfile.h"
 #include "datacare/backup.h"
+#include "datacare/password.h"
 #include "oldfile.h"
 #include "store/file/datafile.h"
 #include "store/file/keycache.h"
@@ -329,6 +330,9 @@ private slots:
     void passwordRoundOnAnInstalledProgram();
     void passwordOnAFullDisk_data();
     void passwordOnAFullDisk();
+    void formerPasswordInTheSettingsOpensTheFile_data();
+    void formerPasswordInTheSettingsOpensTheFile();
+    void passwordChangeKeepsTheFormerOneOnlyWhileItWorks();
 
     void importOldCommand();
     void importOldPrintsWarnings();
@@ -2440,6 +2444,78 @@ void AdminTest::passwordOnAFullDisk()
     QVERIFY(!said.contains(QLatin1String("new-password")));
     QCOMPARE(test::fileHash(result), test::fileHash(before));
     QCOMPARE(test::summarizeDataFile(result, test::kTestPassword).savedBills, 3000);
+}
+
+void AdminTest::formerPasswordInTheSettingsOpensTheFile_data()
+{
+    QTest::addColumn<bool>("rekeyed");     // the data file is on the new password
+    QTest::addColumn<bool>("formerKept");  // the settings file keeps the former password
+    QTest::newRow("the file still on the former password") << false << true;
+    QTest::newRow("the file on the new password") << true << true;
+    QTest::newRow("the file on the former password, which the settings do not keep") << false << false;
+}
+
+// A password change cut short between its steps leaves the settings file with the new password and the former
+// one: the program and the tool open the file with whichever opens it.
+void AdminTest::formerPasswordInTheSettingsOpensTheFile()
+{
+    QFETCH(bool, rekeyed);
+    QFETCH(bool, formerKept);
+    const QString fresh = QStringLiteral("a new one, 2027");
+    TempDataFile file(NewDataOptions{true, 0, 5});
+    if (rekeyed)
+        changePassword(file.settings(), test::kTestPassword, fresh);
+    const QString settingsFile = QDir(file.folder()).filePath(QStringLiteral("kavolar.conf"));
+    QString error;
+    QVERIFY(settingsfile::setValue(settingsFile, QStringLiteral("data"), QStringLiteral("password"), fresh, &error));
+    if (formerKept)
+        QVERIFY(settingsfile::setValue(settingsFile, QStringLiteral("data"), QStringLiteral("previous_password"),
+                                       test::kTestPassword, &error));
+    test::ScopedEnvironment environment;
+    environment.set("KAVOLAR_DB_PASSWORD", QString());
+    const StoreSettings loaded = StoreSettings::load(file.folder());
+    QCOMPARE(loaded.dataFilePath(), file.path());
+    const bool opens = rekeyed || formerKept;
+
+    QTemporaryDir runtime;
+    test::RecordingMessages messages;
+    {
+        MainWindow program({loaded, file.folder(), QDir(runtime.path()).filePath(QStringLiteral("kavolar.lock"))});
+        QCOMPARE(program.load(), opens);
+        if (opens)
+            QCOMPARE(program.storeSettings().password, rekeyed ? fresh : test::kTestPassword);
+    }
+    QCOMPARE(messages.boxes.size(), opens ? 0 : 1);
+
+    Tool tool(loaded);
+    QCOMPARE(tool.run({QStringLiteral("check")}), int(opens ? admin::Ok : admin::Failed));
+    QCOMPARE(tool.out().contains(QLatin1String("Everything is in order.")), opens);
+}
+
+// The former password stays in the settings file only while the data file may still be on it.
+void AdminTest::passwordChangeKeepsTheFormerOneOnlyWhileItWorks()
+{
+    TempDataFile file(NewDataOptions{true, 0, 3});
+    const QString settingsFile = QDir(file.folder()).filePath(QStringLiteral("kavolar.conf"));
+    Tool tool(file.settings());
+    tool.secrets = {QStringLiteral("second")};
+    QCOMPARE(tool.run({QStringLiteral("password")}), int(admin::Ok));
+    const QHash<QString, QString> written = settingsfile::read(settingsFile);
+    QCOMPARE(written.value(QStringLiteral("data/password")), QStringLiteral("second"));
+    QVERIFY(!written.contains(QStringLiteral("data/previous_password")));
+
+    // A settings file that cannot be written stops the change before the data file is touched.
+    const QByteArray before = test::fileHash(file.path());
+    QVERIFY(QFile::remove(settingsFile));
+    QVERIFY(QDir().mkpath(settingsFile));  // a folder in its place: no file can be renamed over it
+    StoreSettings now = file.settings();
+    now.password = QStringLiteral("second");
+    Tool blocked(now);
+    blocked.secrets = {QStringLiteral("third")};
+    QCOMPARE(blocked.run({QStringLiteral("password")}), int(admin::Failed));
+    QVERIFY2(blocked.err().contains(settingsFile), qPrintable(blocked.err()));
+    QVERIFY(blocked.err().contains(QLatin1String("Nothing was changed")));
+    QCOMPARE(test::fileHash(file.path()), before);
 }
 
 void AdminTest::importOldCommand()

@@ -9,6 +9,7 @@
 #include "common/instancelock.h"
 #include "common/numbers.h"
 #include "common/programfiles.h"
+#include "datacare/password.h"
 #include "datacare/starterdata.h"
 #include "display/busycursor.h"
 #include "display/captions.h"
@@ -222,6 +223,8 @@ bool MainWindow::load()
             return false;
         }
     }
+    // A password change cut short may have left the file on the former password, which the settings keep.
+    m_env.store = withOpeningPassword(m_env.store);
     // A wait for another program's lock shows the busy cursor.
     setLockWaitObserver(&showBusyCursor);
     try {

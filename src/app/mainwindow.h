@@ -41,6 +41,8 @@ public:
 
     // The Load sequence. False when the program must end (the reason has been shown to the user).
     bool load();
+    // The settings the data is opened with (after load(): with the password that opens the data file).
+    const StoreSettings& storeSettings() const { return m_env.store; }
 
     enum class Panel { About, StockList, StockEntry, Sales, BillView };
     // Shows one panel and hides the other four.

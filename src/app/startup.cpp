@@ -69,7 +69,7 @@ void Startup::startBackup()
 {
     // In the background, on its own connection: the window works meanwhile. A failure is told once; it
     // touches neither the data file nor an older backup.
-    m_backup = new BackupRunner(m_env.store, m_window.get());
+    m_backup = new BackupRunner(m_window->storeSettings(), m_window.get());
     connect(m_backup, &BackupRunner::failed, m_window.get(), [](const QString& message) {
         MessageService::current().show(
             message + QStringLiteral("\n\nThe shop's data is safe; the program tries again at its next start."),

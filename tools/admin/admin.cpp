@@ -1,6 +1,7 @@
 #include "admin/admin.h"
 
 #include "common/instancelock.h"
+#include "datacare/password.h"
 #include "store/storeerror.h"
 
 #include <QCommandLineParser>
@@ -121,6 +122,9 @@ int run(Context& context, const QStringList& args)
                         .arg(name));
         return Failed;
     }
+    // A password change that was cut short leaves the former password in the settings file too.
+    if (!helpOnly)
+        context.settings = withOpeningPassword(context.settings);
     try {
         return command->run(context, rest);
     } catch (const StoreError& e) {
