@@ -267,6 +267,9 @@ private slots:
     void checkFindsProblemsOnAServer();
 
     void backupCommand();
+    void backupMakesItsFolderTheOwnersOnly_data();
+    void backupMakesItsFolderTheOwnersOnly();
+    void backupOfADamagedDataFile();
     void backupOfAServer();
     void restoreCommand();
     void restoreOntoAServer();
@@ -587,6 +590,70 @@ void AdminTest::backupCommand()
     QVERIFY2(tool.err().contains(blocked), qPrintable(tool.err()));
     QVERIFY(tool.err().contains(QLatin1String("(error 3051)")));
     checkBackupFile(file.path(), test::kTestPassword);
+}
+
+void AdminTest::backupMakesItsFolderTheOwnersOnly_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::newRow("umask 000") << 0;
+    QTest::newRow("umask 022") << 022;
+    QTest::newRow("umask 077") << 077;
+}
+
+// "backup DEST/" makes the folders it needs readable by their owner only, whatever the umask; a folder that was
+// there is left as it was.
+void AdminTest::backupMakesItsFolderTheOwnersOnly()
+{
+    QFETCH(int, umask);
+    SetClock clock(kToday);
+    TempDataFile file(NewDataOptions{true, 0, 3});
+    Tool tool(file.settings());
+    const QString usb = QDir(file.folder()).filePath(QStringLiteral("usb"));
+    QVERIFY(QDir().mkpath(usb));
+    QVERIFY(QFile::setPermissions(usb, QFile::Permissions(0x7755)));
+    const QString dest = QDir(usb).filePath(QStringLiteral("shop/december"));
+    const mode_t before = ::umask(mode_t(umask));
+    const int status = tool.run({QStringLiteral("backup"), dest + u'/'});
+    ::umask(before);
+    QCOMPARE(status, int(admin::Ok));
+    QVERIFY(QFileInfo::exists(QDir(dest).filePath(QStringLiteral("dataq-2026-12-13.kv7"))));
+    const QFile::Permissions all(0x7777);
+    const QFile::Permissions owner =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    QCOMPARE(QFile::permissions(dest) & all, owner);
+    QCOMPARE(QFile::permissions(QDir(usb).filePath(QStringLiteral("shop"))) & all, owner);
+    QCOMPARE(QFile::permissions(usb) & all, QFile::Permissions(0x7755));
+}
+
+// A data file with a damaged page: the tool keeps no copy as checked, names the newest sound backup and says
+// what to do, with exit status 1.
+void AdminTest::backupOfADamagedDataFile()
+{
+    SetClock clock(kToday);
+    TempDataFile file(NewDataOptions{true, 0, 3000});
+    StoreSettings settings = file.settings();
+    settings.backupFolder = QDir(file.folder()).filePath(QStringLiteral("backups"));
+    QVERIFY(QDir().mkpath(settings.backupFolder));
+    const QString sound = QDir(settings.backupFolder).filePath(QStringLiteral("dataq-2026-12-12.kv7"));
+    QVERIFY(QFile::copy(file.path(), sound));
+    {
+        QFile data(file.path());
+        QVERIFY(data.open(QIODevice::ReadWrite));
+        QVERIFY(data.seek(data.size() / 2 / 1024 * 1024 + 300));
+        QCOMPARE(data.write(QByteArray(16, '\x5a')), qint64(16));
+    }
+    const QString usb = QDir(file.folder()).filePath(QStringLiteral("usb"));
+    Tool tool(settings);
+    QCOMPARE(tool.run({QStringLiteral("backup"), usb + u'/'}), int(admin::Failed));
+    const QString said = tool.err();
+    QVERIFY2(said.contains(QLatin1String("no sound backup was made")), qPrintable(said));
+    QVERIFY(said.contains(file.path() + QStringLiteral(" is damaged")));
+    QVERIFY(said.contains(QStringLiteral("The newest sound backup is %1.").arg(sound)));
+    QVERIFY(said.contains(QStringLiteral("kavolar-admin restore %1").arg(sound)));
+    QVERIFY(!tool.out().contains(QLatin1String("checked")));
+    QCOMPARE(test::filesIn(usb), QStringList{QStringLiteral("dataq-2026-12-13.damaged.kv7")});
+    QVERIFY(said.contains(QDir(usb).filePath(QStringLiteral("dataq-2026-12-13.damaged.kv7"))));
+    QCOMPARE(test::filesIn(settings.backupFolder), QStringList{QStringLiteral("dataq-2026-12-12.kv7")});
 }
 
 // A server's backup is a data file holding what the server holds, keyed with the settings' password: a

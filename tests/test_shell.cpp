@@ -152,6 +152,7 @@ private slots:
     void busyCursorWhileWaitingForALock();
     void dailyBackupAfterTheWindowIsUp();
     void failedBackupIsToldOnceTheWindowIsUp();
+    void damagedDataFileIsToldOnceTheWindowIsUp();
     void oldProgramsDataFileIsNamedAndLeftAlone();
 };
 
@@ -756,6 +757,44 @@ void ShellTest::failedBackupIsToldOnceTheWindowIsUp()
     QVERIFY2(program.messages.boxes[0].text.contains(environment.store.backupFolder),
              qPrintable(program.messages.boxes[0].text));
     QVERIFY(contentOf(program.file.path()) == before);
+}
+
+// The daily backup that finds a damaged page tells the shop once, in plain words, which backup is sound and what
+// to do; the next start that day says nothing more.
+void ShellTest::damagedDataFileIsToldOnceTheWindowIsUp()
+{
+    RunningProgram program(NewDataOptions{true, 0, 3000});
+    const QString backups = QDir(program.file.folder()).filePath(QStringLiteral("backups"));
+    QVERIFY(QDir().mkpath(backups));
+    const QString sound = QDir(backups).filePath(QStringLiteral("dataq-2007-01-04.kv7"));
+    QVERIFY(QFile::copy(program.file.path(), sound));
+    {
+        QFile data(program.file.path());
+        QVERIFY(data.open(QIODevice::ReadWrite));
+        QVERIFY(data.seek(data.size() / 2 / 1024 * 1024 + 300));
+        QCOMPARE(data.write(QByteArray(16, '\x5a')), qint64(16));
+    }
+    for (int start = 0; start < 2; ++start) {
+        Startup startup(program.environment());
+        QSignalSpy shown(&startup, &Startup::mainWindowShown);
+        startup.begin();
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+        if (start == 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(program.messages.boxes.size(), 1, 60000);
+            QVERIFY(startup.window()->isVisible());
+        } else {
+            QVERIFY(!startup.backup());  // today's damaged copy stands for today's backup
+        }
+    }
+    QCOMPARE(program.messages.boxes.size(), 1);
+    const auto& box = program.messages.boxes[0];
+    QCOMPARE(box.title, QStringLiteral("The data file is damaged"));
+    QCOMPARE(box.icon, MessageIcon::Critical);
+    QVERIFY2(box.text.contains(QStringLiteral("The newest sound backup is %1.").arg(sound)), qPrintable(box.text));
+    QVERIFY(box.text.contains(QLatin1String("\"kavolar-admin check\"")));
+    QVERIFY(box.text.contains(QStringLiteral("\"kavolar-admin restore %1\"").arg(sound)));
+    QCOMPARE(test::filesIn(backups),
+             (QStringList{QStringLiteral("dataq-2007-01-04.kv7"), QStringLiteral("dataq-2007-01-05.damaged.kv7")}));
 }
 
 void ShellTest::oldProgramsDataFileIsNamedAndLeftAlone()

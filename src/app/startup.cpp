@@ -75,6 +75,10 @@ void Startup::startBackup()
             message + QStringLiteral("\n\nThe shop's data is safe; the program tries again at its next start."),
             QStringLiteral("Backup"), MessageIcon::Critical);
     });
+    // Told once: today's damaged copy stands for the day's backup, so the next start today makes none.
+    connect(m_backup, &BackupRunner::damageFound, m_window.get(), [](const QString& text) {
+        MessageService::current().show(text, QStringLiteral("The data file is damaged"), MessageIcon::Critical);
+    });
     if (!m_backup->start()) {
         delete m_backup;
         m_backup = nullptr;

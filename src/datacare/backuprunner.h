@@ -29,12 +29,16 @@ public:
     // After finished(): the outcome of the last backup.
     const BackupResult& result() const { return m_result; }
     const QString& errorMessage() const { return m_error; }
+    const QString& damageText() const { return m_damage; }
 
 signals:
     // The checked copy is in place at path (older copies beyond the number kept were removed).
     void succeeded(const QString& path);
     // The backup failed; the message says where it tried to write and why. Nothing else was touched.
     void failed(const QString& message);
+    // The backup found the data file damaged (DamageReport): text tells the shop, in plain words, the newest
+    // sound backup and what to do. No backup was removed.
+    void damageFound(const QString& text);
     // After either of the two.
     void finished();
 
@@ -47,6 +51,7 @@ private:
     std::atomic<bool> m_stop{false};
     BackupResult m_result;
     QString m_error;
+    QString m_damage;
 };
 
 }  // namespace kv
