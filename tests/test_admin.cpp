@@ -649,7 +649,7 @@ void AdminTest::backupOfADamagedDataFile()
     QVERIFY2(said.contains(QLatin1String("no sound backup was made")), qPrintable(said));
     QVERIFY(said.contains(file.path() + QStringLiteral(" is damaged")));
     QVERIFY(said.contains(QStringLiteral("The newest sound backup is %1.").arg(sound)));
-    QVERIFY(said.contains(QStringLiteral("kavolar-admin restore %1").arg(sound)));
+    QVERIFY(said.contains(QStringLiteral("\n    kavolar-admin restore \"%1\"\n").arg(sound)));
     QVERIFY(!tool.out().contains(QLatin1String("checked")));
     QCOMPARE(test::filesIn(usb), QStringList{QStringLiteral("dataq-2026-12-13.damaged.kv7")});
     QVERIFY(said.contains(QDir(usb).filePath(QStringLiteral("dataq-2026-12-13.damaged.kv7"))));

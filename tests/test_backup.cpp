@@ -638,8 +638,8 @@ void BackupTest::damagedDataFileNeverPushesSoundBackupsOut()
     const QString text = told.first().first().toString();
     QVERIFY2(text.contains(shop.file.path() + QStringLiteral(" is damaged")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("The newest sound backup is %1.").arg(older.first())), qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("\"kavolar-admin check\"")));
-    QVERIFY(text.contains(QStringLiteral("\"kavolar-admin restore %1\"").arg(older.first())));
+    QVERIFY(text.contains(QStringLiteral("\n    kavolar-admin check\n")));
+    QVERIFY(text.contains(QStringLiteral("\n    kavolar-admin restore \"%1\"\n").arg(older.first())));
     // The copy is kept under a name that says so; no backup of today, and every older copy as it was.
     const QString kept = QDir(shop.settings.backupFolder).filePath(QStringLiteral("dataq-2026-12-13.damaged.kv7"));
     QCOMPARE(runner.result().path, kept);

@@ -791,8 +791,8 @@ void ShellTest::damagedDataFileIsToldOnceTheWindowIsUp()
     QCOMPARE(box.title, QStringLiteral("The data file is damaged"));
     QCOMPARE(box.icon, MessageIcon::Critical);
     QVERIFY2(box.text.contains(QStringLiteral("The newest sound backup is %1.").arg(sound)), qPrintable(box.text));
-    QVERIFY(box.text.contains(QLatin1String("\"kavolar-admin check\"")));
-    QVERIFY(box.text.contains(QStringLiteral("\"kavolar-admin restore %1\"").arg(sound)));
+    QVERIFY(box.text.contains(QLatin1String("\n    kavolar-admin check\n")));
+    QVERIFY(box.text.contains(QStringLiteral("\n    kavolar-admin restore \"%1\"\n").arg(sound)));
     QCOMPARE(test::filesIn(backups),
              (QStringList{QStringLiteral("dataq-2007-01-04.kv7"), QStringLiteral("dataq-2007-01-05.damaged.kv7")}));
 }

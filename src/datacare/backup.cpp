@@ -692,8 +692,7 @@ void readBack(int fd, const Snapshot& snap, const ProgressFn& report)
         if (!report(0, 0))
             throw StoreError(StoreError::Failure, QStringLiteral("interrupted"));
     }
-    // The copy is not read again: its memory goes back to the program.
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    // Kept in memory for the page check, which reads every page again in the order of the tables.
 }
 
 // The server's data as one transaction sees it, copied into a new data file beside target.
@@ -804,6 +803,8 @@ BackupResult writeByteCopy(std::unique_ptr<sql::Connection> from, PartFile& part
                 result.damage = pageCheck(copy, options, report);
                 if (result.damage.isEmpty())
                     result.damage = snap.damage;
+                // The copy is not read again: its memory goes back to the program.
+                ::posix_fadvise(part.fd(), 0, 0, POSIX_FADV_DONTNEED);
             });
         },
         stopped, result);
@@ -1129,20 +1130,20 @@ QString DamageReport::text() const
     text += QStringLiteral(" No older backup was removed.\n\n");
     if (newestSound.isEmpty()) {
         text += QStringLiteral("No sound backup was found in %1.\n\nWhat to do now: close the program on every "
-                               "computer and run \"kavolar-admin check\" to see what is damaged. Do not remove the "
-                               "data file or any backup; ask whoever looks after this computer for help.")
+                               "computer, then run\n    kavolar-admin check\nto see what is damaged. Do not remove "
+                               "the data file or any backup; ask whoever looks after this computer for help.")
                     .arg(QDir::toNativeSeparators(backupFolder));
     } else {
         text += QStringLiteral("The newest sound backup is %1.\n\nWhat to do now:\n"
                                "1. Close the program on every computer.\n"
-                               "2. Run \"kavolar-admin check\" to see what is damaged.\n"
-                               "3. Put the sound backup back: \"kavolar-admin restore %1\". The damaged data file "
-                               "is kept beside it; bills saved after that backup was made must be entered again.\n"
+                               "2. See what is damaged:\n    kavolar-admin check\n"
+                               "3. Put the sound backup back (bills saved after it was made must then be entered "
+                               "again; the damaged data file is kept beside it):\n    kavolar-admin restore \"%1\"\n"
                                "Ask whoever looks after this computer for help if you are unsure.")
                     .arg(QDir::toNativeSeparators(newestSound));
     }
     if (!found.isEmpty())
-        text += QStringLiteral("\n\n(What the check found: %1)").arg(found);
+        text += QStringLiteral("\n\n(For whoever looks after this computer, what the check found: %1)").arg(found);
     return text;
 }
 
