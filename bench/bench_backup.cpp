@@ -3,7 +3,9 @@
 // read.
 //  - backup: the backup beside its floor (the same file copied in this process with read, write and fsync;
 //    and so copied, then read back from the disk as the backup's check does) and beside the earlier way (SQLite's
-//    online backup, then PRAGMA integrity_check), run by run in turn; how long the data file was held;
+//    online backup, then PRAGMA integrity_check), run by run in turn; how long the data file was held, and the
+//    page check of the copy (PRAGMA quick_check: every page read, decrypted and its code checked) with its
+//    share of the backup;
 //  - saves: a bill saved every 100 ms on the main thread while a thread of lower priority backs up, as the
 //    program's background runner does: the backup's time, the saves it saw, what it copied again, how long it held the
 //    file and the longest save, against the same saves with no backup (alternating); then the earlier way once under
@@ -11,11 +13,12 @@
 //  - runner: the runner's whole daily backup with no saves meanwhile.
 // The export and the sales report are measured on the big file by bench_report.
 //
-//   build/bench/bench_backup [FOLDER [PARTS]]
+//   build/bench/bench_backup [FOLDER [PARTS [BILLS]]]
 //
 // PARTS: a comma-separated choice of backup, saves, runner (default: all); floor: the backup beside its floor
 // without the earlier way. FOLDER keeps the big data file
-// between runs (the same one as the other benchmarks'); without it a temporary one is made.
+// between runs (the same one as the other benchmarks'); without it a temporary one is made. BILLS: a smaller
+// file of that many bills (and a tenth as many items), made afresh in FOLDER, in place of the big one.
 
 #include "benchbills.h"
 #include "benchdata.h"
@@ -95,7 +98,7 @@ void copyAndSync(const QString& from, const QString& to, bool readBack)
 // One backup with its parts timed: the copy while saves may go on, the time the data file was held, the flush,
 // reading the copy back from the disk, and opening and checking it (with the rename).
 struct Timed {
-    double ms = 0, copyMs = 0, heldMs = 0, readBackStartMs = 0, readBackEndMs = 0;
+    double ms = 0, copyMs = 0, heldMs = 0, readBackStartMs = 0, readBackEndMs = 0, pageCheckMs = 0;
     BackupResult result;
 };
 
@@ -104,6 +107,7 @@ Timed timedBackup(const StoreSettings& settings, const QString& target, BackupOp
     std::vector<double> held;
     options.stepTimes = &held;
     Timed timed;
+    options.pageCheckMs = &timed.pageCheckMs;
     QElapsedTimer clock;
     clock.start();
     timed.result = writeBackup(settings, target, options, [&](qint64, qint64 total) {
@@ -144,16 +148,20 @@ void backupBesideFloor(const StoreSettings& settings, const QString& out, int ro
                 QFileInfo(settings.dataFilePath()).size() / 1e6,
                 withOld ? " and the earlier way (online backup + integrity_check, every other round)" : "");
     const QString target = QDir(out).filePath(QStringLiteral("copy.kv7"));
-    std::vector<double> backups, floors, readBackFloors, olds;
+    std::vector<double> backups, floors, readBackFloors, olds, pageChecks, shares, withoutCheck;
     for (int round = 0; round < rounds; ++round) {
         const Timed b = timedBackup(settings, target, {});
         backups.push_back(b.ms);
-        std::printf(
-            "  round %d: backup %5.0f ms = copy %3.0f, held %3.0f, flush %3.0f, read back %4.0f, check %3.0f (%d "
-            "saves seen, %lld bytes copied again)",
-            round, b.ms, b.copyMs, b.heldMs, b.readBackStartMs - b.copyMs - b.heldMs,
-            b.readBackEndMs - b.readBackStartMs, b.ms - b.readBackEndMs, b.result.restarts,
-            static_cast<long long>(b.result.recopied));
+        pageChecks.push_back(b.pageCheckMs);
+        withoutCheck.push_back(b.ms - b.pageCheckMs);
+        shares.push_back(100.0 * b.pageCheckMs / b.ms);
+        // The page check is one statement of SQLite's: it reports no progress of its own.
+        const double readBack = b.readBackEndMs - b.readBackStartMs;
+        std::printf("  round %d: backup %5.0f ms = copy %3.0f, held %3.0f, flush %3.0f, read back %4.0f, page check "
+                    "%4.0f (%2.0f%%), rest of the check %3.0f (%d saves seen, %lld bytes copied again)%s",
+                    round, b.ms, b.copyMs, b.heldMs, b.readBackStartMs - b.copyMs - b.heldMs, readBack, b.pageCheckMs,
+                    shares.back(), b.ms - b.readBackEndMs - b.pageCheckMs, b.result.restarts,
+                    static_cast<long long>(b.result.recopied), b.result.damaged() ? " DAMAGED" : "");
         const double floor = bench::timeMs([&] { copyAndSync(settings.dataFilePath(), target, false); });
         QFile::remove(target);
         floors.push_back(floor);
@@ -173,11 +181,17 @@ void backupBesideFloor(const StoreSettings& settings, const QString& out, int ro
     }
     const double backupMedian = bench::figuresOf(backups).medianMs;
     printFigures("backup", backups, backupMedian);
+    printFigures("its page check (quick_check)", pageChecks, backupMedian, Ratio::ThisOverBackup);
+    printFigures("the backup without its page check", withoutCheck, backupMedian, Ratio::ThisOverBackup);
+    std::sort(shares.begin(), shares.end());
+    std::printf("  the page check's share of the backup: median %.0f%%, min %.0f%%, max %.0f%%\n",
+                shares[shares.size() / 2], shares.front(), shares.back());
     printFigures("floor: copy + fsync", floors, backupMedian, Ratio::BackupOverThis);
     printFigures("floor with the copy read back", readBackFloors, backupMedian, Ratio::BackupOverThis);
     if (!olds.empty())
         printFigures("earlier way", olds, backupMedian, Ratio::ThisOverBackup);
-    std::printf("  goal: backup <= 1500 ms\n");
+    std::printf("  goal: the backup without its page check <= 1500 ms (the page check reads every page once more, "
+                "the data file let go)\n");
     std::fflush(stdout);
 }
 
@@ -304,7 +318,18 @@ int main(int argc, char** argv)
     QTemporaryDir temp;
     const QString folder = bench::folderArgument(argc, argv, temp);
     const QStringList parts = QString::fromLocal8Bit(argc > 2 ? argv[2] : "backup,saves,runner").split(u',');
-    const bench::WorkingCopy work(bench::bigDataFile(folder));
+    const int bills = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 0;
+    StoreSettings kept;
+    if (bills > 0) {
+        const QString small = QDir(folder).filePath(QStringLiteral("bills-%1").arg(bills));
+        QDir(small).removeRecursively();
+        kept = bench::madeDataFile(small, std::max(1, bills / 10), bills);
+        std::printf("a data file with %d items and %d bills: %.0f MB\n", std::max(1, bills / 10), bills,
+                    QFileInfo(kept.dataFilePath()).size() / 1e6);
+    } else {
+        kept = bench::bigDataFile(folder);
+    }
+    const bench::WorkingCopy work(kept);
     StoreSettings settings = work.settings();
     QTemporaryDir out(QDir(folder).filePath(QStringLiteral("backups-XXXXXX")));
     settings.backupFolder = QDir(out.path()).filePath(QStringLiteral("backups"));

@@ -13,6 +13,7 @@
 #include "common/numbers.h"
 #include "common/settingsfile.h"
 #include "datacare/backup.h"
+#include "datacare/password.h"
 #include "oldfile.h"
 #include "store/changewatcher.h"
 #include "store/file/datafile.h"
@@ -272,11 +273,17 @@ private slots:
     void verboseShowsTheServersOwnText();
 
     void backupCommand();
+    void backupMakesItsFolderTheOwnersOnly_data();
+    void backupMakesItsFolderTheOwnersOnly();
+    void backupOfADamagedDataFile();
     void backupOfAServer();
     void restoreCommand();
     void restoreOntoAServer();
     void restoreAndPasswordRefuseWhileTheProgramRuns_data();
     void restoreAndPasswordRefuseWhileTheProgramRuns();
+    void dataLockOutlivesItsLockFile_data();
+    void dataLockOutlivesItsLockFile();
+    void dataLockLeavesSQLiteAlone();
     void leftoversOfStoppedRunsAreRemoved_data();
     void leftoversOfStoppedRunsAreRemoved();
 
@@ -334,6 +341,9 @@ private slots:
     void passwordRoundOnAnInstalledProgram();
     void passwordOnAFullDisk_data();
     void passwordOnAFullDisk();
+    void formerPasswordInTheSettingsOpensTheFile_data();
+    void formerPasswordInTheSettingsOpensTheFile();
+    void passwordChangeKeepsTheFormerOneOnlyWhileItWorks();
 
     void importOldCommand();
     void importOldPrintsWarnings();
@@ -668,6 +678,70 @@ void AdminTest::backupCommand()
     checkBackupFile(file.path(), test::kTestPassword);
 }
 
+void AdminTest::backupMakesItsFolderTheOwnersOnly_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::newRow("umask 000") << 0;
+    QTest::newRow("umask 022") << 022;
+    QTest::newRow("umask 077") << 077;
+}
+
+// "backup DEST/" makes the folders it needs readable by their owner only, whatever the umask; a folder that was
+// there is left as it was.
+void AdminTest::backupMakesItsFolderTheOwnersOnly()
+{
+    QFETCH(int, umask);
+    SetClock clock(kToday);
+    TempDataFile file(NewDataOptions{true, 0, 3});
+    Tool tool(file.settings());
+    const QString usb = QDir(file.folder()).filePath(QStringLiteral("usb"));
+    QVERIFY(QDir().mkpath(usb));
+    QVERIFY(QFile::setPermissions(usb, QFile::Permissions(0x7755)));
+    const QString dest = QDir(usb).filePath(QStringLiteral("shop/december"));
+    const mode_t before = ::umask(mode_t(umask));
+    const int status = tool.run({QStringLiteral("backup"), dest + u'/'});
+    ::umask(before);
+    QCOMPARE(status, int(admin::Ok));
+    QVERIFY(QFileInfo::exists(QDir(dest).filePath(QStringLiteral("dataq-2026-12-13.kv7"))));
+    const QFile::Permissions all(0x7777);
+    const QFile::Permissions owner =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    QCOMPARE(QFile::permissions(dest) & all, owner);
+    QCOMPARE(QFile::permissions(QDir(usb).filePath(QStringLiteral("shop"))) & all, owner);
+    QCOMPARE(QFile::permissions(usb) & all, QFile::Permissions(0x7755));
+}
+
+// A data file with a damaged page: the tool keeps no copy as checked, names the newest sound backup and says
+// what to do, with exit status 1.
+void AdminTest::backupOfADamagedDataFile()
+{
+    SetClock clock(kToday);
+    TempDataFile file(NewDataOptions{true, 0, 3000});
+    StoreSettings settings = file.settings();
+    settings.backupFolder = QDir(file.folder()).filePath(QStringLiteral("backups"));
+    QVERIFY(QDir().mkpath(settings.backupFolder));
+    const QString sound = QDir(settings.backupFolder).filePath(QStringLiteral("dataq-2026-12-12.kv7"));
+    QVERIFY(QFile::copy(file.path(), sound));
+    {
+        QFile data(file.path());
+        QVERIFY(data.open(QIODevice::ReadWrite));
+        QVERIFY(data.seek(data.size() / 2 / 1024 * 1024 + 300));
+        QCOMPARE(data.write(QByteArray(16, '\x5a')), qint64(16));
+    }
+    const QString usb = QDir(file.folder()).filePath(QStringLiteral("usb"));
+    Tool tool(settings);
+    QCOMPARE(tool.run({QStringLiteral("backup"), usb + u'/'}), int(admin::Failed));
+    const QString said = tool.err();
+    QVERIFY2(said.contains(QLatin1String("no sound backup was made")), qPrintable(said));
+    QVERIFY(said.contains(file.path() + QStringLiteral(" is damaged")));
+    QVERIFY(said.contains(QStringLiteral("The newest sound backup is %1.").arg(sound)));
+    QVERIFY(said.contains(QStringLiteral("\n    kavolar-admin restore \"%1\"\n").arg(sound)));
+    QVERIFY(!tool.out().contains(QLatin1String("checked")));
+    QCOMPARE(test::filesIn(usb), QStringList{QStringLiteral("dataq-2026-12-13.damaged.kv7")});
+    QVERIFY(said.contains(QDir(usb).filePath(QStringLiteral("dataq-2026-12-13.damaged.kv7"))));
+    QCOMPARE(test::filesIn(settings.backupFolder), QStringList{QStringLiteral("dataq-2026-12-12.kv7")});
+}
+
 // A server's backup is a data file holding what the server holds, keyed with the settings' password: a
 // file shop's data, which the program opens as it is.
 void AdminTest::backupOfAServer()
@@ -870,6 +944,106 @@ void AdminTest::restoreAndPasswordRefuseWhileTheProgramRuns()
     // The program has closed.
     QCOMPARE(runHelperTool("new one\n"), int(admin::Ok));
     QVERIFY(test::fileHash(file.path()) != before);
+}
+
+void AdminTest::dataLockOutlivesItsLockFile_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("holder");  // who uses the data, and what became of the lock file
+    QTest::newRow("restore, the lock file deleted") << "restore"
+                                                    << "deleted";
+    QTest::newRow("password, the lock file deleted") << "password"
+                                                     << "deleted";
+    QTest::newRow("restore, the lock file made again") << "restore"
+                                                       << "made again";
+    QTest::newRow("restore, an older program holding the lock file only") << "restore"
+                                                                          << "older program";
+    QTest::newRow("password, an older program holding the lock file only") << "password"
+                                                                           << "older program";
+}
+
+// The lock lives with the data file: whatever happens to dataq.kv7.lock while the program runs, restore and
+// password refuse; an older program, which knows only the lock file, is still seen.
+void AdminTest::dataLockOutlivesItsLockFile()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, holder);
+    SetClock clock(kToday);
+    TempDataFile file(NewDataOptions{true, 0, 3});
+    Tool tool(file.settings());
+    const QString backup = QDir(file.folder()).filePath(QStringLiteral("copy.kv7"));
+    QCOMPARE(tool.run({QStringLiteral("backup"), backup}), int(admin::Ok));
+    file.exec("DELETE FROM bills");
+    file.exec("DELETE FROM kavolar_bill_dates");
+    const QByteArray before = test::fileHash(file.path());
+    const QStringList args = command == QLatin1String("restore") ? QStringList{command, backup} : QStringList{command};
+    const QString lockFile = DataLock::lockFilePath(file.path());
+
+    QTemporaryDir programHome;
+    std::unique_ptr<MainWindow> program;
+    int olderProgram = -1;
+    test::RecordingMessages messages;
+    if (holder == QLatin1String("older program")) {
+        // What a copy of the program made before the data file's own lock holds: a shared lock on the whole
+        // lock file, nothing on the data file.
+        olderProgram = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        QVERIFY(olderProgram >= 0);
+        struct flock shared {};
+        shared.l_type = F_RDLCK;
+        shared.l_whence = SEEK_SET;
+        QCOMPARE(::fcntl(olderProgram, F_OFD_SETLK, &shared), 0);
+    } else {
+        program = std::make_unique<MainWindow>(StartupEnvironment{
+            file.settings(), file.folder(), QDir(programHome.path()).filePath(QStringLiteral("kavolar.lock"))});
+        QVERIFY(program->load());
+        QVERIFY(QFile::remove(lockFile));
+        if (holder == QLatin1String("made again")) {
+            QFile again(lockFile);
+            QVERIFY(again.open(QIODevice::WriteOnly));
+        }
+    }
+    tool.secrets = {test::kTestPassword, QStringLiteral("new one")};
+    QCOMPARE(tool.run(args), int(admin::Failed));
+    QVERIFY2(tool.err().contains(QLatin1String("running")), qPrintable(tool.err()));
+    QVERIFY(tool.err().contains(QLatin1String("Nothing was changed")));
+    QCOMPARE(test::fileHash(file.path()), before);
+    QVERIFY(!test::filesIn(file.folder()).join(u',').contains(QLatin1String("before-restore")));
+    QVERIFY(messages.boxes.isEmpty());
+
+    // Once the program has ended, the tool goes ahead.
+    program.reset();
+    if (olderProgram >= 0)
+        ::close(olderProgram);
+    tool.secrets = {QStringLiteral("new one")};
+    QCOMPARE(tool.run(args), int(admin::Ok));
+    QVERIFY(test::fileHash(file.path()) != before);
+}
+
+// The data file's own lock is on a byte SQLite never locks: held alone by a tool, it lets another program
+// save (SQLite's locks come and go as usual), and a lock SQLite holds does not stop it being taken.
+void AdminTest::dataLockLeavesSQLiteAlone()
+{
+    TempDataFile file(NewDataOptions{false, 0, 3});
+    file.exec("INSERT INTO Stocks VALUES (1, 'Soap', 1000, 1, 1, '')");
+    DataLock lock(file.path());
+    QCOMPARE(lock.takeExclusive(), DataLock::Result::Taken);
+    QProcess till;
+    till.start(QStringLiteral(KV_SAVEBILLS),
+               {file.folder(), test::kTestPassword, QStringLiteral("20"), QStringLiteral("1"), QStringLiteral("0")});
+    QVERIFY(till.waitForFinished(60000));
+    QVERIFY2(till.exitCode() == 0, till.readAllStandardError().constData());
+    QCOMPARE(file.query(QStringLiteral("SELECT count(*) FROM bills")), QStringLiteral("23"));
+    lock.release();
+
+    // SQLite holding the file locked for writing (another connection's open transaction).
+    sql::Connection writer(file.path(), test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
+    sql::Transaction open(writer, "BEGIN EXCLUSIVE");
+    DataLock program(file.path());
+    QCOMPARE(program.takeShared(), DataLock::Result::Taken);
+    QVERIFY(QFile::remove(DataLock::lockFilePath(file.path())));  // so that the data file's own lock is asked
+    DataLock tool(file.path());
+    QCOMPARE(tool.takeExclusive(), DataLock::Result::Busy);
+    QCOMPARE(tool.failedFile(), file.path());
 }
 
 void AdminTest::leftoversOfStoppedRunsAreRemoved_data()
@@ -2529,6 +2703,78 @@ void AdminTest::passwordOnAFullDisk()
     QVERIFY(!said.contains(QLatin1String("new-password")));
     QCOMPARE(test::fileHash(result), test::fileHash(before));
     QCOMPARE(test::summarizeDataFile(result, test::kTestPassword).savedBills, 3000);
+}
+
+void AdminTest::formerPasswordInTheSettingsOpensTheFile_data()
+{
+    QTest::addColumn<bool>("rekeyed");     // the data file is on the new password
+    QTest::addColumn<bool>("formerKept");  // the settings file keeps the former password
+    QTest::newRow("the file still on the former password") << false << true;
+    QTest::newRow("the file on the new password") << true << true;
+    QTest::newRow("the file on the former password, which the settings do not keep") << false << false;
+}
+
+// A password change cut short between its steps leaves the settings file with the new password and the former
+// one: the program and the tool open the file with whichever opens it.
+void AdminTest::formerPasswordInTheSettingsOpensTheFile()
+{
+    QFETCH(bool, rekeyed);
+    QFETCH(bool, formerKept);
+    const QString fresh = QStringLiteral("a new one, 2027");
+    TempDataFile file(NewDataOptions{true, 0, 5});
+    if (rekeyed)
+        changePassword(file.settings(), test::kTestPassword, fresh);
+    const QString settingsFile = QDir(file.folder()).filePath(QStringLiteral("kavolar.conf"));
+    QString error;
+    QVERIFY(settingsfile::setValue(settingsFile, QStringLiteral("data"), QStringLiteral("password"), fresh, &error));
+    if (formerKept)
+        QVERIFY(settingsfile::setValue(settingsFile, QStringLiteral("data"), QStringLiteral("previous_password"),
+                                       test::kTestPassword, &error));
+    test::ScopedEnvironment environment;
+    environment.set("KAVOLAR_DB_PASSWORD", QString());
+    const StoreSettings loaded = StoreSettings::load(file.folder());
+    QCOMPARE(loaded.dataFilePath(), file.path());
+    const bool opens = rekeyed || formerKept;
+
+    QTemporaryDir runtime;
+    test::RecordingMessages messages;
+    {
+        MainWindow program({loaded, file.folder(), QDir(runtime.path()).filePath(QStringLiteral("kavolar.lock"))});
+        QCOMPARE(program.load(), opens);
+        if (opens)
+            QCOMPARE(program.storeSettings().password, rekeyed ? fresh : test::kTestPassword);
+    }
+    QCOMPARE(messages.boxes.size(), opens ? 0 : 1);
+
+    Tool tool(loaded);
+    QCOMPARE(tool.run({QStringLiteral("check")}), int(opens ? admin::Ok : admin::Failed));
+    QCOMPARE(tool.out().contains(QLatin1String("Everything is in order.")), opens);
+}
+
+// The former password stays in the settings file only while the data file may still be on it.
+void AdminTest::passwordChangeKeepsTheFormerOneOnlyWhileItWorks()
+{
+    TempDataFile file(NewDataOptions{true, 0, 3});
+    const QString settingsFile = QDir(file.folder()).filePath(QStringLiteral("kavolar.conf"));
+    Tool tool(file.settings());
+    tool.secrets = {QStringLiteral("second")};
+    QCOMPARE(tool.run({QStringLiteral("password")}), int(admin::Ok));
+    const QHash<QString, QString> written = settingsfile::read(settingsFile);
+    QCOMPARE(written.value(QStringLiteral("data/password")), QStringLiteral("second"));
+    QVERIFY(!written.contains(QStringLiteral("data/previous_password")));
+
+    // A settings file that cannot be written stops the change before the data file is touched.
+    const QByteArray before = test::fileHash(file.path());
+    QVERIFY(QFile::remove(settingsFile));
+    QVERIFY(QDir().mkpath(settingsFile));  // a folder in its place: no file can be renamed over it
+    StoreSettings now = file.settings();
+    now.password = QStringLiteral("second");
+    Tool blocked(now);
+    blocked.secrets = {QStringLiteral("third")};
+    QCOMPARE(blocked.run({QStringLiteral("password")}), int(admin::Failed));
+    QVERIFY2(blocked.err().contains(settingsFile), qPrintable(blocked.err()));
+    QVERIFY(blocked.err().contains(QLatin1String("Nothing was changed")));
+    QCOMPARE(test::fileHash(file.path()), before);
 }
 
 void AdminTest::importOldCommand()

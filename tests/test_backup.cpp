@@ -75,6 +75,34 @@ BillContent soapBill()
     return bill;
 }
 
+// Changes 16 bytes of the file at the page holding offset (from its end when negative), as a failing disk
+// does: SQLCipher's check of each page then refuses that page.
+void damagePage(const QString& path, qint64 offset)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 at = (offset < 0 ? file.size() + offset : offset) / 1024 * 1024 + 512;
+    QVERIFY(file.seek(at));
+    QByteArray bytes = file.read(16);
+    for (char& b : bytes)
+        b = char(b ^ 0x5a);
+    QVERIFY(file.seek(at));
+    QCOMPARE(file.write(bytes), qint64(16));
+}
+
+// Sound dated backups of the data file as it is now, of the days before today (the newest first).
+QStringList olderSoundBackups(const Shop& shop, int count)
+{
+    QDir().mkpath(shop.settings.backupFolder);
+    QStringList made;
+    for (int day = 1; day <= count; ++day) {
+        const QString path = shop.backupPath(kToday.date().addDays(-day).toString(Qt::ISODate));
+        QFile::copy(shop.file.path(), path);
+        made.append(path);
+    }
+    return made;
+}
+
 // The first table whose records differ between two data files, and how; empty when all are the same.
 QString tablesDiffer(const QString& a, const QString& b)
 {
@@ -111,6 +139,10 @@ private slots:
     void backupRefusesToOverwriteTheDataFile();
     void pruningKeepsTheNewest_data();
     void pruningKeepsTheNewest();
+    void damagedDataFileNeverPushesSoundBackupsOut_data();
+    void damagedDataFileNeverPushesSoundBackupsOut();
+    void damagedCopiesNeverCountTowardKeep();
+    void olderDamagedBackupsAreNamedSo();
 
     void runnerMakesTodaysBackupOnce();
     void runnerReportsTheFailure();
@@ -428,8 +460,6 @@ void BackupTest::failureLeavesEverythingAlone_data()
                                << "";
     QTest::newRow("medium removed during the copy") << "removed"
                                                     << "was it removed?";
-    QTest::newRow("data file damaged") << "damaged"
-                                       << "damaged";
     QTest::newRow("stopped") << "stopped"
                              << "was stopped";
 }
@@ -447,8 +477,6 @@ void BackupTest::failureLeavesEverythingAlone()
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         shop.settings.backupFolder = QDir(blocker.fileName()).filePath(QStringLiteral("backups"));
     }
-    if (kind == QLatin1String("damaged"))
-        shop.file.exec("PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = 99999 WHERE name = 'bills'");
     QDir().mkpath(shop.settings.backupFolder);
     const QString older = shop.backupPath(QStringLiteral("2026-12-12"));
     const QString olderStill = shop.backupPath(QStringLiteral("2026-12-11"));
@@ -564,6 +592,123 @@ void BackupTest::pruningKeepsTheNewest()
     gone.sort();
     QCOMPARE(removed, gone);
     checkBackupFile(shop.backupPath(), test::kTestPassword);
+}
+
+void BackupTest::damagedDataFileNeverPushesSoundBackupsOut_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("keep");
+    QTest::newRow("a page in the middle, keep 3") << "middle" << 3;
+    QTest::newRow("a page in the middle, keep 1") << "middle" << 1;
+    QTest::newRow("the last page, keep 3") << "last page" << 3;
+    // The copy's own first reading of the data file meets this damage (it was a failure of the backup).
+    QTest::newRow("a table's root beyond the file, keep 1") << "root page" << 1;
+}
+
+// Damage inside the data file that the copy's own reads do not reach: the daily backup reads every page of its
+// copy, keeps it as damaged, removes no older copy and tells the shop once which backup is sound.
+void BackupTest::damagedDataFileNeverPushesSoundBackupsOut()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, keep);
+    SetClock clock(kToday);
+    Shop shop(5000);
+    // Bills saved since the file was made: its last pages hold bills (not the schema of its later tables).
+    shop.file.exec("INSERT INTO bills (billno, buyer) SELECT billno + 5000, buyer FROM bills WHERE billno < 100400");
+    shop.settings.backupKeep = keep;
+    const QStringList older = olderSoundBackups(shop, keep + 2);
+    QStringList hashes;
+    for (const QString& path : older)
+        hashes.append(QString::fromLatin1(test::fileHash(path).toHex()));
+    const QByteArray dataBefore = test::fileHash(shop.file.path());
+    if (damage == QLatin1String("root page"))
+        shop.file.exec("PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = 99999 WHERE name = 'bills'");
+    else
+        damagePage(shop.file.path(), damage == QLatin1String("middle") ? QFileInfo(shop.file.path()).size() / 2 : -1);
+    const QByteArray damaged = test::fileHash(shop.file.path());
+    QVERIFY(damaged != dataBefore);
+
+    BackupRunner runner(shop.settings);
+    QSignalSpy told(&runner, &BackupRunner::damageFound);
+    QSignalSpy succeeded(&runner, &BackupRunner::succeeded);
+    QSignalSpy failed(&runner, &BackupRunner::failed);
+    QSignalSpy finished(&runner, &BackupRunner::finished);
+    QVERIFY(runner.start());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QCOMPARE(succeeded.count() + failed.count(), 0);
+    QCOMPARE(told.count(), 1);
+    const QString text = told.first().first().toString();
+    QVERIFY2(text.contains(shop.file.path() + QStringLiteral(" is damaged")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("The newest sound backup is %1.").arg(older.first())), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("\n    kavolar-admin check\n")));
+    QVERIFY(text.contains(QStringLiteral("\n    kavolar-admin restore \"%1\"\n").arg(older.first())));
+    // The copy is kept under a name that says so; no backup of today, and every older copy as it was.
+    const QString kept = QDir(shop.settings.backupFolder).filePath(QStringLiteral("dataq-2026-12-13.damaged.kv7"));
+    QCOMPARE(runner.result().path, kept);
+    QVERIFY2(text.contains(kept), qPrintable(text));
+    QCOMPARE(test::fileHash(shop.file.path()), damaged);  // the data file itself is only read
+    QVERIFY(runner.result().removed.isEmpty());
+    QStringList expected{QFileInfo(kept).fileName()};
+    for (const QString& path : older) {
+        expected.append(QFileInfo(path).fileName());
+        QCOMPARE(QString::fromLatin1(test::fileHash(path).toHex()), hashes[older.indexOf(path)]);
+    }
+    expected.sort();
+    QCOMPARE(test::filesIn(shop.settings.backupFolder), expected);
+    QVERIFY_THROWS_EXCEPTION(StoreError, checkBackupFile(kept, test::kTestPassword));
+    // Told once: a later start the same day makes no other copy.
+    BackupRunner later(shop.settings);
+    QVERIFY(!later.start());
+}
+
+// A damaged copy is never one of the copies kept, nor removed: the next sound backup prunes only sound ones.
+void BackupTest::damagedCopiesNeverCountTowardKeep()
+{
+    SetClock clock(kToday);
+    Shop shop(3000);
+    shop.settings.backupKeep = 1;
+    const QStringList older = olderSoundBackups(shop, 2);
+    const QByteArray sound = test::fileHash(shop.file.path());
+    QFile::copy(shop.file.path(), QDir(shop.file.folder()).filePath(QStringLiteral("sound.kv7")));
+    damagePage(shop.file.path(), QFileInfo(shop.file.path()).size() / 2);
+    const BackupResult damaged = runDailyBackup(shop.settings);
+    QVERIFY(damaged.damaged());
+    QVERIFY(damaged.removed.isEmpty());
+    QCOMPARE(test::filesIn(shop.settings.backupFolder).size(), 3);
+
+    // The shop puts the sound file back; the next day's backup is sound and keeps one sound copy: itself.
+    QVERIFY(QFile::remove(shop.file.path()));
+    QVERIFY(QFile::copy(QDir(shop.file.folder()).filePath(QStringLiteral("sound.kv7")), shop.file.path()));
+    QCOMPARE(test::fileHash(shop.file.path()), sound);
+    clock.set(kToday.addDays(1));
+    const BackupResult next = runDailyBackup(shop.settings);
+    QVERIFY(!next.damaged());
+    QCOMPARE(next.removed.size(), 2);
+    QCOMPARE(test::filesIn(shop.settings.backupFolder),
+             (QStringList{QStringLiteral("dataq-2026-12-13.damaged.kv7"), QStringLiteral("dataq-2026-12-14.kv7")}));
+}
+
+// Copies that an earlier program kept although their pages were not all sound are found and named so when
+// the damage is found; a copy the password does not open (made before a password change) is left alone.
+void BackupTest::olderDamagedBackupsAreNamedSo()
+{
+    SetClock clock(kToday);
+    Shop shop(3000);
+    const QStringList older = olderSoundBackups(shop, 4);  // the 12th, 11th, 10th, 9th
+    damagePage(older[0], QFileInfo(older[0]).size() / 2);
+    StoreSettings other = shop.settings;
+    other.password = QStringLiteral("an older password");
+    QVERIFY(QFile::remove(older[1]));
+    createDataFile(older[1], other.password);
+    damagePage(older[2], QFileInfo(older[2]).size() / 3);
+
+    const DamageReport report = reportDamage(shop.settings, QString(), QStringLiteral("found"));
+    QCOMPARE(report.newestSound, older[3]);
+    QCOMPARE(test::filesIn(shop.settings.backupFolder),
+             (QStringList{QStringLiteral("dataq-2026-12-09.kv7"), QStringLiteral("dataq-2026-12-10.damaged.kv7"),
+                          QStringLiteral("dataq-2026-12-11.kv7"), QStringLiteral("dataq-2026-12-12.damaged.kv7")}));
+    QVERIFY(report.text().contains(older[3]));
+    QVERIFY(report.text().contains(QLatin1String("made no copy")));
 }
 
 void BackupTest::runnerMakesTodaysBackupOnce()

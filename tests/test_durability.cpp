@@ -11,9 +11,13 @@
 // SQLite's default synchronous=FULL the journal's removal, which is the commit, is not made lasting, so
 // a cut after a confirmed save can bring the journal back and undo the save; the program's connections
 // must not lose one. Covered: bills saved through the store and a password change, in the rollback
-// journal mode the program uses. Not covered: the program's own renames outside SQLite (a new data file,
-// the starter copy, restore), writes torn inside a sector, and some but not all writes since a sync.
+// journal mode the program uses, and the settings file that a password change writes beside the data file
+// (its writes, syncs and rename are recorded through the settings file's disk seam, with the same rules:
+// after each cut the program must open the data file with what the settings file holds). Not covered: the
+// program's other renames outside SQLite (a new data file, the starter copy, restore), writes torn inside a
+// sector, and some but not all writes since a sync.
 
+#include "common/settingsfile.h"
 #include "datacare/password.h"
 #include "store/file/datafile.h"
 #include "store/file/sqlcipher.h"
@@ -44,6 +48,15 @@ struct DiskState {
 
 class PowerCutRecorder;
 PowerCutRecorder* g_recorder = nullptr;
+
+// The settings file's writes, done as the program does them and recorded like SQLite's.
+class RecordingSettingsDisk : public settingsfile::Disk {
+public:
+    QString writeNew(const QString& target, const QByteArray& content, QString* error) override;
+    bool sync(const QString& path) override;
+    bool rename(const QString& from, const QString& to) override;
+    void syncFolder(const QString& folder) override;
+};
 
 struct ShimFile {
     sqlite3_file base;
@@ -79,6 +92,7 @@ public:
         m_methods = {};
         g_recorder = this;
         QCOMPARE(sqlite3_vfs_register(&m_vfs, 1), SQLITE_OK);
+        settingsfile::Disk::install(&m_settingsDisk);
         snapshot();
     }
 
@@ -88,6 +102,7 @@ public:
     {
         if (g_recorder != this)
             return;
+        settingsfile::Disk::install(nullptr);
         sqlite3_vfs_unregister(&m_vfs);
         sqlite3_vfs_register(m_unix, 1);
         m_unix->xSetSystemCall(m_unix, "openDirectory", m_openDirectory);
@@ -103,6 +118,43 @@ public:
 
     // The disk after a cut at each recorded step, every distinct one once.
     const QList<DiskState>& states() const { return m_states; }
+
+    // A file written outside SQLite: made with its bytes (not yet on the disk), flushed, renamed, and the
+    // folder flushed.
+    void made(const QString& path, const QByteArray& content)
+    {
+        const QString name = nameOf(QFile::encodeName(path).constData());
+        if (name.isEmpty())
+            return;
+        m_names.insert(name, int(m_inodes.size()));
+        m_inodes.append(Inode{content, QByteArray()});
+        snapshot();
+    }
+    void synced(const QString& path)
+    {
+        const QString name = nameOf(QFile::encodeName(path).constData());
+        if (!m_names.contains(name))
+            return;
+        Inode& inode = m_inodes[m_names.value(name)];
+        inode.synced = inode.written;
+        snapshot();
+    }
+    void renamed(const QString& from, const QString& to)
+    {
+        const QString fromName = nameOf(QFile::encodeName(from).constData());
+        const QString toName = nameOf(QFile::encodeName(to).constData());
+        if (!m_names.contains(fromName) || toName.isEmpty())
+            return;
+        m_names.insert(toName, m_names.take(fromName));
+        snapshot();
+    }
+    void folderSynced(const QString& folder)
+    {
+        if (QDir(folder).canonicalPath() != m_folder)
+            return;
+        m_syncedNames = m_names;
+        snapshot();
+    }
 
 private:
     struct Inode {
@@ -256,6 +308,7 @@ private:
     }
 
     QString m_folder;
+    RecordingSettingsDisk m_settingsDisk;
     sqlite3_vfs* m_unix = nullptr;
     sqlite3_vfs m_vfs{};
     sqlite3_io_methods m_methods{};
@@ -266,6 +319,36 @@ private:
     int m_confirmed = 0;
     QList<DiskState> m_states;
 };
+
+QString RecordingSettingsDisk::writeNew(const QString& target, const QByteArray& content, QString* error)
+{
+    const QString made = Disk::writeNew(target, content, error);
+    if (!made.isEmpty())
+        g_recorder->made(made, content);
+    return made;
+}
+
+bool RecordingSettingsDisk::sync(const QString& path)
+{
+    const bool done = Disk::sync(path);
+    if (done)
+        g_recorder->synced(path);
+    return done;
+}
+
+bool RecordingSettingsDisk::rename(const QString& from, const QString& to)
+{
+    const bool done = Disk::rename(from, to);
+    if (done)
+        g_recorder->renamed(from, to);
+    return done;
+}
+
+void RecordingSettingsDisk::syncFolder(const QString& folder)
+{
+    Disk::syncFolder(folder);
+    g_recorder->folderSynced(folder);
+}
 
 // Writes the kept files into folder, in place of what it held.
 void restoreDisk(const QString& folder, const DiskState& state)
@@ -311,6 +394,7 @@ void DurabilityTest::confirmedWorkSurvivesAPowerCut_data()
     QTest::newRow("bills saved by the store") << "bills" << false;
     QTest::newRow("password, SQLite's default synchronous=FULL") << "password" << true;
     QTest::newRow("password changed as kavolar-admin does") << "password" << false;
+    QTest::newRow("password and settings file changed as kavolar-admin does") << "settings" << false;
 }
 
 void DurabilityTest::confirmedWorkSurvivesAPowerCut()
@@ -321,6 +405,13 @@ void DurabilityTest::confirmedWorkSurvivesAPowerCut()
     const StoreSettings settings = data.settings();
     const qint64 firstNumber = DataFileStore(settings).nextBillNumber();
     constexpr int kBills = 4;
+    // The settings file of a program in the data file's folder, which the tool writes.
+    const QString settingsFile = QDir(data.folder()).filePath(QLatin1String(StoreSettings::kSettingsFileName));
+    if (work == QLatin1String("settings")) {
+        QFile conf(settingsFile);
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[shop]\nname=Murugan Stores\n\n[data]\npassword=" + settings.password.toUtf8() + '\n');
+    }
 
     PowerCutRecorder recorder(data.folder());
     if (work == QLatin1String("bills")) {
@@ -341,6 +432,9 @@ void DurabilityTest::confirmedWorkSurvivesAPowerCut()
             }
             recorder.confirmed();
         }
+    } else if (work == QLatin1String("settings")) {
+        changePasswordAndSettings(settings, settingsFile, settings.password, kNewPassword);
+        recorder.confirmed();
     } else if (sqliteDefault) {
         sql::Connection db(settings.dataFilePath(), settings.password.toUtf8(), sql::Connection::KeyKind::Passphrase);
         db.exec("PRAGMA synchronous = FULL");
@@ -353,10 +447,12 @@ void DurabilityTest::confirmedWorkSurvivesAPowerCut()
     }
     recorder.stop();
 
-    // Each cut, restarted in a folder of its own.
+    // Each cut, restarted in a folder of its own (the settings file's password is read, not the variable's).
     QTemporaryDir restarted;
     StoreSettings after = settings;
     after.dataFolder = restarted.path();
+    test::ScopedEnvironment environment;
+    environment.set("KAVOLAR_DB_PASSWORD", QString());
     int lost = 0;
     int cutsAfterConfirmation = 0;
     for (const DiskState& state : recorder.states()) {
@@ -369,6 +465,21 @@ void DurabilityTest::confirmedWorkSurvivesAPowerCut()
             QVERIFY2(saved >= 0 && next >= firstNumber, "the file cannot be read after the cut");
             // A confirmed bill missing, or its number to be given again.
             if (saved < state.confirmed || next < firstNumber + state.confirmed)
+                ++lost;
+        } else if (work == QLatin1String("settings")) {
+            // As the program starts: the settings file beside it, its password or the one kept before it.
+            const StoreSettings loaded = withOpeningPassword(StoreSettings::load(restarted.path()));
+            QCOMPARE(loaded.dataFilePath(), after.dataFilePath());
+            bool opens = true;
+            try {
+                DataFileStore(loaded).billCount();
+            } catch (const StoreError&) {
+                opens = false;
+            }
+            QVERIFY2(opens, qPrintable(QStringLiteral("the data file does not open with what the settings file holds "
+                                                      "after the cut (state %1)")
+                                           .arg(recorder.states().indexOf(state))));
+            if (state.confirmed > 0 && loaded.password != kNewPassword)
                 ++lost;
         } else {
             const auto opensWith = [&](const QString& password) {

@@ -48,6 +48,8 @@ private slots:
     void settingsFileValues();
     void settingsFileOneValueWritten_data();
     void settingsFileOneValueWritten();
+    void settingsFileValueRemoved_data();
+    void settingsFileValueRemoved();
     void settingsFileOnDisk();
 };
 
@@ -519,6 +521,28 @@ void RulesTest::settingsFileOneValueWritten()
     auto others = before;
     others.remove(QStringLiteral("data/password"));
     QCOMPARE(after, others);
+}
+
+void RulesTest::settingsFileValueRemoved_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("its line goes, the rest stays")
+        << QByteArray("; mine\n[data]\npassword=new\nprevious_password=old\n\n[shop]\nprevious_password=x\n")
+        << QByteArray("; mine\n[data]\npassword=new\n\n[shop]\nprevious_password=x\n");
+    QTest::newRow("every line of it in the section")
+        << QByteArray("[data]\nprevious_password=a\nfolder=/srv\n[data]\n previous_password = b\n")
+        << QByteArray("[data]\nfolder=/srv\n[data]\n");
+    QTest::newRow("not there") << QByteArray("[data]\npassword=p") << QByteArray("[data]\npassword=p\n");
+    QTest::newRow("the only line") << QByteArray("[data]\nprevious_password=a\n") << QByteArray("[data]\n");
+}
+
+void RulesTest::settingsFileValueRemoved()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(settingsfile::withoutValue(content, QStringLiteral("data"), QStringLiteral("previous_password")),
+             expected);
 }
 
 void RulesTest::settingsFileOnDisk()

@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "appfixture.h"
 #include "datacare/serverinit.h"
+#include "common/instancelock.h"
 #include "display/busycursor.h"
 #include "store/file/sqlcipher.h"
 #include "store/lockwait.h"
@@ -23,6 +24,7 @@
 #include <QtTest>
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
 using namespace kv;
 using kv::test::RunningProgram;
@@ -79,6 +81,36 @@ public:
     QStringList coveredBy;
 };
 
+// The process runs as the shop's account for the life of the object, when it runs as root (root opens any file
+// whatever its mode): the folders given and the files in them become that account's.
+class AsTheShopsAccount {
+public:
+    explicit AsTheShopsAccount(const QStringList& folders)
+    {
+        if (::geteuid() != 0)
+            return;
+        constexpr uid_t kShop = 65534;  // nobody
+        for (const QString& folder : folders) {
+            QFile::setPermissions(folder, QFile::Permissions(0x7777));
+            for (const QString& name : QStringList{QString()} + QDir(folder).entryList(QDir::Files))
+                if (::chown(QFile::encodeName(QDir(folder).filePath(name)).constData(), kShop, kShop) != 0)
+                    return;
+        }
+        m_switched = ::seteuid(kShop) == 0;
+    }
+    ~AsTheShopsAccount()
+    {
+        if (m_switched)
+            (void)!::seteuid(0);
+    }
+    AsTheShopsAccount(const AsTheShopsAccount&) = delete;
+    AsTheShopsAccount& operator=(const AsTheShopsAccount&) = delete;
+    bool ready() const { return m_switched || ::geteuid() != 0; }
+
+private:
+    bool m_switched = false;
+};
+
 QByteArray contentOf(const QString& path)
 {
     QFile f(path);
@@ -101,6 +133,8 @@ private slots:
     void failureStopsTheRestOfTheSequence();
     void settingTypedWrongIsRefusedAtStart_data();
     void settingTypedWrongIsRefusedAtStart();
+    void dataLockThatCannotBeTakenStopsTheStart_data();
+    void dataLockThatCannotBeTakenStopsTheStart();
     void panelSwitching_data();
     void panelSwitching();
     void doubleClickOnBareWindowOnly();
@@ -121,6 +155,7 @@ private slots:
     void busyCursorWhileWaitingForALock();
     void dailyBackupAfterTheWindowIsUp();
     void failedBackupIsToldOnceTheWindowIsUp();
+    void damagedDataFileIsToldOnceTheWindowIsUp();
     void oldProgramsDataFileIsNamedAndLeftAlone();
     void tillWhoseLoginLacksRights_data();
     void tillWhoseLoginLacksRights();
@@ -377,6 +412,45 @@ void ShellTest::failureStopsTheRestOfTheSequence()
         QVERIFY(window.findChild<QWidget*>("Lin13")->findChild<QLabel*>("lblname")->isEnabled());
         QCOMPARE(window.findChild<QComboBox*>("Combo1")->count(), 0);
     }
+}
+
+void ShellTest::dataLockThatCannotBeTakenStopsTheStart_data()
+{
+    QTest::addColumn<QString>("unopenable");  // the file the program's account cannot open
+    QTest::newRow("the lock file, mode 000") << "lock file";
+    QTest::newRow("the data file, mode 000") << "data file";
+}
+
+// A program that runs without its lock could have its data replaced under it by a restore: it does not start,
+// and says which file and why.
+void ShellTest::dataLockThatCannotBeTakenStopsTheStart()
+{
+    QFETCH(QString, unopenable);
+    RunningProgram program;
+    const QString lockFile = DataLock::lockFilePath(program.file.path());
+    {
+        QFile made(lockFile);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+    }
+    const QString closed = unopenable == QLatin1String("lock file") ? lockFile : program.file.path();
+    QVERIFY(QFile::setPermissions(closed, QFile::Permissions()));
+    bool started = true;
+    {
+        AsTheShopsAccount account({program.file.folder(), program.programFolder.path()});
+        QVERIFY(account.ready());
+        started = program.start();
+    }
+    QVERIFY(!started);
+    QCOMPARE(program.messages.boxes.size(), 1);
+    const auto& box = program.messages.boxes[0];
+    QVERIFY2(box.text.contains(closed + QStringLiteral(" cannot be opened (Permission denied)")), qPrintable(box.text));
+    QVERIFY(box.text.contains(unopenable));
+    QCOMPARE(box.title, QStringLiteral("Error (Cannot Continue)"));
+    QCOMPARE(box.icon, MessageIcon::Critical);
+    // Nothing is held by the program that did not start.
+    program.window.reset();
+    DataLock tool(program.file.path());
+    QCOMPARE(tool.takeExclusive(), DataLock::Result::Taken);
 }
 
 void ShellTest::panelSwitching_data()
@@ -784,6 +858,44 @@ void ShellTest::failedBackupIsToldOnceTheWindowIsUp()
     QVERIFY2(program.messages.boxes[0].text.contains(environment.store.backupFolder),
              qPrintable(program.messages.boxes[0].text));
     QVERIFY(contentOf(program.file.path()) == before);
+}
+
+// The daily backup that finds a damaged page tells the shop once, in plain words, which backup is sound and what
+// to do; the next start that day says nothing more.
+void ShellTest::damagedDataFileIsToldOnceTheWindowIsUp()
+{
+    RunningProgram program(NewDataOptions{true, 0, 3000});
+    const QString backups = QDir(program.file.folder()).filePath(QStringLiteral("backups"));
+    QVERIFY(QDir().mkpath(backups));
+    const QString sound = QDir(backups).filePath(QStringLiteral("dataq-2007-01-04.kv7"));
+    QVERIFY(QFile::copy(program.file.path(), sound));
+    {
+        QFile data(program.file.path());
+        QVERIFY(data.open(QIODevice::ReadWrite));
+        QVERIFY(data.seek(data.size() / 2 / 1024 * 1024 + 300));
+        QCOMPARE(data.write(QByteArray(16, '\x5a')), qint64(16));
+    }
+    for (int start = 0; start < 2; ++start) {
+        Startup startup(program.environment());
+        QSignalSpy shown(&startup, &Startup::mainWindowShown);
+        startup.begin();
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+        if (start == 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(program.messages.boxes.size(), 1, 60000);
+            QVERIFY(startup.window()->isVisible());
+        } else {
+            QVERIFY(!startup.backup());  // today's damaged copy stands for today's backup
+        }
+    }
+    QCOMPARE(program.messages.boxes.size(), 1);
+    const auto& box = program.messages.boxes[0];
+    QCOMPARE(box.title, QStringLiteral("The data file is damaged"));
+    QCOMPARE(box.icon, MessageIcon::Critical);
+    QVERIFY2(box.text.contains(QStringLiteral("The newest sound backup is %1.").arg(sound)), qPrintable(box.text));
+    QVERIFY(box.text.contains(QLatin1String("\n    kavolar-admin check\n")));
+    QVERIFY(box.text.contains(QStringLiteral("\n    kavolar-admin restore \"%1\"\n").arg(sound)));
+    QCOMPARE(test::filesIn(backups),
+             (QStringList{QStringLiteral("dataq-2007-01-04.kv7"), QStringLiteral("dataq-2007-01-05.damaged.kv7")}));
 }
 
 void ShellTest::oldProgramsDataFileIsNamedAndLeftAlone()

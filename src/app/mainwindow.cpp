@@ -9,6 +9,7 @@
 #include "common/instancelock.h"
 #include "common/numbers.h"
 #include "common/programfiles.h"
+#include "datacare/password.h"
 #include "datacare/starterdata.h"
 #include "display/busycursor.h"
 #include "display/captions.h"
@@ -174,6 +175,19 @@ QString MainWindow::wrongPasswordText() const
                                  "the file a new one and writes that into the settings file.");
 }
 
+QString MainWindow::dataLockFailureText(const DataLock& lock)
+{
+    QString text = QStringLiteral("The program cannot start: %1. While it runs, the program holds a lock on the data "
+                                  "file, so that a restore or a password change (kavolar-admin) cannot replace the "
+                                  "data under it. Give the account that runs the program the right to read and write "
+                                  "%2.")
+                       .arg(lock.error(), QDir::toNativeSeparators(lock.failedFile()));
+    if (lock.failedFile() == lock.path())
+        text += QStringLiteral(" Or, with the program closed on every computer, remove that lock file: the next start "
+                               "makes it again.");
+    return text;
+}
+
 bool MainWindow::load()
 {
     // 1. A second copy of the program ends before it touches the data.
@@ -197,11 +211,12 @@ bool MainWindow::load()
     if (const auto note = provideStarterDataFile(m_env.store, m_env.programFolder))
         MessageService::current().show(*note, QString(), MessageIcon::Information);
     // Every running copy holds the data lock, whoever runs it: restoring a backup or changing the password
-    // waits until none does. A lock file that cannot be had (no data folder) leaves the data file's own
-    // open to say what is wrong; so does a missing data file, and its folder is left as it is.
+    // waits until none does. A program that cannot take it does not run unseen by them. A missing data file
+    // is left to the data file's own open to say what is wrong, and its folder is left as it is.
     if (m_env.store.server.isEmpty() && QFileInfo::exists(m_env.store.dataFilePath())) {
         m_dataLock = std::make_unique<DataLock>(m_env.store.dataFilePath());
-        if (m_dataLock->takeShared() == DataLock::Result::Busy) {
+        const DataLock::Result taken = m_dataLock->takeShared();
+        if (taken == DataLock::Result::Busy) {
             MessageService::current().show(
                 QStringLiteral("The data file %1 is being restored from a backup or given a new password "
                                "(kavolar-admin). Start the program again when that has finished.")
@@ -209,7 +224,14 @@ bool MainWindow::load()
                 kAppTitle, MessageIcon::Information);
             return false;
         }
+        if (taken == DataLock::Result::CannotOpen) {
+            MessageService::current().show(dataLockFailureText(*m_dataLock), QStringLiteral("Error (Cannot Continue)"),
+                                           MessageIcon::Critical);
+            return false;
+        }
     }
+    // A password change cut short may have left the file on the former password, which the settings keep.
+    m_env.store = withOpeningPassword(m_env.store);
     // A wait for another program's lock, or for the server, shows the busy cursor; the window repaints
     // meanwhile and takes no input.
     setLockWaitObserver(&showStoreWait);

@@ -41,6 +41,8 @@ public:
 
     // The Load sequence. False when the program must end (the reason has been shown to the user).
     bool load();
+    // The settings the data is opened with (after load(): with the password that opens the data file).
+    const StoreSettings& storeSettings() const { return m_env.store; }
 
     enum class Panel { About, StockList, StockEntry, Sales, BillView };
     // Shows one panel and hides the other four.
@@ -70,6 +72,8 @@ public:
     static QString oldDataFileText(const QString& path, const QString& readme = QString());
     // What start-up says of settings whose values are not allowed (StoreSettings::refused).
     static QString refusedSettingsText(const QStringList& refused);
+    // What start-up says when the data lock cannot be taken: the file, the reason, and what to do.
+    static QString dataLockFailureText(const DataLock& lock);
 
 signals:
     // The program must end now (the close button or any way of closing the window).

@@ -70,7 +70,7 @@ void Startup::startBackup()
 {
     // In the background, on its own connection: the window works meanwhile. A failure is told once; it
     // touches neither the data file nor an older backup.
-    m_backup = new BackupRunner(m_env.store, m_window.get());
+    m_backup = new BackupRunner(m_window->storeSettings(), m_window.get());
     // The end of the backup may come while the store waits for the server: the box waits for its end.
     connect(m_backup, &BackupRunner::failed, m_window.get(), [this](const QString& message) {
         afterStoreWait(m_window.get(), [message] {
@@ -81,6 +81,12 @@ void Startup::startBackup()
     });
     connect(m_backup, &BackupRunner::unnotedOnServer, m_window.get(), [](const QString& message) {
         MessageService::current().show(message, QStringLiteral("Backup"), MessageIcon::Information);
+    });
+    // Told once: today's damaged copy stands for the day's backup, so the next start today makes none.
+    connect(m_backup, &BackupRunner::damageFound, m_window.get(), [this](const QString& text) {
+        afterStoreWait(m_window.get(), [text] {
+            MessageService::current().show(text, QStringLiteral("The data file is damaged"), MessageIcon::Critical);
+        });
     });
     if (!m_backup->start()) {
         delete m_backup;

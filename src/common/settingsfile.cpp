@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -165,7 +167,82 @@ QByteArray withValue(const QByteArray& content, const QString& section, const QS
     return lines.join('\n') + '\n';
 }
 
-bool setValue(const QString& path, const QString& section, const QString& key, const QString& value, QString* error)
+QByteArray withoutValue(const QByteArray& content, const QString& section, const QString& key)
+{
+    QList<QByteArray> lines = content.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();  // the line end of the last line
+    QList<QByteArray> kept;
+    QString current = kNoSection;
+    for (const QByteArray& line : lines) {
+        const QByteArray trimmed = line.trimmed();
+        if (!sectionOf(trimmed, &current) && current == section && keyOf(trimmed) == key)
+            continue;
+        kept.append(line);
+    }
+    return kept.isEmpty() ? QByteArray() : kept.join('\n') + '\n';
+}
+
+QString Disk::writeNew(const QString& target, const QByteArray& content, QString* error)
+{
+    QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
+    file.setAutoRemove(false);
+    if (!file.open() || file.write(content) != content.size() ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.flush()) {
+        *error = file.errorString();
+        if (!file.fileName().isEmpty())
+            QFile::remove(file.fileName());
+        return QString();
+    }
+    return file.fileName();
+}
+
+bool Disk::sync(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool Disk::rename(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+void Disk::syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+namespace {
+
+// Writes content in place of the file at target: a new file beside it, flushed, renamed over it, and the
+// folder flushed, so that the disk keeps the old file or the new one, whole.
+bool replaceFile(const QString& target, const QByteArray& content, QString* error)
+{
+    Disk& disk = Disk::current();
+    const QString part = disk.writeNew(target, content, error);
+    if (part.isEmpty())
+        return false;
+    if (!disk.sync(part) || !disk.rename(part, target)) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(part);
+        return false;
+    }
+    disk.syncFolder(QFileInfo(target).absolutePath());
+    return true;
+}
+
+}  // namespace
+
+bool setValues(const QString& path, const QString& section, const QList<Change>& changes, QString* error)
 {
     // A link (a settings file kept elsewhere) is followed: the file it names is written.
     const QFileInfo info(path);
@@ -183,20 +260,15 @@ bool setValue(const QString& path, const QString& section, const QString& key, c
         *error = QStringLiteral("the folder %1 cannot be made").arg(QFileInfo(target).absolutePath());
         return false;
     }
-    QSaveFile file(target);
-    const QByteArray updated = withValue(content, section, key, value);
-    if (!file.open(QIODevice::WriteOnly) || file.write(updated) != updated.size() ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    // The rename is made lasting too: a power cut must not bring the old file back.
-    const int folder = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    for (const Change& change : changes)
+        content = change.second ? withValue(content, section, change.first, *change.second)
+                                : withoutValue(content, section, change.first);
+    return replaceFile(target, content, error);
+}
+
+bool setValue(const QString& path, const QString& section, const QString& key, const QString& value, QString* error)
+{
+    return setValues(path, section, {{key, value}}, error);
 }
 
 }  // namespace kv::settingsfile

@@ -160,7 +160,17 @@ QString dailyBackupPath(const StoreSettings& settings, const QDate& date)
 
 bool todaysBackupExists(const StoreSettings& settings)
 {
-    return QFileInfo(dailyBackupPath(settings, Clock::current().now().date())).isFile();
+    const QString today = dailyBackupPath(settings, Clock::current().now().date());
+    return QFileInfo(today).isFile() || QFileInfo(damagedCopyName(today)).isFile();
+}
+
+QString damagedCopyName(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.suffix().isEmpty()
+                             ? info.fileName() + QStringLiteral(".damaged")
+                             : QStringLiteral("%1.damaged.%2").arg(info.completeBaseName(), info.suffix());
+    return info.dir().filePath(name);
 }
 
 namespace {
@@ -211,6 +221,23 @@ void checkBackupFile(const QString& path, const QString& password, const Progres
 
 namespace {
 
+// Makes folder and the folders above it that are missing, each readable by its owner only (as the program's
+// other folders), whatever the umask. False when one cannot be made.
+bool makePrivateFolder(const QString& folder)
+{
+    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    if (QFileInfo(path).isDir())
+        return true;
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !makePrivateFolder(parent))
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0)
+        return errno == EEXIST && QFileInfo(path).isDir();  // made by another program just now
+    ::chmod(name.constData(), 0700);                        // a umask may have taken the owner's own rights
+    return true;
+}
+
 void requireUsableTarget(const StoreSettings& settings, const QString& target)
 {
     const QFileInfo targetInfo(target);
@@ -219,7 +246,7 @@ void requireUsableTarget(const StoreSettings& settings, const QString& target)
         backupFailed(target, QStringLiteral("that is the data file itself"), StoreError::CannotOpen);
     if (targetInfo.isDir())
         backupFailed(target, QStringLiteral("a folder of that name is in the way"), StoreError::CannotOpen);
-    if (!QDir().mkpath(targetInfo.absolutePath()))
+    if (!makePrivateFolder(targetInfo.absolutePath()))
         backupFailed(target, QStringLiteral("the folder %1 cannot be made").arg(targetInfo.absolutePath()),
                      StoreError::CannotOpen);
 }
@@ -354,7 +381,9 @@ void checkAndRename(PartFile& part, const QString& target, const std::function<v
     }
     QFile::setPermissions(part.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     result.bytes = QFileInfo(part.path()).size();
-    if (!renameOver(part.path(), target))
+    // A copy whose pages are not all sound never takes a backup's name.
+    result.path = result.damaged() ? damagedCopyName(target) : target;
+    if (!renameOver(part.path(), result.path))
         backupFailed(target, QStringLiteral("the checked copy could not be renamed into place (%1)")
                                  .arg(QString::fromLocal8Bit(strerror(errno))));
     part.release();
@@ -468,6 +497,19 @@ QStringList contentsSummary(sql::Connection& db)
     return summary;
 }
 
+// Reads every page of the opened copy (PRAGMA quick_check): what it found, empty when every page is sound.
+QString pageCheck(sql::Connection& copy, const BackupOptions& options, const ProgressFn& report)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList problems = sql::pageProblems(copy, report);
+    if (options.pageCheckMs)
+        *options.pageCheckMs = double(timer.nsecsElapsed()) / 1e6;
+    if (problems.isEmpty())
+        return QString();
+    return problems.mid(0, 3).join(QStringLiteral("; ")) + QLatin1String(problems.size() > 3 ? "; ..." : "");
+}
+
 constexpr qint64 kMaxStepBytes = 16 << 20;
 
 // The snapshot as the copy must hold it: its size, a digest of each step's worth of bytes, and what it
@@ -477,6 +519,7 @@ struct Snapshot {
     qint64 size = 0;
     std::vector<quint64> digests;
     QStringList contents;
+    QString damage;  // what reading the data file's contents found damaged (contents is then not known)
 };
 
 qint64 fileSizeOf(sql::Connection& from, const QString& target)
@@ -542,6 +585,23 @@ bool copyWhileSaving(sql::Connection& from, int fd, qint64 pageSize, const QStri
     return true;
 }
 
+// Holds a data file whose contents cannot all be read (damaged): the lock is taken by reading its schema
+// only, so that the copy is still a snapshot, kept as damaged after its page check.
+std::unique_ptr<sql::Transaction> holdDamaged(sql::Connection& from, const QString& target, Snapshot& snap,
+                                              const QString& found)
+{
+    try {
+        auto hold = std::make_unique<sql::Transaction>(from, "BEGIN");
+        sql::Statement(from, "SELECT count(*) FROM sqlite_master").step();
+        snap.damage = found;
+        snap.contents.clear();
+        return hold;
+    } catch (const StoreError&) {
+        backupFailed(target, QStringLiteral("the data file is damaged: %1 (kavolar-admin check)").arg(found),
+                     StoreError::Damaged);
+    }
+}
+
 // Holds the data file for reading: a save waits until the transaction returned ends, and none is
 // half-written meanwhile. Notes what the copy must show when opened.
 std::unique_ptr<sql::Transaction> holdForReading(sql::Connection& from, const QString& target, Snapshot& snap)
@@ -559,9 +619,7 @@ std::unique_ptr<sql::Transaction> holdForReading(sql::Connection& from, const QS
             if (e.code() == StoreError::Locked)
                 backupFailed(target, QStringLiteral("another program kept the data file locked"), e.code());
             if (e.code() == StoreError::Damaged)
-                backupFailed(target,
-                             QStringLiteral("the data file is damaged: %1 (kavolar-admin check)").arg(e.message()),
-                             e.code());
+                return holdDamaged(from, target, snap, e.message());
             backupFailed(target, e.message(), e.code());
         }
     }
@@ -636,8 +694,7 @@ void readBack(int fd, const Snapshot& snap, const ProgressFn& report)
         if (!report(0, 0))
             throw StoreError(StoreError::Failure, QStringLiteral("interrupted"));
     }
-    // The copy is not read again: its memory goes back to the program.
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    // Kept in memory for the page check, which reads every page again in the order of the tables.
 }
 
 // The server's data as one transaction sees it, copied into a new data file beside target.
@@ -741,9 +798,15 @@ BackupResult writeByteCopy(std::unique_ptr<sql::Connection> from, PartFile& part
                 options.beforeCheck(part.path());
             readBack(part.fd(), snap, report);
             checkCopy(part.path(), QStringLiteral("the new copy"), settings.password, [&](sql::Connection& copy) {
-                if (contentsSummary(copy) != snap.contents)
+                if (snap.damage.isEmpty() && contentsSummary(copy) != snap.contents)
                     throw StoreError(StoreError::Failure,
                                      QStringLiteral("the new copy does not show what the data file held"));
+                // The copy is the data file's bytes: a page that does not read sound is the data file's damage.
+                result.damage = pageCheck(copy, options, report);
+                if (result.damage.isEmpty())
+                    result.damage = snap.damage;
+                // The copy is not read again: its memory goes back to the program.
+                ::posix_fadvise(part.fd(), 0, 0, POSIX_FADV_DONTNEED);
             });
         },
         stopped, result);
@@ -877,6 +940,8 @@ BackupResult runDailyBackup(const StoreSettings& settings, const BackupOptions& 
         }
     }
     BackupResult result = writeBackup(settings, target, options, progress);
+    if (result.damaged())
+        return result;  // the older copies may be all the sound ones left
     result.removed = pruneBackups(settings.backupFolderPath(), settings.backupKeep, target);
     if (turn) {
         turn->done(today.toString(Qt::ISODate));
@@ -1026,6 +1091,82 @@ RestoreResult restoreBackup(const StoreSettings& settings, const QString& backup
     part.release();
     syncPath(settings.dataFolder, true);
     return result;
+}
+
+// ---- damage found by a backup ----
+
+namespace {
+
+// The page check of an older backup: true when sound, false when damaged; nothing when the password does not
+// open it (made before a password change) or the check was stopped.
+std::optional<bool> olderCopyIsSound(const QString& path, const QString& password, const ProgressFn& progress)
+{
+    try {
+        sql::Connection copy(path, password.toUtf8(), sql::Connection::KeyKind::Passphrase);
+        return sql::pageProblems(copy, progress).isEmpty();
+    } catch (const StoreError& e) {
+        if (e.code() == StoreError::Damaged)
+            return false;
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+DamageReport reportDamage(const StoreSettings& settings, const QString& keptAs, const QString& found,
+                          const ProgressFn& progress)
+{
+    DamageReport report{settings.dataFilePath(), keptAs, found, settings.backupFolderPath(), QString()};
+    bool stopped = false;
+    const ProgressFn check = [&](qint64 done, qint64 total) {
+        stopped = stopped || (progress && !progress(done, total));
+        return !stopped;
+    };
+    const QDir dir(report.backupFolder);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name | QDir::Reversed)) {
+        if (!datedBackupName().match(name).hasMatch())
+            continue;
+        const QString path = dir.absoluteFilePath(name);
+        const std::optional<bool> sound = olderCopyIsSound(path, settings.password, check);
+        if (stopped)
+            break;
+        if (sound == true) {
+            report.newestSound = path;
+            break;
+        }
+        // Damaged too (made before its pages were all read): named so, it no longer counts as a backup.
+        if (sound == false && !QFileInfo::exists(damagedCopyName(path)))
+            renameOver(path, damagedCopyName(path));
+    }
+    return report;
+}
+
+QString DamageReport::text() const
+{
+    QString text = QStringLiteral("The shop's data file %1 is damaged: part of it can no longer be read. ")
+                       .arg(QDir::toNativeSeparators(dataFile));
+    text += keptAs.isEmpty() ? QStringLiteral("The backup found this while copying it, and made no copy.")
+                             : QStringLiteral("The backup found this when it read every page of its copy; that copy "
+                                              "is kept as %1 and is not counted as a backup.")
+                                   .arg(QDir::toNativeSeparators(keptAs));
+    text += QStringLiteral(" No older backup was removed.\n\n");
+    if (newestSound.isEmpty()) {
+        text += QStringLiteral("No sound backup was found in %1.\n\nWhat to do now: close the program on every "
+                               "computer, then run\n    kavolar-admin check\nto see what is damaged. Do not remove "
+                               "the data file or any backup; ask whoever looks after this computer for help.")
+                    .arg(QDir::toNativeSeparators(backupFolder));
+    } else {
+        text += QStringLiteral("The newest sound backup is %1.\n\nWhat to do now:\n"
+                               "1. Close the program on every computer.\n"
+                               "2. See what is damaged:\n    kavolar-admin check\n"
+                               "3. Put the sound backup back (bills saved after it was made must then be entered "
+                               "again; the damaged data file is kept beside it):\n    kavolar-admin restore \"%1\"\n"
+                               "Ask whoever looks after this computer for help if you are unsure.")
+                    .arg(QDir::toNativeSeparators(newestSound));
+    }
+    if (!found.isEmpty())
+        text += QStringLiteral("\n\n(For whoever looks after this computer, what the check found: %1)").arg(found);
+    return text;
 }
 
 }  // namespace kv

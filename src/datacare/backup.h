@@ -12,6 +12,11 @@
 //
 // Every failure is a StoreError whose message names the file the work was about. A failed backup
 // leaves the data file and every older backup as they were.
+//
+// A copy is kept as a backup only when every page of it has been read and found sound (SQLite's
+// quick_check on the copy, once the data file has been let go). A copy that is not is the data file's own
+// damage: it is kept under a name that says so ("dataq-2026-12-13.damaged.kv7"), which the pruning never
+// counts nor removes, and no older backup is removed for it.
 
 #include "store/progress.h"
 #include "store/settings.h"
@@ -46,6 +51,8 @@ struct BackupOptions {
     // finished, flushed copy just before it is checked.
     std::function<void()> whileHeld;
     std::function<void(const QString& copy)> beforeCheck;
+    // For measurements: when set, the milliseconds the page check of the copy took.
+    double* pageCheckMs = nullptr;
 };
 
 struct BackupResult {
@@ -63,6 +70,10 @@ struct BackupResult {
     // The daily backup of a server, made, but the day could not be noted there (the till's login lacks the
     // right, or the table is missing): what the shop should be told, once. Empty when it was noted.
     QString unnotedOnServer;
+    // The copy did not pass the page check: the data file is damaged. path is then the copy, kept under a
+    // name that says so; damage says what the check found. Nothing was removed.
+    QString damage;
+    bool damaged() const { return !damage.isEmpty(); }
 };
 
 // "dataq-2026-12-13.kv7": the data file's name with the date.
@@ -71,24 +82,32 @@ QString backupFileName(const QDate& date);
 // The daily backup of that date in the settings' backup folder.
 QString dailyBackupPath(const StoreSettings& settings, const QDate& date);
 
-// True when the daily backup of today (by the program's clock) is already in the backup folder.
+// True when the daily backup of today (by the program's clock) is already in the backup folder, or today's
+// copy that was found damaged (the shop has been told once today).
 bool todaysBackupExists(const StoreSettings& settings);
 
+// Where a copy that did not pass the page check is kept: "dataq-2026-12-13.damaged.kv7" for
+// "dataq-2026-12-13.kv7" (a name without a suffix gets ".damaged").
+QString damagedCopyName(const QString& path);
+
 // Writes a checked snapshot of the settings' data file to target (a file name; an existing file there
-// is replaced only once the new copy has passed its check). The copy is readable by its owner only.
+// is replaced only once the new copy has passed its check). The copy is readable by its owner only. A
+// folder it makes for it is the owner's only.
 // The check of a byte copy: flushed to the disk, the copy is read back from the disk and every part of it
 // matches the snapshot (a 64-bit digest per step's worth of bytes); it opens with the password; the three
 // tables are there with their fields; its schema, counter table and the first and last row of each of
-// the three tables are those the data file held at the snapshot. Damage inside the data file that these
-// reads do not reach is copied as it is (kavolar-admin check finds it; a restore checks the whole copy).
+// the three tables are those the data file held at the snapshot; and every page of it reads sound
+// (PRAGMA quick_check). A copy that fails only the last is the data file's damage: it is kept as
+// damagedCopyName(target) and the result says so (result.damaged()); target is left as it was.
 // When the settings name a server, the snapshot is the server's data as one transaction sees it, written
 // into a new data file encrypted with the settings' password: the copy a file shop's backup would be.
 BackupResult writeBackup(const StoreSettings& settings, const QString& target, const BackupOptions& options = {},
                          const ProgressFn& progress = {});
 
 // Today's backup into the backup folder (made when missing), then the pruning down to the newest
-// settings.backupKeep copies (at least one). On a server one till a day makes it: the first to ask
-// takes the server's lock for it and notes the day on the server; the others are told madeElsewhere.
+// settings.backupKeep copies (at least one: the new one). A copy found damaged prunes nothing. On a server
+// one till a day makes it: the first to ask takes the server's lock for it and notes the day on the server;
+// the others are told madeElsewhere.
 BackupResult runDailyBackup(const StoreSettings& settings, const BackupOptions& options = {},
                             const ProgressFn& progress = {});
 
@@ -99,6 +118,25 @@ QStringList pruneBackups(const QString& folder, int keep, const QString& kept);
 // Checks a copy of the data file: it opens with the password, PRAGMA integrity_check says ok, and the
 // three tables are there. Throws StoreError naming the file otherwise.
 void checkBackupFile(const QString& path, const QString& password, const ProgressFn& progress = {});
+
+// A data file found damaged by a backup, and what the shop can do about it.
+struct DamageReport {
+    QString dataFile;
+    QString keptAs;        // the damaged copy, kept under a name that says so (empty: none was made)
+    QString found;         // what the check found, for whoever looks after the computer
+    QString backupFolder;  // where the backups were looked at
+    QString newestSound;   // the newest backup there that passed the page check (empty: none)
+    // For the shop, in plain words: that the data file is damaged, the newest sound backup, what to do.
+    QString text() const;
+};
+
+// The report of damage a backup found (keptAs: its copy, when it kept one): the dated backups in the
+// settings' backup folder are read, newest first, until one passes the page check; each one that does not
+// is renamed as damaged (damagedCopyName), so that it stops counting as a backup. A backup the password
+// does not open (made before a password change) is passed over. progress may stop the search (the report
+// then names no backup).
+DamageReport reportDamage(const StoreSettings& settings, const QString& keptAs, const QString& found,
+                          const ProgressFn& progress = {});
 
 struct RestoreResult {
     QString keptAs;                // where the data file that was replaced now is (empty when there was none)

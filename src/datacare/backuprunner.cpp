@@ -31,16 +31,24 @@ bool BackupRunner::start()
     m_stop = false;
     m_result = {};
     m_error.clear();
+    m_damage.clear();
     // The worker writes m_result and m_error only; they are read after its finished signal has arrived.
     m_worker = QThread::create([this] {
         // Background work yields the processor to the window. The data file is held only for the second
         // reading (about a tenth of a second for 280 MB), and a save waiting for it sleeps, so the lower
         // priority lengthens a save's wait only while other programs keep the processor busy.
         setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+        const ProgressFn goOn = [this](qint64, qint64) { return !m_stop.load(); };
         try {
-            m_result = runDailyBackup(m_settings, m_options, [this](qint64, qint64) { return !m_stop.load(); });
+            m_result = runDailyBackup(m_settings, m_options, goOn);
+            if (m_result.damaged())
+                m_damage = reportDamage(m_settings, m_result.path, m_result.damage, goOn).text();
         } catch (const StoreError& e) {
-            m_error = e.message();
+            // A data file damaged where the copy reads it first: no copy was made, the shop is told the same.
+            if (e.code() == StoreError::Damaged && m_settings.server.isEmpty())
+                m_damage = reportDamage(m_settings, QString(), e.message(), goOn).text();
+            else
+                m_error = e.message();
         } catch (const std::exception& e) {
             m_error = QStringLiteral("The backup failed: %1").arg(QString::fromLocal8Bit(e.what()));
         }
@@ -54,7 +62,9 @@ void BackupRunner::onWorkerFinished()
 {
     m_worker->deleteLater();
     m_worker = nullptr;
-    if (!m_error.isEmpty()) {
+    if (!m_damage.isEmpty()) {
+        emit damageFound(m_damage);
+    } else if (!m_error.isEmpty()) {
         emit failed(m_error);
     } else if (!m_result.madeElsewhere) {
         emit succeeded(m_result.path);

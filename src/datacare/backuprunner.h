@@ -29,6 +29,7 @@ public:
     // After finished(): the outcome of the last backup.
     const BackupResult& result() const { return m_result; }
     const QString& errorMessage() const { return m_error; }
+    const QString& damageText() const { return m_damage; }
 
     // The file in the data folder that says the shop was told that the backup's day cannot be noted.
     static QString unnotedNotePath(const StoreSettings& settings);
@@ -42,6 +43,9 @@ signals:
     // be told. Emitted once, not at every start: the data folder keeps the text (server-backup-note.txt)
     // until the day can be noted again.
     void unnotedOnServer(const QString& message);
+    // The backup found the data file damaged (DamageReport): text tells the shop, in plain words, the newest
+    // sound backup and what to do. No backup was removed.
+    void damageFound(const QString& text);
     // After either of the two.
     void finished();
 
@@ -56,6 +60,7 @@ private:
     std::atomic<bool> m_stop{false};
     BackupResult m_result;
     QString m_error;
+    QString m_damage;
 };
 
 }  // namespace kv

@@ -38,6 +38,8 @@ public:
             *origin = StoreSettings::Origin::File;
         return true;
     }
+    // A value only the settings file holds (no variable stands for it).
+    QString fileValue(const char* key) const { return m_file.value(QLatin1String(key)); }
 
 private:
     QString m_path;
@@ -195,6 +197,7 @@ StoreSettings StoreSettings::load(const QString& programFolder)
     s.password = defaultPassword();
     if (source.value("KAVOLAR_DB_PASSWORD", "data/password", &value, &s.passwordOrigin))
         s.password = value;
+    s.previousPassword = source.fileValue("data/previous_password");
     if (source.value("KAVOLAR_DB_SERVER", "data/server", &value))
         s.server = value.trimmed();
     if (source.value("KAVOLAR_BACKUP_FOLDER", "backup/folder", &value))

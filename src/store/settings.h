@@ -15,6 +15,9 @@
 //                                              relative folder is taken from that default
 //   KAVOLAR_DB_PASSWORD   / [data] password    password of the data file; default: the one the program
 //                                              has always been delivered with
+//                         [data] previous_password   the password before the last change: kept there
+//                                              by kavolar-admin password while it changes the password, and
+//                                              tried when the password does not open the data file
 //   KAVOLAR_DB_SERVER     / [data] server      a PostgreSQL connection string; when set, the data lives on
 //                                              that server instead of in the file; default: empty
 //   KAVOLAR_BACKUP_FOLDER / [backup] folder    where the daily backups go; default: "backups" beside the
@@ -56,8 +59,9 @@ struct StoreSettings {
     // Where the password came from, for a message that must say which setting to mend.
     enum class Origin { Default, File, Variable };
     Origin passwordOrigin = Origin::Default;
-    QString server{};        // empty: the encrypted file
-    QString backupFolder{};  // empty: "backups" beside the data file
+    QString previousPassword{};  // empty: none
+    QString server{};            // empty: the encrypted file
+    QString backupFolder{};      // empty: "backups" beside the data file
     int backupKeep = kDefaultBackupKeep;
     QString shopName = QString::fromLatin1(kDefaultShopName);
     QString shopAddress{};

@@ -1,6 +1,7 @@
 #include "admin/admin.h"
 
 #include "common/instancelock.h"
+#include "datacare/password.h"
 #include "store/storeerror.h"
 
 #include <QCommandLineParser>
@@ -65,6 +66,9 @@ int runCommand(Context& context, const QStringList& args)
                         .arg(name));
         return Failed;
     }
+    // A password change that was cut short leaves the former password in the settings file too.
+    if (!helpOnly)
+        context.settings = withOpeningPassword(context.settings);
     try {
         return command->run(context, rest);
     } catch (const StoreError& e) {
@@ -89,15 +93,15 @@ bool takeDataLockAlone(Context& context, DataLock& lock, const char* command)
     case DataLock::Result::Taken: return true;
     case DataLock::Result::Busy:
         context.say(QStringLiteral("kavolar-admin %1: the program (or another kavolar-admin restore or password) is "
-                                   "running on the data file %2: it holds %3. Close it first, on every computer that "
-                                   "opens this file. Nothing was changed.\n")
-                        .arg(QLatin1String(command), context.settings.dataFilePath(), lock.path()));
+                                   "running on the data file %2: it holds its lock on %3. Close it first, on every "
+                                   "computer that opens this file. Nothing was changed.\n")
+                        .arg(QLatin1String(command), context.settings.dataFilePath(), lock.failedFile()));
         return false;
     case DataLock::Result::CannotOpen: break;
     }
-    context.say(QStringLiteral("kavolar-admin %1: the lock file %2 beside the data file cannot be opened (%3), so "
-                               "whether the program is running cannot be told. Nothing was changed.\n")
-                    .arg(QLatin1String(command), lock.path(), lock.error()));
+    context.say(QStringLiteral("kavolar-admin %1: %2, so whether the program is running cannot be told. Nothing was "
+                               "changed.\n")
+                    .arg(QLatin1String(command), lock.error()));
     return false;
 }
 

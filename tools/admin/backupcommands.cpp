@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <optional>
 
 namespace kv::admin {
 
@@ -23,10 +24,13 @@ int runBackup(Context& context, const QStringList& args)
                        "the copy is a data file holding the server's data, encrypted with the settings' password. "
                        "DEST is a folder (the copy is "
                        "named with today's date, like the daily backups: dataq-2026-12-13.kv7; an earlier copy of "
-                       "today there is replaced) or a new file name. The copy is written under a temporary name, "
-                       "checked, and only then renamed into place. The check reads the copy back from the disk and "
-                       "compares it with the data file as it was copied, and opens it with the password; "
-                       "kavolar-admin check reads all of the data file."));
+                       "today there is replaced) or a new file name; a folder made for it is readable by its owner "
+                       "only. The copy is written under a temporary name, checked, and only then renamed into place. "
+                       "The check reads the copy back from the disk and compares it with the data file as it was "
+                       "copied, opens it with the password, and reads every page of it (SQLite's quick_check). A copy "
+                       "whose pages are not all sound shows that the data file is damaged: it is kept under a name "
+                       "that says so (dataq-2026-12-13.damaged.kv7), the newest sound backup in the backup folder is "
+                       "named, and the exit status is 1."));
     parser.addPositionalArgument(QStringLiteral("DEST"), QStringLiteral("A folder, or the name of the copy."));
     if (const auto done = parseArguments(context, parser, "backup", args, 1, 1))
         return *done;
@@ -44,12 +48,25 @@ int runBackup(Context& context, const QStringList& args)
         target = info.absoluteFilePath();
 
     BackupResult result;
+    std::optional<DamageReport> damage;
     {
         ProgressBar bar(context, QStringLiteral("Copying"), QStringLiteral("Checking the copy"));
-        result = writeBackup(context.settings, target, {}, bar.callback());
+        try {
+            result = writeBackup(context.settings, target, {}, bar.callback());
+            if (result.damaged())
+                damage = reportDamage(context.settings, result.path, result.damage, bar.callback());
+        } catch (const StoreError& e) {
+            if (e.code() != StoreError::Damaged || !context.settings.server.isEmpty())
+                throw;
+            damage = reportDamage(context.settings, QString(), e.message(), bar.callback());
+        }
     }
     for (const QString& left : result.leftoversRemoved)
         context.print(QStringLiteral("Removed %1, left by an earlier backup that did not finish.\n").arg(left));
+    if (damage) {
+        context.say(QStringLiteral("kavolar-admin backup: no sound backup was made.\n%1\n").arg(damage->text()));
+        return Failed;
+    }
     context.print(QStringLiteral("Backup written to %1 (%2, checked).\n")
                       .arg(result.path, QLocale().formattedDataSize(result.bytes, 1, QLocale::DataSizeSIFormat)));
     return Ok;

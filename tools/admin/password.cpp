@@ -4,7 +4,6 @@
 #include "datacare/password.h"
 #include "admin/admin.h"
 #include "common/instancelock.h"
-#include "common/settingsfile.h"
 #include "store/storeerror.h"
 
 #include <QCommandLineParser>
@@ -80,24 +79,19 @@ void printChanged(Context& context, const QString& path, const QString& settings
     context.print(text);
 }
 
-// Re-keys the file, then writes the new password into the settings file. False when the settings file cannot
-// be written (the file is re-keyed by then, so the message tells how to put the password there by hand).
+// Writes the new password into the settings file (the current one kept beside it), re-keys the file, then
+// drops the current one from the settings file: whenever the work stops, the settings open the file.
 bool storeNewPassword(Context& context, const QString& path, const QString& current, const QString& fresh)
 {
     context.say(QStringLiteral("Changing the password: every page of the file is written again (a file of 280 MB "
                                "takes about ten seconds)...\n"));
-    changePassword(context.settings, current, fresh);
-
     const QString settingsFile = StoreSettings::settingsFilePath(context.programFolder);
-    QString error;
-    if (!settingsfile::setValue(settingsFile, QStringLiteral("data"), QStringLiteral("password"), fresh, &error)) {
-        context.say(QStringLiteral("kavolar-admin password: the password of %1 is changed, but the settings file %2 "
-                                   "could not be written (%3). Put the new password there yourself, as the line "
-                                   "\"password=\" and the password under [data], and make the file readable by its "
-                                   "owner only (chmod 600); until then the program cannot open the data file.\n")
-                        .arg(path, settingsFile, error));
-        return false;
-    }
+    const PasswordChange change = changePasswordAndSettings(context.settings, settingsFile, current, fresh);
+    if (!change.oldLineLeft.isEmpty())
+        context.say(QStringLiteral("kavolar-admin password: the settings file %1 still holds the former password, on "
+                                   "the line \"previous_password=\" under [data], which could not be removed (%2). "
+                                   "The program opens the file with the new one; remove that line yourself.\n")
+                        .arg(settingsFile, change.oldLineLeft));
     printChanged(context, path, settingsFile);
     return true;
 }

@@ -344,26 +344,42 @@ int progressHandler(void* context)
 
 }  // namespace
 
-QStringList integrityProblems(Connection& db, const ProgressFn& progress)
+namespace {
+
+// The findings of one of SQLite's checks ("ok" when there are none).
+QStringList checkFindings(Connection& db, const char* check, const ProgressFn& progress)
 {
     if (progress)
         sqlite3_progress_handler(db.handle(), 20000, progressHandler, const_cast<ProgressFn*>(&progress));
     QStringList problems;
     try {
-        Statement st(db, "PRAGMA integrity_check(10)");
+        Statement st(db, check);
         while (st.step())
             for (const QString& line : st.text(0).split(u'\n', Qt::SkipEmptyParts))
                 if (line != QLatin1String("ok") && !line.startsWith(QLatin1String("*** in database")))
                     problems.append(line);
     } catch (const StoreError& e) {
         sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
-        // Damage bad enough stops the check itself: that is its finding.
-        if (e.code() != StoreError::Damaged)
+        // Damage bad enough stops the check itself: that is its finding. (The key was checked when the
+        // connection opened: a page that does not decrypt now is a damaged page.)
+        if (e.code() != StoreError::Damaged && e.code() != StoreError::NotADatabase)
             throw;
         problems.append(e.message());
     }
     sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
     return problems;
+}
+
+}  // namespace
+
+QStringList integrityProblems(Connection& db, const ProgressFn& progress)
+{
+    return checkFindings(db, "PRAGMA integrity_check(10)", progress);
+}
+
+QStringList pageProblems(Connection& db, const ProgressFn& progress)
+{
+    return checkFindings(db, "PRAGMA quick_check(10)", progress);
 }
 
 // ---- backup --------------------------------------------------------------------------------------

@@ -123,6 +123,10 @@ private:
 // The findings of PRAGMA integrity_check on an open file (about ten at most), empty when it says ok. progress
 // is asked now and then (with 0, 0) and stops the check when it says so.
 QStringList integrityProblems(Connection& db, const ProgressFn& progress = {});
+// The same for PRAGMA quick_check: every page of every table and index is read (and, the file being
+// encrypted, its authentication code checked) and its structure checked, without the slower comparison of
+// each index with its table.
+QStringList pageProblems(Connection& db, const ProgressFn& progress = {});
 
 // SQLite's online backup of one connection's database into another's, a few pages per step; the source
 // is held only during a step. A change to the source by another connection starts the copy over.
