@@ -10,6 +10,7 @@
 #include "sales/salespanel.h"
 #include "store/datastore.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -154,6 +155,8 @@ private slots:
     void nameSearchFollowsChangedNames();
     void searchByName();
     void typingAWholeNamePicksThatItem();
+    void escapeFromTheListKeepsTheItemReached_data();
+    void escapeFromTheListKeepsTheItemReached();
     void nameSearchUndoesAKeyThatMatchesNothing();
     void nameSearchGoesOnWhereANameIsWrittenOtherwise_data();
     void nameSearchGoesOnWhereANameIsWrittenOtherwise();
@@ -608,6 +611,48 @@ void SalesTest::typingAWholeNamePicksThatItem()
     QCOMPARE(f.selected(), QString());
     QTest::keyClick(f.combo(), Qt::Key_Return);
     QCOMPARE(f.label(1, "lblname")->text(), "2" + kSep + "Rice");
+}
+
+// Alt+Down shows the matches of a name search; Escape closes the list and keeps the item that Down had reached, as
+// a key that changes no text does.
+void SalesTest::escapeFromTheListKeepsTheItemReached_data()
+{
+    QTest::addColumn<bool>("inTheList");
+    QTest::newRow("Down in the box, then the list") << false;
+    QTest::newRow("Down in the list") << true;
+}
+
+void SalesTest::escapeFromTheListKeepsTheItemReached()
+{
+    QFETCH(bool, inTheList);
+    SalesFixture f(false);
+    for (const char* item : {"(1, 'Rice', 50, 40, 35, '')", "(12, 'Sugar', 20, 44, 40, '')",
+                             "(2, 'Salt', 30, 20, 16, '')", "(7, 'Brown sugar', 5, 60, 50, '')"})
+        f.program.file.exec(QStringLiteral("INSERT INTO Stocks VALUES %1").arg(QLatin1String(item)));
+    QVERIFY(f.program.start());
+    QTest::mouseClick(f.program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+    f.open(1);
+    QTest::keyClicks(f.combo(), QStringLiteral("Sug"));
+    if (!inTheList) {
+        QTest::keyClick(f.combo(), Qt::Key_Down);
+        QCOMPARE(f.combo()->currentText(), "7" + kSep + "Brown sugar");
+    }
+    // The list opens on the item shown; keys pressed in the list are let go there, Escape in the box, as for a user.
+    QTest::keyPress(f.combo(), Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyPress(f.combo(), Qt::Key_Down, Qt::AltModifier);
+    QTRY_VERIFY(f.combo()->view()->isVisible());
+    QTest::keyRelease(f.combo()->view(), Qt::Key_Down, Qt::AltModifier);
+    QTest::keyRelease(f.combo()->view(), Qt::Key_Alt);
+    if (inTheList)
+        QTest::keyClick(f.combo()->view(), Qt::Key_Down);
+    QCOMPARE(f.combo()->view()->currentIndex().row(), 1);
+    QTest::keyPress(f.combo()->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!f.combo()->view()->isVisible());
+    QTest::keyRelease(f.combo(), Qt::Key_Escape);
+    QCOMPARE(f.combo()->currentText(), "7" + kSep + "Brown sugar");
+    QCOMPARE(f.selected(), QStringLiteral("ar"));
+    QTest::keyClick(f.combo(), Qt::Key_Return);
+    QCOMPARE(f.label(1, "lblname")->text(), "7" + kSep + "Brown sugar");
 }
 
 // A name that matches nothing must never bring back the item of an earlier line (the wrong item was billed).
