@@ -412,10 +412,23 @@ std::optional<qint64> MainWindow::saveOrReport(const BillContent& bill)
     }
 }
 
+bool MainWindow::refuseBillWithoutItems(const BillContent& bill, const QString& refused)
+{
+    if (holdsAnItem(bill))
+        return false;
+    // Saved, it would only take a number and stand in F9 and the report as a bill that cannot be read.
+    MessageService::current().show(QStringLiteral("This bill has no items. %1").arg(refused), kAppTitle,
+                                   MessageIcon::Information);
+    return true;
+}
+
 void MainWindow::saveButtonClicked()
 {
     LineFocus(m_sales->block(), 0);
-    if (saveOrReport(m_sales->bill()))
+    const BillContent bill = m_sales->bill();
+    if (refuseBillWithoutItems(bill, QStringLiteral("Nothing was saved.")))
+        return;
+    if (saveOrReport(bill))
         showNextNumber();
 }
 
@@ -445,6 +458,8 @@ void MainWindow::printButtonClicked()
     LineFocus(m_sales->block(), 0);
     // The bill is read once: the page and the saved record are the same bill, under the number it is saved as.
     const BillContent bill = m_sales->bill();
+    if (refuseBillWithoutItems(bill, QStringLiteral("Nothing was printed or saved.")))
+        return;
     // The shop's details and its printer as the settings give them now: a change needs no restart.
     const StoreSettings now = StoreSettings::load(m_env.programFolder);
     printBill(bill, pageSetup(now), receiptSetup(now), this,

@@ -93,6 +93,8 @@ private:
     // Today's bills, counted and added up from the saved data, in one box (F9 on any panel).
     void showTodaysSales();
     void endProgram();
+    // Says so and gives true when the bill has no line holding an item (nothing is saved or printed then).
+    static bool refuseBillWithoutItems(const BillContent& bill, const QString& refused);
     void saveButtonClicked();
     // BLnBill after a saved bill; a failure is reported, the bill stays saved.
     void showNextNumber();
