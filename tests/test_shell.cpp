@@ -619,6 +619,9 @@ void ShellTest::busyCursorWhileWaitingForALock()
 {
     RunningProgram program;
     QVERIFY(program.start());
+    QTest::mouseClick(program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+    test::fillSalesLine(program.find<QWidget>("sellfrm"), 1, QStringLiteral("1            Rice"), QStringLiteral("1"),
+                        QStringLiteral("40"));
     // What the window shows while a save waits: the program's own observer, watched.
     QList<int> shapes;
     setLockWaitObserver([&](bool waiting) {
