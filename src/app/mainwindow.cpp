@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/aboutpanel.h"
+#include "app/billdatesrunner.h"
 #include "app/colours.h"
 #include "app/instanceguard.h"
 #include "app/launcher.h"
@@ -43,6 +44,12 @@
 
 namespace kv {
 
+namespace {
+
+const QString kWindowTitle = QStringLiteral("Marvane Kavolar 2007");
+
+}  // namespace
+
 StartupEnvironment StartupEnvironment::forProgramIn(const QString& programFolder)
 {
     return {StoreSettings::load(programFolder), programFolder, InstanceGuard::defaultLockPath()};
@@ -53,7 +60,7 @@ MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
       m_env(std::move(environment))
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Marvane Kavolar 2007"));
+    setWindowTitle(kWindowTitle);
     setFixedSize(px(11100), px(7995));
 
     buildButtonColumn();
@@ -257,6 +264,27 @@ bool MainWindow::load()
         return false;
     }
     return true;
+}
+
+void MainWindow::makeBillDatesLookUp(std::function<void()> betweenSteps, qint64 billsPerStep)
+{
+    if (!m_store || m_billDates)
+        return;
+    std::unique_ptr<BillDatesMaker> maker = m_store->billDatesMaker();
+    maker->setBillsPerStep(billsPerStep);
+    m_billDates = std::make_unique<BillDatesRunner>(std::move(maker), std::move(betweenSteps));
+    // Shown only once there is work: a look-up that is ready ends at the first step, without a word.
+    connect(m_billDates.get(), &BillDatesRunner::progressed, this, [this](qint64 folded, qint64 toFold) {
+        const qint64 percent = toFold > 0 ? folded * 100 / toFold : 0;
+        setWindowTitle(kWindowTitle +
+                       QStringLiteral(" \u2014 sorting the saved bills by date: %1 %, billing goes on").arg(percent));
+    });
+    // Ready or not (a till that may not make it): F9 and the reports work either way.
+    connect(m_billDates.get(), &BillDatesRunner::finished, this, [this] {
+        setWindowTitle(kWindowTitle);
+        m_billDates.release()->deleteLater();
+    });
+    m_billDates->start();
 }
 
 void MainWindow::bringToFront()
