@@ -1,7 +1,9 @@
 // The first start on a data file made before the look-up of bill dates (kavolar_bill_dates): a working copy of
 // the big file (100,000 items, 1,000,000 bills) with its look-up taken away, fresh for every start.
 //  - the program as a child process (this build's kavolar, or PROGRAM: an older build to compare with), with
-//    KAVOLAR_START_CHECK=1: from its start to its "main window shown" line;
+//    KAVOLAR_START_CHECK=1: from its start to its "main window shown" line; then left running: its resident set
+//    once the look-up is whole in the file and the window idle (3 s after, at least 15 s after the start),
+//    against the same on a file that has it;
 //  - the same start in this process (kv::Startup): the window shown, then the look-up made in the background
 //    (its time), a bill saved every 100 ms through the store meanwhile (each save's time, against the same saves
 //    once it is made), and the resident set once it is made, against a start on a copy that has it;
@@ -12,6 +14,7 @@
 //   build/bench/bench_billdates [FOLDER [PROGRAM]]
 //
 // FOLDER keeps the big data file between runs (the same one as the other benchmarks'); the copies go beside it.
+// PROGRAM changes the child process only: the parts in this process are always this build's.
 
 #include "app/splash.h"
 #include "app/startup.h"
@@ -90,6 +93,76 @@ std::optional<double> childStart(const QString& program, const StoreSettings& da
     return shown;
 }
 
+// The child's resident set (VmRSS) in MB; 0 when it cannot be read.
+double residentMbOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// The look-up of bill dates is whole in the file: its table is there and nothing is left to fold in.
+bool lookUpMade(DataFile& file)
+{
+    try {
+        auto db = file.open();
+        sql::Statement st(*db, "SELECT (SELECT count(*) FROM sqlite_master WHERE name = 'kavolar_bill_dates'), "
+                               "(SELECT count(*) FROM sqlite_master WHERE name = 'kavolar_bill_dates_filling')");
+        return st.step() && st.int64(0) == 1 && st.int64(1) == 0;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+// The program as a child process, left running: its resident set once the look-up of bill dates is whole in the
+// file (made by the program at start, before or after its window) and nothing else is left to do.
+std::optional<double> childSettledMemory(const QString& program, const StoreSettings& data,
+                                         const QString& runtimeFolder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("KAVOLAR_DB_SERVER"));
+    env.remove(QStringLiteral("KAVOLAR_START_CHECK"));
+    env.insert(QStringLiteral("KAVOLAR_DATA_FOLDER"), QFileInfo(data.dataFolder).absoluteFilePath());
+    env.insert(QStringLiteral("KAVOLAR_DB_PASSWORD"), data.password);
+    env.insert(QStringLiteral("KAVOLAR_BACKUP_FOLDER"), data.backupFolder);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, {});
+    if (!child.waitForStarted())
+        return std::nullopt;
+    QElapsedTimer t, sinceLook;
+    t.start();
+    sinceLook.start();
+    DataFile file(data);
+    bool made = false;
+    // A look every quarter of a second: the bench must not take the child's processor.
+    processEventsUntil(
+        [&] {
+            if (sinceLook.elapsed() >= 250) {
+                sinceLook.restart();
+                made = lookUpMade(file);
+            }
+            return made || child.state() == QProcess::NotRunning;
+        },
+        600000);
+    // Read at the same stage either way: the window long up and idle.
+    const qint64 settleUntil = std::max<qint64>(t.elapsed() + 3000, 15000);
+    processEventsUntil([&] { return t.elapsed() >= settleUntil; }, 20000);
+    const double mb = child.state() == QProcess::Running ? residentMbOf(child.processId()) : 0;
+    child.kill();
+    child.waitForFinished();
+    if (!made || mb <= 0)
+        return std::nullopt;
+    return mb;
+}
+
 // The window over these data as the program starts it; nothing when it does not show.
 std::unique_ptr<Startup> startWindow(const StoreSettings& data, const QString& lockFolder, double* shownMs)
 {
@@ -157,6 +230,16 @@ int main(int argc, char** argv)
         shown.push_back(*ms);
     }
     report("process start to \"main window shown\"", figuresOf(shown));
+    for (const bool withLookUp : {true, false}) {
+        FileBeforeTheLookUp copy(big, withLookUp);
+        const std::optional<double> mb = childSettledMemory(program, copy.settings(), temp.path());
+        if (!mb)
+            return 1;
+        std::printf("  %-56s %7.1f MB\n",
+                    withLookUp ? "resident set, a file with the look-up (the usual figure)"
+                               : "resident set, a file before the look-up, once it is made",
+                    *mb);
+    }
 
     std::printf("\nin this process, from the splash's timer (its two seconds left out)\n");
     {
