@@ -135,7 +135,9 @@ private slots:
     void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     void nextNumberShownFromStartUp();
-    void emptyBillIsSaved();
+    void billWithoutItemsIsNeverSaved_data();
+    void billWithoutItemsIsNeverSaved();
+    void billWithItemsTotallingNothingIsSaved();
     void billStoredAsShownAndStockLowered();
     void counterRunsOn();
     void stockDeductionCases_data();
@@ -171,16 +173,72 @@ void BillSaveTest::nextNumberShownFromStartUp()
     QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100042"));
 }
 
-void BillSaveTest::emptyBillIsSaved()
+void BillSaveTest::billWithoutItemsIsNeverSaved_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("line");  // item, quantity and price of a line filled; none when empty
+    QTest::addColumn<bool>("afterASave");
+    const QString save = QStringLiteral("cmdbillsave"), print = QStringLiteral("cmdbillprint");
+    QTest::newRow("empty, saved") << save << QStringList() << false;
+    QTest::newRow("empty right after a save, saved") << save << QStringList() << true;
+    QTest::newRow("empty, printed") << print << QStringList() << false;
+    QTest::newRow("empty right after a save, printed") << print << QStringList() << true;
+    QTest::newRow("a quantity and price without an item, saved") << save << QStringList{"", "2", "40"} << false;
+    QTest::newRow("blanks for an item, printed") << print << QStringList{"   ", "1", "5"} << false;
+}
+
+// A bill with no line holding an item is refused with a short message: nothing is stored or printed, the number
+// is not taken, and the panel keeps what it shows (a buyer typed, a line without an item).
+void BillSaveTest::billWithoutItemsIsNeverSaved()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, line);
+    QFETCH(bool, afterASave);
+    BillFixture f;
+    QVERIFY(f.start());
+    const QString pdf = f.program.programFolder.filePath(QStringLiteral("bill.pdf"));
+    PdfPrinting printing(pdf);
+    if (afterASave) {
+        f.fill(1, "1" + kSep + "Rice", "2", "40");
+        f.save();
+    }
+    const QString bills = f.program.file.query("SELECT count(*) FROM bills");
+    const QString counter = f.program.file.query("SELECT A FROM qq");
+    const QString shown = f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text();
+    QCOMPARE(shown, afterASave ? QStringLiteral("100002") : QStringLiteral("100001"));
+    if (!line.isEmpty())
+        f.fill(4, line[0], line[1], line[2]);
+    f.panel()->findChild<QPlainTextEdit*>(QStringLiteral("buyertxt"))->setPlainText(QStringLiteral("Kannan"));
+
+    QTest::mouseClick(f.panel()->findChild<QPushButton*>(button), Qt::LeftButton);
+    QCOMPARE(f.program.messages.boxes.size(), 1);
+    QCOMPARE(f.program.messages.boxes[0].text,
+             button == QLatin1String("cmdbillsave")
+                 ? QStringLiteral("This bill has no items. Nothing was saved.")
+                 : QStringLiteral("This bill has no items. Nothing was printed or saved."));
+    QCOMPARE(f.program.messages.boxes[0].title, QStringLiteral("Kavolar2007"));
+    QCOMPARE(printing.asked, 0);
+    QVERIFY(!QFile::exists(pdf));
+    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills"), bills);
+    QCOMPARE(f.program.file.query("SELECT A FROM qq"), counter);
+    QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), shown);
+    QCOMPARE(f.panel()->findChild<QPlainTextEdit*>(QStringLiteral("buyertxt"))->toPlainText(),
+             QStringLiteral("Kannan"));
+    if (!line.isEmpty())
+        QCOMPARE(f.panel()->line(4)->ITEMQTYX(), line[1]);
+}
+
+// A bill whose lines hold items but come to nothing is saved as any other.
+void BillSaveTest::billWithItemsTotallingNothingIsSaved()
 {
     BillFixture f;
     QVERIFY(f.start());
+    f.fill(2, "7" + kSep + "Soap", "0", "38");
     f.save();
     QVERIFY(f.program.messages.boxes.isEmpty());
-    QCOMPARE(f.program.file.query("SELECT count(*) FROM bills WHERE billno = 100001"), QStringLiteral("1"));
-    QCOMPARE(f.billRow(100001), "05/Jan/2007|" + QString(49, u'|'));
+    QCOMPARE(f.billRow(100001), "05/Jan/2007||||||7" + kSep + "Soap|0|038.00|000.00" + QString(41, u'|') + "000.00");
     QCOMPARE(f.program.file.query("SELECT A FROM qq"), QStringLiteral("100002"));
-    QCOMPARE(f.stock(1) + f.stock(7), QStringLiteral("50.010.0"));
+    QCOMPARE(f.stock(7), QStringLiteral("10.0"));
     QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100002"));
 }
 
@@ -208,8 +266,10 @@ void BillSaveTest::counterRunsOn()
 {
     BillFixture f;
     QVERIFY(f.start());
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
+        f.fill(1, "1" + kSep + "Rice", "1", "40");
         f.save();
+    }
     QCOMPARE(f.program.file.query("SELECT group_concat(billno, ',') FROM bills"),
              QStringLiteral("100001,100002,100003"));
     QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100004"));
@@ -290,6 +350,7 @@ void BillSaveTest::numberTakenByAnotherTill()
     QVERIFY(f.start());
     QCOMPARE(f.panel()->findChild<QLabel*>(QStringLiteral("billno"))->text(), QStringLiteral("100001"));
     f.program.file.exec("UPDATE qq SET A = 100005");  // another till saved four bills meanwhile
+    f.fill(1, "1" + kSep + "Rice", "1", "40");
     f.save();
     QCOMPARE(f.program.file.query("SELECT billno FROM bills"), QStringLiteral("100005"));
     QCOMPARE(f.program.messages.boxes.size(), 1);
@@ -870,6 +931,7 @@ void BillSaveTest::viewerPrintsTheShownBillAgain()
     }
     const QString printed = pdfText(first);
     QVERIFY2(printed.contains(QStringLiteral("Bill No. 100001")), qPrintable(printed));
+    f.fill(1, "7" + kSep + "Soap", "1", "38");
     f.save();  // a second bill, so that the viewer does not simply show the last one
 
     QTest::mouseClick(f.program.find<QPushButton>("cmdbillview"), Qt::LeftButton);

@@ -203,6 +203,8 @@ void InstallTest::firstStartCopiesStarterFile()
     QVERIFY(message);
     QVERIFY2(message->contains(computer.userData()), qPrintable(*message));
     QVERIFY2(message->contains(QStringLiteral("kavolar-admin password")), qPrintable(*message));
+    // The command refuses while the program runs: the first message says so, not only the refusal.
+    QVERIFY2(message->contains(QStringLiteral("Close this program first")), qPrintable(*message));
     QVERIFY(!message->contains(StoreSettings::defaultPassword()));
 
     const QString copied = settings.dataFilePath();

@@ -10,6 +10,7 @@
 #include "sales/salespanel.h"
 #include "store/datastore.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -149,8 +150,13 @@ private slots:
     void itemListSearch();
     void itemListNameSearch_data();
     void itemListNameSearch();
+    void wholeNameComesFirst_data();
+    void wholeNameComesFirst();
     void nameSearchFollowsChangedNames();
     void searchByName();
+    void typingAWholeNamePicksThatItem();
+    void escapeFromTheListKeepsTheItemReached_data();
+    void escapeFromTheListKeepsTheItemReached();
     void nameSearchUndoesAKeyThatMatchesNothing();
     void nameSearchGoesOnWhereANameIsWrittenOtherwise_data();
     void nameSearchGoesOnWhereANameIsWrittenOtherwise();
@@ -483,6 +489,44 @@ void SalesTest::itemListNameSearch()
     QCOMPARE(QList<int>(found.begin(), found.end()), rows);
 }
 
+void SalesTest::wholeNameComesFirst_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<int>>("rows");
+    using Rows = QList<int>;
+    QTest::newRow("the whole name before longer ones") << QStringLiteral("rice") << Rows{2, 0, 3, 1};
+    QTest::newRow("the whole name, other case") << QStringLiteral("RICE") << Rows{2, 0, 3, 1};
+    QTest::newRow("a start only: the list's order") << QStringLiteral("ric") << Rows{0, 2, 3, 1};
+    QTest::newRow("a longer whole name") << QStringLiteral("rice flour 1 kg") << Rows{0};
+    QTest::newRow("the start of a longer name") << QStringLiteral("Rice Flour") << Rows{0};
+    QTest::newRow("a whole name found inside another") << QStringLiteral("brown rice") << Rows{1};
+    QTest::newRow("two whole names, in the list's order") << QStringLiteral("salt") << Rows{4, 6, 5};
+    QTest::newRow("stored decomposed, typed composed") << QStringLiteral("café") << Rows{8, 7};
+    QTest::newRow("Tamil stored decomposed, typed composed") << QStringLiteral("கொத்தமல்லி") << Rows{10, 9};
+}
+
+// A name typed whole picks that item (case-blind, however its letters are composed), before names that begin
+// with it and those that hold it further on.
+void SalesTest::wholeNameComesFirst()
+{
+    QFETCH(QString, typed);
+    QFETCH(QList<int>, rows);
+    ItemList list;
+    list.append(1, u"1", u"Rice Flour 1 kg");
+    list.append(2, u"2", u"Brown Rice");
+    list.append(3, u"3", u"rice");
+    list.append(4, u"4", u"Rice Bran Oil");
+    list.append(5, u"5", u"Salt");
+    list.append(6, u"6", u"Salt, rock");
+    list.append(7, u"7", u"SALT");
+    list.append(8, u"8", u"Café au lait");
+    list.append(9, u"9", u"Cafe\u0301");
+    list.append(10, u"10", u"\u0B95\u0BC6\u0BBE\u0BA4\u0BCD\u0BA4\u0BAE\u0BB2\u0BCD\u0BB2\u0BBF Powder");
+    list.append(11, u"11", u"\u0B95\u0BC6\u0BBE\u0BA4\u0BCD\u0BA4\u0BAE\u0BB2\u0BCD\u0BB2\u0BBF");
+    const std::vector<int> found = list.findNames(typed);
+    QCOMPARE(QList<int>(found.begin(), found.end()), rows);
+}
+
 // The names are searched in a form of their own: a changed or added item must be found as it is now.
 void SalesTest::nameSearchFollowsChangedNames()
 {
@@ -500,6 +544,11 @@ void SalesTest::nameSearchFollowsChangedNames()
     list.replace(1, u"2", u"Salt");  // replaced twice: only the newest name counts
     QCOMPARE(list.findNames(u"rock"), (std::vector<int>{}));
     QCOMPARE(list.findNames(u"sal"), (std::vector<int>{1}));
+    // Whole names come first in the list's order, whichever was written last.
+    list.replace(2, u"3", u"Sago");
+    list.replace(1, u"2", u"Sago");
+    list.replace(3, u"4", u"Sago pearls");
+    QCOMPARE(list.findNames(u"sago"), (std::vector<int>{1, 2, 3}));
 }
 
 void SalesTest::searchByName()
@@ -545,6 +594,65 @@ void SalesTest::searchByName()
     f.type("2");
     QCOMPARE(f.combo()->currentText(), "2" + kSep + "Salt");
     QCOMPARE(f.combo()->currentIndex(), 2);
+}
+
+// A cashier who types an item's whole name gets that item, though a longer name that begins so comes first.
+void SalesTest::typingAWholeNamePicksThatItem()
+{
+    SalesFixture f(false);
+    f.program.file.exec("INSERT INTO Stocks VALUES (1, 'Rice Flour 1 kg', 5, 60, 50, ''), (2, 'Rice', 50, 40, 35, '')");
+    QVERIFY(f.program.start());
+    QTest::mouseClick(f.program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+    f.open(1);
+    QTest::keyClicks(f.combo(), QStringLiteral("ric"));
+    QCOMPARE(f.combo()->currentText(), "1" + kSep + "Rice Flour 1 kg");
+    QTest::keyClicks(f.combo(), QStringLiteral("e"));
+    QCOMPARE(f.combo()->currentText(), "2" + kSep + "Rice");
+    QCOMPARE(f.selected(), QString());
+    QTest::keyClick(f.combo(), Qt::Key_Return);
+    QCOMPARE(f.label(1, "lblname")->text(), "2" + kSep + "Rice");
+}
+
+// Alt+Down shows the matches of a name search; Escape closes the list and keeps the item that Down had reached, as
+// a key that changes no text does.
+void SalesTest::escapeFromTheListKeepsTheItemReached_data()
+{
+    QTest::addColumn<bool>("inTheList");
+    QTest::newRow("Down in the box, then the list") << false;
+    QTest::newRow("Down in the list") << true;
+}
+
+void SalesTest::escapeFromTheListKeepsTheItemReached()
+{
+    QFETCH(bool, inTheList);
+    SalesFixture f(false);
+    for (const char* item : {"(1, 'Rice', 50, 40, 35, '')", "(12, 'Sugar', 20, 44, 40, '')",
+                             "(2, 'Salt', 30, 20, 16, '')", "(7, 'Brown sugar', 5, 60, 50, '')"})
+        f.program.file.exec(QStringLiteral("INSERT INTO Stocks VALUES %1").arg(QLatin1String(item)));
+    QVERIFY(f.program.start());
+    QTest::mouseClick(f.program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+    f.open(1);
+    QTest::keyClicks(f.combo(), QStringLiteral("Sug"));
+    if (!inTheList) {
+        QTest::keyClick(f.combo(), Qt::Key_Down);
+        QCOMPARE(f.combo()->currentText(), "7" + kSep + "Brown sugar");
+    }
+    // The list opens on the item shown; keys pressed in the list are let go there, Escape in the box, as for a user.
+    QTest::keyPress(f.combo(), Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyPress(f.combo(), Qt::Key_Down, Qt::AltModifier);
+    QTRY_VERIFY(f.combo()->view()->isVisible());
+    QTest::keyRelease(f.combo()->view(), Qt::Key_Down, Qt::AltModifier);
+    QTest::keyRelease(f.combo()->view(), Qt::Key_Alt);
+    if (inTheList)
+        QTest::keyClick(f.combo()->view(), Qt::Key_Down);
+    QCOMPARE(f.combo()->view()->currentIndex().row(), 1);
+    QTest::keyPress(f.combo()->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!f.combo()->view()->isVisible());
+    QTest::keyRelease(f.combo(), Qt::Key_Escape);
+    QCOMPARE(f.combo()->currentText(), "7" + kSep + "Brown sugar");
+    QCOMPARE(f.selected(), QStringLiteral("ar"));
+    QTest::keyClick(f.combo(), Qt::Key_Return);
+    QCOMPARE(f.label(1, "lblname")->text(), "7" + kSep + "Brown sugar");
 }
 
 // A name that matches nothing must never bring back the item of an earlier line (the wrong item was billed).

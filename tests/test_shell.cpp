@@ -1,6 +1,7 @@
 // The application shell: start-up sequence, coded failures, second instance, panel switching, colours,
 // help, calculator and ending.
 
+#include "app/billdatesrunner.h"
 #include "app/colours.h"
 #include "app/instanceguard.h"
 #include "app/launcher.h"
@@ -20,8 +21,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <unistd.h>
@@ -159,6 +162,7 @@ private slots:
     void oldProgramsDataFileIsNamedAndLeftAlone();
     void tillWhoseLoginLacksRights_data();
     void tillWhoseLoginLacksRights();
+    void lookUpOfBillDatesIsMadeAfterTheWindowShows();
 };
 
 void ShellTest::failureTextIsCoded()
@@ -794,6 +798,9 @@ void ShellTest::busyCursorWhileWaitingForALock()
 {
     RunningProgram program;
     QVERIFY(program.start());
+    QTest::mouseClick(program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+    test::fillSalesLine(program.find<QWidget>("sellfrm"), 1, QStringLiteral("1            Rice"), QStringLiteral("1"),
+                        QStringLiteral("40"));
     // What the window shows while a save waits: the program's own observer, watched.
     QList<int> shapes;
     setLockWaitObserver([&](bool waiting) {
@@ -910,6 +917,92 @@ void ShellTest::oldProgramsDataFileIsNamedAndLeftAlone()
     QVERIFY(program.messages.boxes[0].text.contains(QStringLiteral("kavolar-admin import-old")));
     QCOMPARE(program.messages.boxes[0].title, QStringLiteral("Error (Cannot Continue)"));
     QVERIFY(contentOf(program.file.path()) == before);
+}
+
+// A data file made before the look-up of bill dates gets it once the window shows, on a worker thread of its
+// own: the title says so meanwhile, bills are saved through the panel between its steps and F9 counts every bill,
+// and the look-up ends holding them all.
+void ShellTest::lookUpOfBillDatesIsMadeAfterTheWindowShows()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restoreLocale = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    RunningProgram program;  // its clock says 05/Jan/2007
+    program.file.exec("INSERT INTO Stocks VALUES (1, 'Rice', 50, 40, 35, '')");
+    {
+        const auto till = openDataStore(program.environment().store);
+        for (int k = 0; k < 30; ++k) {
+            BillContent bill;
+            bill.date = k % 2 ? QStringLiteral("05/Jan/2007") : QStringLiteral("04/Jan/2007");
+            bill.lines[0] = {QStringLiteral("1            Rice"), QStringLiteral("1"), QStringLiteral("010.00"),
+                             QStringLiteral("010.00")};
+            bill.grandTotal = QStringLiteral("010.00");
+            till->saveBill(bill, {});
+        }
+    }
+    for (const char* gone : {"DROP TRIGGER kavolar_bill_dates_added", "DROP TRIGGER kavolar_bill_dates_changed",
+                             "DROP TABLE kavolar_bill_dates"})
+        program.file.exec(QString::fromLatin1(gone));
+    const auto lookUpTables = [&] {
+        return program.file.query("SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'trigger') AND name LIKE "
+                                  "'kavolar_bill_dates%'");
+    };
+    QVERIFY(program.start());
+    // The start-up itself leaves it to the background: the window shows without waiting for it.
+    QCOMPARE(lookUpTables(), QStringLiteral("0"));
+
+    // The worker waits between its steps until the test lets it go on.
+    QSemaphore reached, goOn;
+    std::atomic<bool> holding{true};
+    const auto letGo = qScopeGuard([&] {
+        holding = false;
+        goOn.release(100);
+    });
+    program.window->makeBillDatesLookUp(
+        [&] {
+            if (!holding)
+                return;
+            reached.release();
+            goOn.acquire();
+        },
+        10);
+    QVERIFY(program.window->billDatesRunner());
+    const auto pressF9 = [&] {
+        program.messages.boxes.clear();
+        QTest::keyClick(program.window.get(), Qt::Key_F9);
+        return program.messages.boxes.size() == 1 ? program.messages.boxes[0].text : QString();
+    };
+    const auto saveThroughThePanel = [&] {
+        QTest::mouseClick(program.find<QPushButton>("cmdsale"), Qt::LeftButton);
+        test::fillSalesLine(program.find<QWidget>("sellfrm"), 1, QStringLiteral("1            Rice"),
+                            QStringLiteral("2"), QStringLiteral("40"));
+        QTest::mouseClick(program.find<QPushButton>("cmdbillsave"), Qt::LeftButton);
+    };
+    // After the first step (the triggers in place, no old bill folded in yet) and after the second.
+    const QStringList f9{QStringLiteral("Today, 05/Jan/2007: 16 bills, 230.00 in all."),
+                         QStringLiteral("Today, 05/Jan/2007: 17 bills, 310.00 in all.")};
+    for (int step = 1; step <= 2; ++step) {
+        QVERIFY(reached.tryAcquire(1, 20000));
+        QTRY_VERIFY2(program.window->windowTitle().startsWith(
+                         QStringLiteral("Marvane Kavolar 2007 \u2014 sorting the saved bills by date: ")),
+                     qPrintable(program.window->windowTitle()));
+        program.messages.boxes.clear();
+        saveThroughThePanel();
+        QVERIFY2(program.messages.boxes.isEmpty(), qPrintable(program.messages.boxes.value(0).text));
+        QCOMPARE(pressF9(), f9[step - 1]);
+        goOn.release();
+    }
+    holding = false;
+    goOn.release();  // for the third step, should it have come to wait already
+    QTRY_VERIFY_WITH_TIMEOUT(!program.window->billDatesRunner(), 20000);
+    QCOMPARE(program.window->windowTitle(), QStringLiteral("Marvane Kavolar 2007"));
+    QCOMPARE(program.file.query("SELECT count(*) FROM bills"), QStringLiteral("32"));
+    // Each date with its first and last bill, as the bills themselves say, and nothing left to fold in.
+    QCOMPARE(program.file.query("SELECT group_concat(d, ' ') FROM (SELECT bill_date || ':' || first_bill || '-' || "
+                                "last_bill AS d FROM kavolar_bill_dates ORDER BY bill_date)"),
+             QStringLiteral("04/Jan/2007:1-29 05/Jan/2007:2-32"));
+    // The table and its two triggers; the note of what was left to fold in is gone.
+    QCOMPARE(lookUpTables(), QStringLiteral("3"));
+    QCOMPARE(pressF9(), f9[1]);
 }
 
 QTEST_MAIN(ShellTest)

@@ -203,6 +203,8 @@ private slots:
     void readingByDateFindsEveryWantedBill();
     void lookUpOfBillDatesIsMadeWhereMissingOrBehind();
     void lookUpIsMadeAgainWhileAnotherTillReadsTheBills();
+    void lookUpMadeInStepsKeepsBillsSavedMeanwhile_data();
+    void lookUpMadeInStepsKeepsBillsSavedMeanwhile();
     void importAddsAndChangesInOneTransaction();
     void importRefusals_data();
     void importRefusals();
@@ -1016,8 +1018,45 @@ void StoreTest::readingByDateFindsEveryWantedBill()
     QCOMPARE(visited, 13);
 }
 
-// The start-up makes the look-up of bill dates where it is missing, and makes it again where it no longer holds
-// every bill; it then holds each date text with its first and last record.
+namespace {
+
+// Its rows as "date:first-last", in the order of the texts.
+QString billDatesRows(TestData& data)
+{
+    return data.onServer()
+               ? data.query("SELECT string_agg(bill_date || ':' || first_bill || '-' || last_bill, ' ' ORDER BY "
+                            "bill_date COLLATE \"C\") FROM kavolar_bill_dates")
+               : data.query("SELECT group_concat(d, ' ') FROM (SELECT bill_date || ':' || first_bill || '-' || "
+                            "last_bill AS d FROM kavolar_bill_dates ORDER BY bill_date)");
+}
+
+// The same rows as a look-up made at once from the bills as they stand would hold them.
+QString billDatesOfTheBills(TestData& data)
+{
+    return data.onServer()
+               ? data.query("SELECT string_agg(d || ':' || f || '-' || l, ' ' ORDER BY d COLLATE \"C\") FROM (SELECT "
+                            "coalesce(date, '') AS d, min(rowid) AS f, max(rowid) AS l FROM bills GROUP BY 1) AS b")
+               : data.query("SELECT group_concat(d, ' ') FROM (SELECT coalesce([Date], '') || ':' || min(rowid) || "
+                            "'-' || max(rowid) AS d FROM bills GROUP BY coalesce([Date], '') ORDER BY "
+                            "coalesce([Date], ''))");
+}
+
+// Runs a maker of the look-up to its end, as the program's worker does.
+BillDatesMaker::Step makeBillDatesLookUp(DataStore& store, qint64 billsPerStep = BillDatesMaker::kBillsPerStep)
+{
+    const std::unique_ptr<BillDatesMaker> maker = store.billDatesMaker();
+    maker->setBillsPerStep(billsPerStep);
+    BillDatesMaker::Step step;
+    while ((step = maker->step()) == BillDatesMaker::Step::More) {
+    }
+    return step;
+}
+
+}  // namespace
+
+// The look-up of bill dates is made where it is missing, and made again where it no longer holds every bill; it
+// then holds each date text with its first and last record. The start-up's checks leave that to the maker, which
+// the window runs in the background.
 void StoreTest::lookUpOfBillDatesIsMadeWhereMissingOrBehind()
 {
     const auto data = fresh();
@@ -1028,15 +1067,12 @@ void StoreTest::lookUpOfBillDatesIsMadeWhereMissingOrBehind()
         bill.date = date;
         store->saveBill(bill, {});
     }
-    // Its rows as "date:first-last", in the order of the texts.
-    const auto lookUp = [&] {
-        return data->onServer()
-                   ? data->query("SELECT string_agg(bill_date || ':' || first_bill || '-' || last_bill, ' ' ORDER BY "
-                                 "bill_date COLLATE \"C\") FROM kavolar_bill_dates")
-                   : data->query("SELECT group_concat(d, ' ') FROM (SELECT bill_date || ':' || first_bill || '-' || "
-                                 "last_bill AS d FROM kavolar_bill_dates ORDER BY bill_date)");
-    };
+    const auto lookUp = [&] { return billDatesRows(*data); };
     QCOMPARE(store->ensureIndexes(), QStringList());
+    QCOMPARE(data->query(data->onServer() ? "SELECT count(*) FROM pg_tables WHERE tablename = 'kavolar_bill_dates'"
+                                          : "SELECT count(*) FROM sqlite_master WHERE name = 'kavolar_bill_dates'"),
+             QStringLiteral("0"));
+    QCOMPARE(makeBillDatesLookUp(*store, 4), BillDatesMaker::Step::Ready);
     const QString made = QStringLiteral(":9-9 05/Jan/2026:1-7 06/Jan/2026:3-4 07/Jan/2026:5-6 08/Jan/2026:10-10 "
                                         "31/Feb/2026:8-8");
     QCOMPARE(lookUp(), made);
@@ -1045,11 +1081,89 @@ void StoreTest::lookUpOfBillDatesIsMadeWhereMissingOrBehind()
                "UPDATE bills SET date = '06/Jan/2026' WHERE rowid = 10");
     QCOMPARE(lookUp(), QStringLiteral(":9-9 05/Jan/2026:1-7 06/Jan/2026:3-10 07/Jan/2026:5-6 08/Jan/2026:10-10 "
                                       "31/Feb/2026:8-8"));
-    QCOMPARE(store->ensureIndexes(), QStringList());
+    QCOMPARE(makeBillDatesLookUp(*store), BillDatesMaker::Step::Ready);
+    QCOMPARE(lookUp(), QStringLiteral(":9-9 05/Jan/2026:1-7 06/Jan/2026:3-10 07/Jan/2026:5-6 08/Jan/2026:10-10 "
+                                      "31/Feb/2026:8-8"));
     // The last bills taken away by hand: made again.
     data->exec("DELETE FROM bills WHERE rowid >= 9");
-    QCOMPARE(store->ensureIndexes(), QStringList());
+    QCOMPARE(makeBillDatesLookUp(*store, 4), BillDatesMaker::Step::Ready);
     QCOMPARE(lookUp(), QStringLiteral("05/Jan/2026:1-7 06/Jan/2026:3-4 07/Jan/2026:5-6 31/Feb/2026:8-8"));
+}
+
+void StoreTest::lookUpMadeInStepsKeepsBillsSavedMeanwhile_data()
+{
+    QTest::addColumn<int>("tills");
+    QTest::newRow("one till makes it") << 1;
+    QTest::newRow("two tills make it, taking turns") << 2;
+}
+
+// The look-up of bill dates made in steps, with bills saved and changed between them, ends holding each date text
+// with its first and last record as one made at once would. Until its last step F9 reads every bill: the part
+// made so far does not yet hold them.
+void StoreTest::lookUpMadeInStepsKeepsBillsSavedMeanwhile()
+{
+    QFETCH(int, tills);
+    const auto data = fresh();
+    withoutBillDates(*data, false);
+    auto store = openDataStore(data->settings());
+    const auto save = [&](const char* date, const char* total) {
+        BillContent bill = billWith({}, QString::fromLatin1(total));
+        bill.date = QString::fromLatin1(date);
+        store->saveBill(bill, {});
+    };
+    for (const QString& date : kSavedDates)
+        save(qPrintable(date), "010.00");
+    std::vector<std::unique_ptr<BillDatesMaker>> makers;
+    for (int i = 0; i < tills; ++i) {
+        makers.push_back(store->billDatesMaker());
+        makers.back()->setBillsPerStep(3);
+    }
+    QCOMPARE(makers[0]->step(), BillDatesMaker::Step::More);
+    QCOMPARE(makers[0]->toFold(), 10);
+    // A date whose earlier bills are not folded in yet.
+    save("05/Jan/2026", "020.00");
+    QCOMPARE(store->billTotalsDated({QStringLiteral("05/Jan/2026")}),
+             (std::vector<QString>{"010.00", "010.00", "010.00", "020.00"}));
+    const std::vector<std::function<void()>> meanwhile{
+        [&] { save("09/Jan/2026", "030.00"); },  // a date new to the look-up
+        [&] {
+            // A bill not folded in yet gets another date.
+            data->exec("UPDATE bills SET [Date] = '06/Jan/2026' WHERE rowid = 9",
+                       "UPDATE bills SET date = '06/Jan/2026' WHERE rowid = 9");
+        },
+        [&] { save("", "040.00"); },
+        [&] { save("05/Jan/2026", "050.00"); },
+    };
+    // F9 counts every bill of a day, as the bills themselves say.
+    const auto everyBillCounted = [&] {
+        for (const char* day : {"05/Jan/2026", "06/Jan/2026", "09/Jan/2026"}) {
+            const QString count =
+                data->query(QString::fromLatin1(data->onServer() ? "SELECT count(*) FROM bills WHERE date = '%1'"
+                                                                 : "SELECT count(*) FROM bills WHERE [Date] = '%1'")
+                                .arg(QLatin1String(day)));
+            if (QString::number(store->billTotalsDated({QString::fromLatin1(day)}).size()) != count)
+                return false;
+        }
+        return true;
+    };
+    BillDatesMaker::Step step = BillDatesMaker::Step::More;
+    for (size_t k = 0; step == BillDatesMaker::Step::More; ++k) {
+        QVERIFY(k < 20);
+        step = makers[(k + 1) % makers.size()]->step();
+        QVERIFY(everyBillCounted());
+        if (step == BillDatesMaker::Step::More && k < meanwhile.size())
+            meanwhile[k]();
+        QVERIFY(everyBillCounted());
+    }
+    QCOMPARE(step, BillDatesMaker::Step::Ready);
+    for (const auto& maker : makers)
+        QCOMPARE(maker->step(), BillDatesMaker::Step::Ready);
+    QCOMPARE(billDatesRows(*data), billDatesOfTheBills(*data));
+    for (const char* kept : {":13-13", "06/Jan/2026:3-9", "09/Jan/2026:12-12", "31/Feb/2026:8-8"})
+        QVERIFY2(billDatesRows(*data).contains(QLatin1String(kept)), qPrintable(billDatesRows(*data)));
+    // Ready: a day is read from its first bill to its last.
+    QCOMPARE(readDated(*store, {"09/Jan/2026"}), QList<qint64>{12});
+    QVERIFY(everyBillCounted());
 }
 
 // Another till reading every bill (an export) must not keep the look-up from being made again: on the server

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/aboutpanel.h"
+#include "app/billdatesrunner.h"
 #include "app/colours.h"
 #include "app/instanceguard.h"
 #include "app/launcher.h"
@@ -44,6 +45,12 @@
 
 namespace kv {
 
+namespace {
+
+const QString kWindowTitle = QStringLiteral("Marvane Kavolar 2007");
+
+}  // namespace
+
 StartupEnvironment StartupEnvironment::forProgramIn(const QString& programFolder)
 {
     return {StoreSettings::load(programFolder), programFolder, InstanceGuard::defaultLockPath()};
@@ -54,7 +61,7 @@ MainWindow::MainWindow(StartupEnvironment environment, QWidget* parent)
       m_env(std::move(environment))
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Marvane Kavolar 2007"));
+    setWindowTitle(kWindowTitle);
     setFixedSize(px(11100), px(7995));
 
     buildButtonColumn();
@@ -300,6 +307,27 @@ bool MainWindow::load()
     return true;
 }
 
+void MainWindow::makeBillDatesLookUp(std::function<void()> betweenSteps, qint64 billsPerStep)
+{
+    if (!m_store || m_billDates)
+        return;
+    std::unique_ptr<BillDatesMaker> maker = m_store->billDatesMaker();
+    maker->setBillsPerStep(billsPerStep);
+    m_billDates = std::make_unique<BillDatesRunner>(std::move(maker), std::move(betweenSteps));
+    // Shown only once there is work: a look-up that is ready ends at the first step, without a word.
+    connect(m_billDates.get(), &BillDatesRunner::progressed, this, [this](qint64 folded, qint64 toFold) {
+        const qint64 percent = toFold > 0 ? folded * 100 / toFold : 0;
+        setWindowTitle(kWindowTitle +
+                       QStringLiteral(" \u2014 sorting the saved bills by date: %1 %, billing goes on").arg(percent));
+    });
+    // Ready or not (a till that may not make it): F9 and the reports work either way.
+    connect(m_billDates.get(), &BillDatesRunner::finished, this, [this] {
+        setWindowTitle(kWindowTitle);
+        m_billDates.release()->deleteLater();
+    });
+    m_billDates->start();
+}
+
 void MainWindow::bringToFront()
 {
     // Before the window is up (the splash is showing) there is nothing to bring.
@@ -453,10 +481,23 @@ std::optional<qint64> MainWindow::saveOrReport(const BillContent& bill)
     }
 }
 
+bool MainWindow::refuseBillWithoutItems(const BillContent& bill, const QString& refused)
+{
+    if (holdsAnItem(bill))
+        return false;
+    // Saved, it would only take a number and stand in F9 and the report as a bill that cannot be read.
+    MessageService::current().show(QStringLiteral("This bill has no items. %1").arg(refused), kAppTitle,
+                                   MessageIcon::Information);
+    return true;
+}
+
 void MainWindow::saveButtonClicked()
 {
     LineFocus(m_sales->block(), 0);
-    if (saveOrReport(m_sales->bill()))
+    const BillContent bill = m_sales->bill();
+    if (refuseBillWithoutItems(bill, QStringLiteral("Nothing was saved.")))
+        return;
+    if (saveOrReport(bill))
         showNextNumber();
 }
 
@@ -501,6 +542,8 @@ void MainWindow::printButtonClicked()
     LineFocus(m_sales->block(), 0);
     // The bill is read once: the page and the saved record are the same bill, under the number it is saved as.
     const BillContent bill = m_sales->bill();
+    if (refuseBillWithoutItems(bill, QStringLiteral("Nothing was printed or saved.")))
+        return;
     // The shop's details and its printer as the settings give them now: a change needs no restart.
     const StoreSettings now = StoreSettings::load(m_env.programFolder);
     if (refusesToPrint(now))

@@ -9,6 +9,7 @@
 #include "store/settings.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,7 @@ class QPushButton;
 namespace kv {
 
 class AboutPanel;
+class BillDatesRunner;
 class ChangeWatcher;
 class BillViewPanel;
 class DataLock;
@@ -65,6 +67,14 @@ public:
     // nothing itself: the store lowers the stock of all of a bill's lines in the saving transaction.
     std::optional<StockDeduction> deductionFor(const QString& quantity, const QString& itemText) const;
 
+    // Makes the look-up of bill dates in the background where it is missing (a data file or server made before
+    // it), with a line in the title meanwhile; betweenSteps runs on the worker between its steps (tests, which
+    // also take fewer bills a step). Call once the window shows.
+    void makeBillDatesLookUp(std::function<void()> betweenSteps = {},
+                             qint64 billsPerStep = BillDatesMaker::kBillsPerStep);
+    // The background work of makeBillDatesLookUp while it runs, else nullptr.
+    BillDatesRunner* billDatesRunner() const { return m_billDates.get(); }
+
     // Coded start-up failure text for an error number.
     static QString startupFailureText(int errorNumber);
     // What start-up says when the data file is the old program's (an Access 97 file); readme: the installed
@@ -99,6 +109,8 @@ private:
     // Today's bills, counted and added up from the saved data, in one box (F9 on any panel).
     void showTodaysSales();
     void endProgram();
+    // Says so and gives true when the bill has no line holding an item (nothing is saved or printed then).
+    static bool refuseBillWithoutItems(const BillContent& bill, const QString& refused);
     void saveButtonClicked();
     // BLnBill after a saved bill; a failure is reported, the bill stays saved.
     void showNextNumber();
@@ -124,6 +136,7 @@ private:
     std::unique_ptr<DataLock> m_dataLock;
     std::unique_ptr<DataStore> m_store;
     std::unique_ptr<ChangeWatcher> m_watcher;  // after the store: it goes first
+    std::unique_ptr<BillDatesRunner> m_billDates;
 
     AboutPanel* m_about;
     StockListPanel* m_stockList;

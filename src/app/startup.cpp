@@ -63,6 +63,8 @@ void Startup::openMainWindow()
     m_window->show();
     m_splash->close();
     emit mainWindowShown();
+    // A data file or server made before the look-up of bill dates gets it now, in the background.
+    m_window->makeBillDatesLookUp();
     startBackup();
 }
 

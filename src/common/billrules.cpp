@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -46,6 +47,12 @@ bool beginsWithNumber(const QString& text)
 }
 
 }  // namespace
+
+bool holdsAnItem(const BillContent& bill)
+{
+    return std::any_of(bill.lines.begin(), bill.lines.end(),
+                       [](const BillLine& line) { return !line.item.trimmed().isEmpty(); });
+}
 
 std::optional<double> itemSerial(const QString& itemText)
 {

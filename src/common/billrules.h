@@ -40,6 +40,10 @@ struct BillContent {
     }
 };
 
+// True when some line of the bill holds an item (a text other than blanks in its item column): a bill
+// without one is never saved or printed.
+bool holdsAnItem(const BillContent& bill);
+
 // The sales line a "CURSOR2" caption names: 1 to 12, or 0 when it names none (empty, a fraction, out of
 // range).
 int currentLineNumber(const QString& caption);

@@ -20,7 +20,9 @@ QString starterDataMessage(const QString& dataFolder)
 {
     return QStringLiteral("Welcome. The shop's data now lives in %1 (file %2), with an empty stock list. "
                           "It is locked with the password every copy of the program is delivered with: "
-                          "change it with the command \"kavolar-admin password\" before the shop's data goes in.")
+                          "change it with the command \"kavolar-admin password\" before the shop's data goes in. "
+                          "Close this program first: the command does not change the password while the program "
+                          "runs.")
         .arg(QDir::toNativeSeparators(dataFolder), QLatin1String(StoreSettings::kDataFileName));
 }
 

@@ -73,6 +73,8 @@ Denter::Denter(QWidget* parent, const QString& name, int leftTwips, int topTwips
     setTabOrder(m_qty, m_price);
 
     m_combo->installEventFilter(this);
+    // After the combo box's own filter on its list (made with the view above): this one sees the list's keys first.
+    m_combo->view()->installEventFilter(this);
     m_qty->installEventFilter(this);
     m_price->installEventFilter(this);
 }
@@ -331,8 +333,27 @@ void Denter::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+void Denter::keepListRow(int modelRow)
+{
+    if (modelRow < 0 || modelRow == m_combo->currentIndex())
+        return;
+    m_combo->setCurrentIndex(modelRow);
+    // As if Down had reached it in the box.
+    searchAfterKey(Qt::Key_Down);
+}
+
 bool Denter::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_combo->view()) {
+        // Escape closes the list on the item Down reached in it: the cashier looked further, not back to the first.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            const int reached = m_combo->view()->currentIndex().row();
+            m_combo->hidePopup();
+            keepListRow(reached);
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (isEnterKey(event)) {
         Enter();
         return true;

@@ -75,6 +75,8 @@ private:
     // Shows a row of the name matches whole, the typed part unselected and the rest of the entry selected.
     void showNameMatch(int modelRow, QStringView typed);
     void forgetNameSearch();
+    // The list closed with Escape on this row of its model: the row shows as if Down had reached it.
+    void keepListRow(int modelRow);
     void choose(int listRow);
 
     BillHost* m_host;

@@ -95,7 +95,9 @@ std::vector<int> ItemList::findNames(QStringView typed) const
     if (wanted.isEmpty() || wanted.contains(kNameEnd))
         return {};
     prepareNameSearch();
-    // One pass over all names; a name is done at its first hit, which tells whether it begins there.
+    // One pass over all names; a name is done at its first hit, which tells whether it begins there and
+    // whether it is the typed text whole (the item a cashier names in full comes before longer names).
+    std::vector<int> equal;
     std::vector<int> beginning;
     std::vector<int> inside;
     const QStringMatcher matcher(wanted);
@@ -106,18 +108,26 @@ std::vector<int> ItemList::findNames(QStringView typed) const
             break;
         const auto next = std::upper_bound(m_searchStarts.begin(), m_searchStarts.end(), hit);
         const size_t i = size_t(next - m_searchStarts.begin()) - 1;
-        if (const int row = m_searchRows[i]; row >= 0)
-            (hit == m_searchStarts[i] ? beginning : inside).push_back(row);
+        if (const int row = m_searchRows[i]; row >= 0) {
+            if (hit != m_searchStarts[i])
+                inside.push_back(row);
+            else if (m_searchNames.at(hit + wanted.size()) == kNameEnd)
+                equal.push_back(row);
+            else
+                beginning.push_back(row);
+        }
         if (next == m_searchStarts.end())
             break;
         from = *next;
     }
     if (!m_searchRowsInOrder) {
+        std::sort(equal.begin(), equal.end());
         std::sort(beginning.begin(), beginning.end());
         std::sort(inside.begin(), inside.end());
     }
-    beginning.insert(beginning.end(), inside.begin(), inside.end());
-    return beginning;
+    equal.insert(equal.end(), beginning.begin(), beginning.end());
+    equal.insert(equal.end(), inside.begin(), inside.end());
+    return equal;
 }
 
 std::pair<qsizetype, qsizetype> ItemList::typedPart(QStringView entry, QStringView typed)

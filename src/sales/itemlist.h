@@ -25,7 +25,8 @@ public:
     // The first entry that begins with the typed text, whatever its letters' case; -1 when none does.
     int findStart(QStringView typed) const;
     // The rows whose item names hold the typed text, whatever the case and however Tamil letters were
-    // composed: first the names that begin with it, then those that hold it further on, each in list order.
+    // composed: first the names that are the typed text whole, then those that begin with it, then those that
+    // hold it further on, each in list order.
     std::vector<int> findNames(QStringView typed) const;
     // Makes the names' search form now rather than at the first name search (a large list takes a few
     // tens of milliseconds).

@@ -131,6 +131,34 @@ struct StockImportOutcome {
     std::vector<qint64> stored;   // serial numbers stored already (without update): nothing was written
 };
 
+// Makes the look-up of bill dates (schema::kBillDatesTable) where it is missing or no longer holds every bill,
+// a step at a time on a connection of its own, so that it can run on a worker thread while the tills save. The
+// first step puts the triggers in place (a bill saved from then on is in the look-up at once) and notes which
+// bills are left to fold in (schema::kBillDatesFillingTable); each later step folds in the next few thousand
+// in a short transaction of its own. Until the last step the look-up is not ready, so F9 and the reports read
+// every bill. Several makers (tills, the support tool) may work at once: each step goes on from the note.
+class BillDatesMaker {
+public:
+    enum class Step {
+        More,       // call again
+        Ready,      // the look-up holds every bill (also when another program finished it)
+        CannotMake  // this till may not make it, or the data cannot be had now: left as it is, for the next start
+    };
+    virtual ~BillDatesMaker() = default;
+    // Never fails: a failure ends the work (CannotMake). The connection is closed once the work has ended.
+    virtual Step step() = 0;
+    // How far it is: the old bills folded in so far, of how many (both 0 until the first step has run).
+    virtual qint64 folded() const = 0;
+    virtual qint64 toFold() const = 0;
+
+    // Bills folded in by one step (a few tens of milliseconds' work); tests take a few.
+    static constexpr qint64 kBillsPerStep = 20000;
+    void setBillsPerStep(qint64 bills) { m_billsPerStep = bills; }
+
+protected:
+    qint64 m_billsPerStep = kBillsPerStep;
+};
+
 class DataStore {
 public:
     virtual ~DataStore() = default;
@@ -139,11 +167,14 @@ public:
     // field the program uses is there. (The counters are checked where they are read: qq must hold exactly
     // one record with a whole number in each.)
     virtual void verify() = 0;
-    // Adds any missing look-up index (schema::indexes()) in one transaction, and the look-up of bill dates
-    // when it is missing or behind (a till that cannot make it works on without); it changes no table, field
-    // or record of the three. Run at start-up once the checks have passed. Returns what the shop should be told (the
-    // server's bill numbers cannot be kept unique while some repeat), empty when all is well.
+    // Adds any missing look-up index (schema::indexes()) in one transaction; it changes no table, field or
+    // record of the three. Run at start-up once the checks have passed. Returns what the shop should be told (the
+    // server's bill numbers cannot be kept unique while some repeat), empty when all is well. The look-up of bill
+    // dates is made after the window shows, by billDatesMaker().
     virtual QStringList ensureIndexes() = 0;
+    // A maker of the look-up of bill dates, with the store's settings; it connects at its first step, on
+    // whichever thread runs it.
+    virtual std::unique_ptr<BillDatesMaker> billDatesMaker() = 0;
 
     // Counter B: the serial number the next stock item gets.
     virtual qint64 nextStockSerial() = 0;
@@ -206,7 +237,7 @@ public:
     // The same for the bills' texts in bulk (the report, the export): each bill as a view of its stored
     // texts, reading only the fields asked for. With `wanted`, a bill whose date text it refuses need not be
     // handed over: the store asks it once for each date text in its look-up of bill dates (see
-    // schema::kBillDatesTable; made first where it is missing and can be made) and reads only the records
+    // schema::kBillDatesTable; made first, in steps, where it is missing and can be made) and reads only the records
     // that can hold a wanted one. Bills of other dates may come along all the same (all of them when there is
     // no look-up), so the caller still looks at each bill's date. Progress counts the records to be read.
     virtual qint64 readBills(BillFields fields, const DateWanted& wanted,

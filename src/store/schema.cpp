@@ -187,6 +187,13 @@ QByteArray fillBillDatesStatement(Engine engine)
            ", min(rowid), max(rowid) FROM bills GROUP BY " + date;
 }
 
+QByteArray createBillDatesFillingStatement(Engine engine)
+{
+    const char* type = engine == Engine::File ? "INTEGER" : "bigint";
+    return QByteArray("CREATE TABLE IF NOT EXISTS ") + kBillDatesFillingTable + " (folded " + type +
+           " NOT NULL, fold_to " + type + " NOT NULL)";
+}
+
 QList<QByteArray> createBillDatesStatements(Engine engine)
 {
     QList<QByteArray> statements = billDatesTableStatements(engine);

@@ -100,4 +100,10 @@ QByteArray fillBillDatesStatement(Engine engine);
 // Everything a new file or server needs for the look-up: the table, the triggers, nothing to fill.
 QList<QByteArray> createBillDatesStatements(Engine engine);
 
+// While the look-up is made in steps (see BillDatesMaker), the program's own table holds one record: the
+// last bill (its record in the order of adding) folded in so far and the last one the steps must fold in;
+// later bills come in through the triggers. The look-up is ready only when no such record is left.
+constexpr const char* kBillDatesFillingTable = "kavolar_bill_dates_filling";
+QByteArray createBillDatesFillingStatement(Engine engine);
+
 }  // namespace kv::schema

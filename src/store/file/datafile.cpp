@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <utility>
 
 namespace kv {
@@ -160,10 +162,6 @@ QStringList DataFileStore::ensureIndexes()
             db->exec(schema::createIndexStatement(index, schema::Engine::File).constData());
         tx.commit();
     }
-    // Without the look-up of bill dates a day's takings and a report of some days read every bill; once it is
-    // there the triggers keep it.
-    if (!billDatesReady(*db))
-        makeBillDates(*db);
     return {};
 }
 
@@ -554,13 +552,43 @@ bool fileHas(Connection& db, const char* type, const QByteArray& name)
 
 }  // namespace
 
-bool billDatesReady(Connection& db)
+namespace {
+
+// The look-up's table and both its triggers are there.
+bool billDatesKept(Connection& db)
 {
     if (!fileHas(db, "table", schema::kBillDatesTable))
         return false;
     for (const schema::Trigger& trigger : schema::billDatesTriggers(schema::Engine::File))
         if (!fileHas(db, "trigger", trigger.name))
             return false;
+    return true;
+}
+
+// The note of a look-up being made in steps: the last bill folded in and the last one to fold in.
+std::optional<std::pair<qint64, qint64>> billDatesFilling(Connection& db)
+{
+    if (!fileHas(db, "table", schema::kBillDatesFillingTable))
+        return std::nullopt;
+    Statement st(db, QByteArray("SELECT folded, fold_to FROM ") + schema::kBillDatesFillingTable + " LIMIT 1");
+    if (!st.step())
+        return std::nullopt;
+    return std::make_pair(st.int64(0), st.int64(1));
+}
+
+void putMissingTriggers(Connection& db)
+{
+    for (const schema::Trigger& trigger : schema::billDatesTriggers(schema::Engine::File))
+        if (!fileHas(db, "trigger", trigger.name))
+            db.exec(trigger.statement.constData());
+}
+
+}  // namespace
+
+bool billDatesReady(Connection& db)
+{
+    if (!billDatesKept(db) || billDatesFilling(db))
+        return false;
     // Every bill added goes through the triggers, so the last record of some date is the last record. A file
     // whose bills were removed or renumbered (VACUUM after removals) gets its look-up made again.
     Statement st(db, QByteArray("SELECT (SELECT max(last_bill) FROM ") + schema::kBillDatesTable +
@@ -573,28 +601,157 @@ void fillBillDates(Connection& db)
     for (const QByteArray& statement : schema::billDatesTableStatements(schema::Engine::File))
         db.exec(statement.constData());
     db.exec((QByteArray("DELETE FROM ") + schema::kBillDatesTable).constData());
-    for (const schema::Trigger& trigger : schema::billDatesTriggers(schema::Engine::File))
-        if (!fileHas(db, "trigger", trigger.name))
-            db.exec(trigger.statement.constData());
+    putMissingTriggers(db);
     db.exec(schema::fillBillDatesStatement(schema::Engine::File).constData());
+    // Whole at once: a making in steps that was under way has nothing left to do.
+    db.exec((QByteArray("DROP TABLE IF EXISTS ") + schema::kBillDatesFillingTable).constData());
 }
 
-bool makeBillDates(Connection& db)
-{
-    if (db.isReadOnly())
-        return false;
-    try {
-        Transaction tx(db);
-        if (billDatesReady(db))
-            return true;
-        fillBillDates(db);
-        tx.commit();
-        return true;
-    } catch (const StoreError&) {
-        // Busy beyond the wait, a full disk, a name taken: the bills are read without the look-up.
-        return false;
+namespace {
+
+// The look-up made in steps on a connection of its own (see BillDatesMaker). The bills to fold in are read
+// in chunks, each a read of its own, outside any write: a save waits at most for one chunk's read, and for a
+// short write of a few dates. What a chunk read stays right when a bill changes before the write: the
+// triggers put its new date in as well, and a wider span of an old date only costs a report a few more
+// records to read.
+class FileBillDatesMaker : public BillDatesMaker {
+public:
+    explicit FileBillDatesMaker(std::shared_ptr<DataFile> file) : m_file(std::move(file)) {}
+
+    Step step() override
+    {
+        try {
+            if (!m_db) {
+                m_db = m_file->open();
+                readsEachPageOnce(*m_db);
+            }
+            const Step done = m_begun ? foldNext() : begin();
+            if (done != Step::More)
+                m_db.reset();
+            return done;
+        } catch (const StoreError&) {
+            // Read only, kept busy beyond the wait, a full disk, a name taken: the bills are read without it.
+            m_db.reset();
+            return Step::CannotMake;
+        }
     }
+    qint64 folded() const override { return m_folded; }
+    qint64 toFold() const override { return m_toFold; }
+
+private:
+    // Bills read at a time within a step.
+    static constexpr qint64 kChunkBills = 2000;
+
+    Step begin()
+    {
+        if (m_db->isReadOnly())
+            return Step::CannotMake;
+        Transaction tx(*m_db);
+        if (billDatesReady(*m_db))
+            return Step::Ready;
+        const auto filling = billDatesFilling(*m_db);
+        if (filling && billDatesKept(*m_db)) {
+            // Begun by an earlier start or by another program: it goes on from where that one stopped.
+            std::tie(m_folded, m_toFold) = *filling;
+        } else {
+            // The triggers first, in the same transaction that notes the last bill: every later bill goes
+            // through them, every earlier one through the steps.
+            for (const QByteArray& statement : schema::billDatesTableStatements(schema::Engine::File))
+                m_db->exec(statement.constData());
+            m_db->exec((QByteArray("DELETE FROM ") + schema::kBillDatesTable).constData());
+            putMissingTriggers(*m_db);
+            m_db->exec(schema::createBillDatesFillingStatement(schema::Engine::File).constData());
+            m_db->exec((QByteArray("DELETE FROM ") + schema::kBillDatesFillingTable).constData());
+            m_folded = 0;
+            m_toFold = highestRowid(*m_db, "bills");
+            Statement note(*m_db, QByteArray("INSERT INTO ") + schema::kBillDatesFillingTable + " VALUES (0, ?)");
+            note.bind(1, m_toFold);
+            note.step();
+        }
+        tx.commit();
+        m_begun = true;
+        return Step::More;
+    }
+
+    Step foldNext()
+    {
+        const auto filling = billDatesFilling(*m_db);
+        if (!filling)
+            return Step::Ready;
+        const auto [from, to] = *filling;
+        const qint64 upTo = std::min(from + m_billsPerStep, to);
+        // Each date text with its first and last record among these bills.
+        std::map<QByteArray, std::pair<qint64, qint64>> dates;
+        Statement read(*m_db, "SELECT coalesce([Date], ''), min(rowid), max(rowid) FROM bills WHERE rowid > ? AND "
+                              "rowid <= ? GROUP BY 1");
+        for (qint64 after = from; after < upTo; after += kChunkBills) {
+            read.reset();
+            read.bind(1, after).bind(2, std::min(after + kChunkBills, upTo));
+            while (read.step()) {
+                const QByteArrayView date = read.bytes(0);
+                auto [at, added] =
+                    dates.try_emplace(QByteArray(date.data(), date.size()), read.int64(1), read.int64(2));
+                if (!added)
+                    at->second = {std::min(at->second.first, read.int64(1)),
+                                  std::max(at->second.second, read.int64(2))};
+            }
+        }
+        read.reset();
+
+        Transaction tx(*m_db);
+        // Another program may have folded these in meanwhile, or made the whole look-up: then this step is not
+        // needed, and the next goes on from where that one is.
+        if (billDatesFilling(*m_db) != filling) {
+            tx.commit();
+            return Step::More;
+        }
+        Statement add(*m_db, QByteArray("INSERT INTO ") + schema::kBillDatesTable +
+                                 " (bill_date, first_bill, last_bill) SELECT ?1, ?2, ?3 WHERE NOT EXISTS (SELECT 1 "
+                                 "FROM " +
+                                 schema::kBillDatesTable + " WHERE bill_date = ?1)");
+        Statement widen(*m_db, QByteArray("UPDATE ") + schema::kBillDatesTable +
+                                   " SET first_bill = min(first_bill, ?2), last_bill = max(last_bill, ?3) WHERE "
+                                   "bill_date = ?1");
+        for (const auto& [date, records] : dates) {
+            for (Statement* st : {&add, &widen}) {
+                st->reset();
+                st->bind(1, QString::fromUtf8(date)).bind(2, records.first).bind(3, records.second);
+                st->step();
+            }
+        }
+        if (upTo >= to) {
+            m_db->exec((QByteArray("DROP TABLE ") + schema::kBillDatesFillingTable).constData());
+        } else {
+            Statement note(*m_db, QByteArray("UPDATE ") + schema::kBillDatesFillingTable + " SET folded = ?");
+            note.bind(1, upTo);
+            note.step();
+        }
+        tx.commit();
+        m_folded = upTo;
+        m_toFold = to;
+        return upTo >= to ? Step::Ready : Step::More;
+    }
+
+    std::shared_ptr<DataFile> m_file;
+    std::unique_ptr<Connection> m_db;
+    bool m_begun = false;
+    qint64 m_folded = 0;
+    qint64 m_toFold = 0;
+};
+
+// Makes the look-up where it is missing or behind, in steps; false when it cannot be made.
+bool makeBillDates(const std::shared_ptr<DataFile>& file)
+{
+    FileBillDatesMaker maker(file);
+    BillDatesMaker::Step step;
+    while ((step = maker.step()) == BillDatesMaker::Step::More) {
+    }
+    return step == BillDatesMaker::Step::Ready;
 }
+
+}  // namespace
+
+std::unique_ptr<BillDatesMaker> DataFileStore::billDatesMaker() { return std::make_unique<FileBillDatesMaker>(m_file); }
 
 namespace {
 
@@ -602,8 +759,6 @@ namespace {
 // date text; else every record. All of them there when the call began.
 std::vector<rules::RecordRange> recordsToRead(Connection& db, const DateWanted& wanted)
 {
-    if (wanted && !billDatesReady(db))
-        makeBillDates(db);
     Transaction tx(db, "BEGIN");
     const qint64 last = highestRowid(db, "bills");
     std::vector<rules::RecordRange> ranges;
@@ -625,6 +780,8 @@ qint64 DataFileStore::readBills(BillFields fields, const DateWanted& wanted,
                                 const std::function<void(const BillView&)>& visit, const ProgressFn& progress)
 {
     auto db = m_file->open();
+    if (wanted && !billDatesReady(*db))
+        makeBillDates(m_file);
     const std::vector<rules::RecordRange> ranges = recordsToRead(*db, wanted);
     readsEachPageOnce(*db);
     const PlainNumberWriter number;

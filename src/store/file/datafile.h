@@ -31,12 +31,11 @@ private:
 // shows it.
 void readBillRow(const sql::Statement& st, StoredBill& bill, const PlainNumberWriter& number);
 
-// The look-up of bill dates (schema::kBillDatesTable) is there, with its triggers, and holds every bill.
+// The look-up of bill dates (schema::kBillDatesTable) is there, with its triggers, and holds every bill (none
+// is left to fold in).
 bool billDatesReady(sql::Connection& db);
-// Makes the look-up, or makes it again when it is not ready, in a transaction of its own; false when the file
-// cannot take it now (read only, kept busy, full): the bills are then read without it.
-bool makeBillDates(sql::Connection& db);
-// The same inside the caller's transaction, failing with StoreError.
+// Makes the whole look-up again inside the caller's transaction, failing with StoreError (bulk writes: a new
+// file, a copy). The program makes it in steps (BillDatesMaker).
 void fillBillDates(sql::Connection& db);
 
 class DataFileStore : public DataStore {
@@ -54,6 +53,7 @@ public:
     void readStockListAfter(qint64 key, const std::function<void(StockListRow&&)>& take) override;
     std::vector<StockListRow> stockRows(const std::vector<qint64>& keys) override;
     std::unique_ptr<ChangeWatcher> watchChanges() override;
+    std::unique_ptr<BillDatesMaker> billDatesMaker() override;
     AddedStockItem addStockItem(const NewStockItem& item) override;
     StockChange changeStockItem(double serial, const StockListRow& shown, const StockItemTexts& typed) override;
     qint64 saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions) override;

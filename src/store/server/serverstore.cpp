@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace kv {
 
@@ -81,9 +82,10 @@ struct ServerStore::Sql {
                         QByteArray("SELECT 1 WHERE has_table_privilege(to_regclass('") + schema::kBillDatesTable +
                             "'), 'SELECT') AND EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass('bills') "
                             "AND tgname = $1 AND tgenabled <> 'D')"};
-    Query billDatesWhole{"kv_bill_dates_whole", QByteArray("SELECT (SELECT max(last_bill) FROM ") +
-                                                    schema::kBillDatesTable +
-                                                    ") IS NOT DISTINCT FROM (SELECT max(rowid) FROM bills)"};
+    Query billDatesWhole{"kv_bill_dates_whole",
+                         QByteArray("SELECT (SELECT max(last_bill) FROM ") + schema::kBillDatesTable +
+                             ") IS NOT DISTINCT FROM (SELECT max(rowid) FROM bills), to_regclass('" +
+                             schema::kBillDatesFillingTable + "') IS NOT NULL"};
     Query billDates{"kv_bill_dates",
                     QByteArray("SELECT bill_date, first_bill, last_bill FROM ") + schema::kBillDatesTable};
 
@@ -335,9 +337,6 @@ QStringList ServerStore::ensureIndexes()
             }
         }
         ensureChangeNotes();
-        // Without the look-up of bill dates a day's takings and a report of some days read every bill.
-        if (!billDatesReady())
-            makeBillDates();
         QStringList notes = ensureUniqueBillNumbers();
         // Said at each start until given: a save that needs a missing right would fail with a customer waiting.
         // (The backups' days are the daily backup's to tell, once.)
@@ -693,59 +692,175 @@ std::vector<QString> ServerStore::billTotalsDated(const QStringList& dates)
     return totals;
 }
 
-bool ServerStore::billDatesReady()
+namespace {
+
+// The look-up's table is there with both its triggers, in force.
+bool billDatesKept(pq::Connection& db)
 {
     for (const schema::Trigger& trigger : schema::billDatesTriggers(schema::Engine::Server))
-        if (m_db.exec(m_sql.billDatesMade, {QString::fromLatin1(trigger.name)}).rows() == 0)
+        if (db.exec(statements().billDatesMade, {QString::fromLatin1(trigger.name)}).rows() == 0)
             return false;
-    // Every bill added goes through the trigger, so the last record of some date is the last record.
-    return m_db.exec(m_sql.billDatesWhole).text(0, 0) == QLatin1String("t");
+    return true;
 }
 
-void ServerStore::fillBillDates(pq::Connection& db)
+// The note of a look-up being made in steps: the last bill folded in and the last one to fold in. The table
+// is there (it stays once made: dropping it would wait for a till in the middle of a step).
+std::optional<std::pair<qint64, qint64>> billDatesFilling(pq::Connection& db, const char* lock = "")
 {
-    for (const QByteArray& statement : schema::billDatesTableStatements(schema::Engine::Server))
-        db.exec(statement);
-    // No bill is added while the look-up is filled; the tills' saves wait for it.
-    db.exec("LOCK TABLE bills IN SHARE ROW EXCLUSIVE MODE");
-    // A trigger in place stays: dropping it waits for every reader of the bills (a long export), and every
-    // till's save would wait behind that.
+    const Result note = db.execOnce(
+        QByteArray("SELECT folded, fold_to FROM ") + schema::kBillDatesFillingTable + " LIMIT 1" + lock, {});
+    if (note.rows() == 0)
+        return std::nullopt;
+    return std::make_pair(note.int64(0, 0), note.int64(0, 1));
+}
+
+bool billDatesReadyOn(pq::Connection& db)
+{
+    if (!billDatesKept(db))
+        return false;
+    // Every bill added goes through the trigger, so the last record of some date is the last record.
+    const Result whole = db.exec(statements().billDatesWhole);
+    if (whole.text(0, 0) != QLatin1String("t"))
+        return false;
+    return whole.text(0, 1) != QLatin1String("t") || !billDatesFilling(db);
+}
+
+// Puts each trigger in place that is missing or switched off. A trigger in place stays: dropping it waits for
+// every reader of the bills (a long export), and every till's save would wait behind that.
+void putMissingTriggers(pq::Connection& db)
+{
     for (const schema::Trigger& trigger : schema::billDatesTriggers(schema::Engine::Server)) {
-        if (db.execOnce("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass('bills') AND tgname = $1 AND "
-                        "tgenabled <> 'D'",
-                        {QString::fromLatin1(trigger.name)})
-                .rows() > 0)
+        if (db.exec(statements().billDatesMade, {QString::fromLatin1(trigger.name)}).rows() > 0)
             continue;
         db.exec("DROP TRIGGER IF EXISTS " + trigger.name + " ON bills");
         db.exec(trigger.statement);
     }
-    db.exec(QByteArray("DELETE FROM ") + schema::kBillDatesTable);
-    db.exec(schema::fillBillDatesStatement(schema::Engine::Server));
 }
 
-bool ServerStore::makeBillDates()
-{
-    try {
-        pq::Transaction tx(m_db);
-        fillBillDates(m_db);
-        tx.commit();
-        return true;
-    } catch (const pq::ConnectionLost&) {
-        throw;
-    } catch (const StoreError&) {
-        // No right to make it, or the bills kept busy: the bills are read without it.
-        return false;
+// The look-up made in steps on a connection of its own (see BillDatesMaker). Each step folds in the next bills
+// with one statement in a transaction of its own; a save waits for it only when it saves under a date that the
+// step is writing (the bills' own rows are never locked).
+class ServerBillDatesMaker : public BillDatesMaker {
+public:
+    explicit ServerBillDatesMaker(const QString& connection) : m_db(connection)
+    {
+        m_db.setSessionSetup(ServerStore::sessionSetup());
     }
+
+    Step step() override
+    {
+        try {
+            m_db.ensureOpen();
+            const Step done = m_begun ? foldNext() : begin();
+            if (done != Step::More)
+                m_db.close();
+            return done;
+        } catch (const StoreError&) {
+            // No right to make it, the bills kept busy, the server gone: the bills are read without it.
+            m_db.close();
+            return Step::CannotMake;
+        }
+    }
+    qint64 folded() const override { return m_folded; }
+    qint64 toFold() const override { return m_toFold; }
+
+private:
+    Step begin()
+    {
+        if (billDatesReadyOn(m_db))
+            return Step::Ready;
+        pq::Transaction tx(m_db);
+        // No bill is added or changed while the triggers are put in place and the last bill is noted: every
+        // later bill goes through the triggers, every earlier one through the steps. Tills that begin at the
+        // same moment take their turns here.
+        m_db.exec("LOCK TABLE bills IN SHARE ROW EXCLUSIVE MODE");
+        for (const QByteArray& statement : schema::billDatesTableStatements(schema::Engine::Server))
+            m_db.exec(statement);
+        m_db.exec(schema::createBillDatesFillingStatement(schema::Engine::Server));
+        const auto filling = billDatesFilling(m_db);
+        if (filling && billDatesKept(m_db)) {
+            // Begun by an earlier start or by another till: it goes on from where that one is.
+            std::tie(m_folded, m_toFold) = *filling;
+        } else {
+            putMissingTriggers(m_db);
+            m_db.exec(QByteArray("DELETE FROM ") + schema::kBillDatesTable);
+            m_db.exec(QByteArray("DELETE FROM ") + schema::kBillDatesFillingTable);
+            const Result noted =
+                m_db.exec(QByteArray("INSERT INTO ") + schema::kBillDatesFillingTable +
+                          " (folded, fold_to) SELECT 0, coalesce(max(rowid), 0) FROM bills RETURNING fold_to");
+            m_folded = 0;
+            m_toFold = noted.int64(0, 0);
+        }
+        tx.commit();
+        m_begun = true;
+        return Step::More;
+    }
+
+    Step foldNext()
+    {
+        pq::Transaction tx(m_db);
+        // Locked: another till's maker waits here and then goes on from this step's note.
+        const auto filling = billDatesFilling(m_db, " FOR UPDATE");
+        if (!filling) {
+            tx.commit();
+            return Step::Ready;
+        }
+        const auto [from, to] = *filling;
+        const qint64 upTo = std::min(from + m_billsPerStep, to);
+        m_db.execOnce(QByteArray("INSERT INTO ") + schema::kBillDatesTable +
+                          " AS d (bill_date, first_bill, last_bill) SELECT coalesce(date, ''), min(rowid), "
+                          "max(rowid) FROM bills WHERE rowid > $1 AND rowid <= $2 GROUP BY 1 ON CONFLICT (bill_date) "
+                          "DO UPDATE SET first_bill = least(d.first_bill, EXCLUDED.first_bill), last_bill = "
+                          "greatest(d.last_bill, EXCLUDED.last_bill)",
+                      {from, upTo});
+        if (upTo >= to)
+            m_db.exec(QByteArray("DELETE FROM ") + schema::kBillDatesFillingTable);
+        else
+            m_db.execOnce(QByteArray("UPDATE ") + schema::kBillDatesFillingTable + " SET folded = $1", {upTo});
+        tx.commit();
+        m_folded = upTo;
+        m_toFold = to;
+        return upTo >= to ? Step::Ready : Step::More;
+    }
+
+    pq::Connection m_db;
+    bool m_begun = false;
+    qint64 m_folded = 0;
+    qint64 m_toFold = 0;
+};
+
+}  // namespace
+
+bool ServerStore::billDatesReady() { return billDatesReadyOn(m_db); }
+
+std::unique_ptr<BillDatesMaker> ServerStore::billDatesMaker()
+{
+    return std::make_unique<ServerBillDatesMaker>(m_db.connectionString());
+}
+
+void ServerStore::fillBillDates(pq::Connection& db)
+{
+    // No bill is added while the look-up is filled; the tills' saves wait for it.
+    db.exec("LOCK TABLE bills IN SHARE ROW EXCLUSIVE MODE");
+    for (const QByteArray& statement : schema::billDatesTableStatements(schema::Engine::Server))
+        db.exec(statement);
+    putMissingTriggers(db);
+    db.exec(QByteArray("DELETE FROM ") + schema::kBillDatesTable);
+    db.exec(schema::fillBillDatesStatement(schema::Engine::Server));
+    // Whole at once: a making in steps that was under way has nothing left to do.
+    db.exec(QByteArray("DROP TABLE IF EXISTS ") + schema::kBillDatesFillingTable);
 }
 
 qint64 ServerStore::readBills(BillFields fields, const DateWanted& wanted,
                               const std::function<void(const BillView&)>& visit, const ProgressFn& progress)
 {
-    if (wanted)
-        run([&] {
-            if (!billDatesReady())
-                makeBillDates();
-        });
+    // A look-up that is missing is made first, in steps (the tills save meanwhile); one that cannot be made
+    // stays away, and every bill is read.
+    if (wanted && !run([&] { return billDatesReady(); })) {
+        const std::unique_ptr<BillDatesMaker> maker = billDatesMaker();
+        while (maker->step() == BillDatesMaker::Step::More) {
+        }
+    }
     const Query& chunk = fields == BillFields::All ? m_sql.allBills : m_sql.salesBills;
     const PlainNumberWriter number;
     ServerBillView view(fields, number);

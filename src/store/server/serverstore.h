@@ -29,6 +29,7 @@ public:
     void readStockListAfter(qint64 key, const std::function<void(StockListRow&&)>& take) override;
     std::vector<StockListRow> stockRows(const std::vector<qint64>& keys) override;
     std::unique_ptr<ChangeWatcher> watchChanges() override;
+    std::unique_ptr<BillDatesMaker> billDatesMaker() override;
     AddedStockItem addStockItem(const NewStockItem& item) override;
     StockChange changeStockItem(double serial, const StockListRow& shown, const StockItemTexts& typed) override;
     qint64 saveBill(const BillContent& bill, const std::vector<StockDeduction>& deductions) override;
@@ -55,8 +56,8 @@ public:
     static QList<QByteArray> sessionSetup();
     // Checks the tables and fields on an open connection (StoreError::TableMissing or FieldMissing).
     static void checkTables(pq::Connection& db);
-    // Makes the look-up of bill dates (schema::kBillDatesTable) with its trigger, or makes it again, inside the
-    // caller's transaction.
+    // Makes the whole look-up of bill dates (schema::kBillDatesTable) with its trigger, or makes it again, inside
+    // the caller's transaction (bulk writes; the program makes it in steps, BillDatesMaker).
     static void fillBillDates(pq::Connection& db);
 
     // The round trips to the server so far (see pq::Connection::roundTrips), for tests and benchmarks.
@@ -102,10 +103,8 @@ private:
     QStringList ensureUniqueBillNumbers();
     // Adds the change notes' function and triggers when any is missing.
     void ensureChangeNotes();
-    // The look-up of bill dates is there, with its trigger, and holds every bill.
+    // The look-up of bill dates is there, with its trigger, and holds every bill (none is left to fold in).
     bool billDatesReady();
-    // Makes it, or makes it again, in a transaction of its own; false when this till may not.
-    bool makeBillDates();
     std::optional<pq::Result> firstByNumber(const pq::Query& query, double number);
     // Runs read(count) in a reading transaction that sees one state of the data; read counts the rows it hands
     // over, so that a dropped connection runs it again only while it has handed over none.
