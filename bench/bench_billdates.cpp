@@ -158,8 +158,12 @@ std::optional<double> childSettledMemory(const QString& program, const StoreSett
     const double mb = child.state() == QProcess::Running ? residentMbOf(child.processId()) : 0;
     child.kill();
     child.waitForFinished();
-    if (!made || mb <= 0)
+    if (!made || mb <= 0) {
+        std::fprintf(stderr, "the program %s\n",
+                     !made ? "ended, or did not make the look-up of bill dates within 10 minutes"
+                           : "had ended before its memory could be read");
         return std::nullopt;
+    }
     return mb;
 }
 

@@ -9,13 +9,18 @@
 //
 //   build/bench/bench_startup [FOLDER]
 //
+// Last, a second copy: with this process holding the instance lock, the child writes its "already running"
+// box out and should end at once; timed from that line to the process's end.
+//
 // FOLDER keeps the big data file between runs; this benchmark does not change it.
 
+#include "app/instanceguard.h"
 #include "app/startup.h"
 #include "benchapp.h"
 #include "benchdata.h"
 #include "benchutil.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -35,7 +40,7 @@ struct ChildRun {
     double endedMs = -1;  // to the process's end
 };
 
-std::optional<ChildRun> runProgram(const StoreSettings& data, const QString& runtimeFolder)
+QProcessEnvironment programEnvironment(const StoreSettings& data, const QString& runtimeFolder)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"KAVOLAR_DB_SERVER", "KAVOLAR_BACKUP_FOLDER", "KAVOLAR_BACKUP_KEEP"})
@@ -45,9 +50,13 @@ std::optional<ChildRun> runProgram(const StoreSettings& data, const QString& run
     env.insert(QStringLiteral("KAVOLAR_START_CHECK"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);  // the instance lock, of this run alone
+    return env;
+}
 
+std::optional<ChildRun> runProgram(const StoreSettings& data, const QString& runtimeFolder)
+{
     QProcess program;
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(programEnvironment(data, runtimeFolder));
     ChildRun run;
     QByteArray errors;
     QElapsedTimer t;
@@ -175,6 +184,39 @@ void printRun(const char* what, const InProcessRun& r)
 
 }  // namespace
 
+// A second copy while this process holds the instance lock: from its box written out to its end.
+std::optional<double> secondCopyEnds(const StoreSettings& data, const QString& runtimeFolder)
+{
+    InstanceGuard first(QDir(runtimeFolder).filePath(QStringLiteral("kavolar.lock")));
+    if (!first.acquire()) {
+        std::fprintf(stderr, "the instance lock in %s could not be taken\n", qPrintable(runtimeFolder));
+        return std::nullopt;
+    }
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(data, runtimeFolder));
+    QByteArray errors;
+    QElapsedTimer sinceBox;
+    QObject::connect(&program, &QProcess::readyReadStandardError, [&] {
+        errors += program.readAllStandardError();
+        if (!sinceBox.isValid() && errors.contains("This program is already running"))
+            sinceBox.start();
+    });
+    program.start(QStringLiteral(KAVOLAR_BINARY), {});
+    const bool ended = processEventsUntil([&] { return program.state() == QProcess::NotRunning; }, kChildLimitMs);
+    const double afterBox = sinceBox.isValid() ? elapsedMs(sinceBox) : -1;
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    if (!ended || afterBox < 0) {
+        std::fprintf(stderr, "the second copy did not %s; its error output:\n%s\n",
+                     ended ? "say that the program is already running" : "end within the limit",
+                     (errors + program.readAllStandardError()).constData());
+        return std::nullopt;
+    }
+    return afterBox;
+}
+
 int main(int argc, char** argv)
 {
     WindowedBench app(argc, argv);
@@ -225,5 +267,15 @@ int main(int argc, char** argv)
     std::printf("  (the splash's timer is a coarse one: it fires 1900-2100 ms after it starts, which moves this by "
                 "up to 100 ms)\n");
     openMainWindowParts(big, temp.path());
+
+    std::vector<double> second;
+    for (int k = 0; k < kChildRuns; ++k) {
+        const std::optional<double> afterBox = secondCopyEnds(big, temp.path());
+        if (!afterBox)
+            return 1;
+        second.push_back(*afterBox);
+    }
+    std::printf("\na second copy, %d runs\n", kChildRuns);
+    report("its \"already running\" box to the process's end", figuresOf(second));
     return 0;
 }
