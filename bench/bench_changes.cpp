@@ -1,6 +1,7 @@
 // What a till pays to follow another till's work on the data file: the check every half second (and at
 // each activation of the window) when nothing changed, the reading after a change, and the first reading
-// when the watcher starts, on the big data file (100,000 items).
+// when the watcher starts, on the big data file (100,000 items); and how soon another till's change is told
+// by the half-second look alone (the goal: within a second).
 //
 //   build/bench/bench_changes [FOLDER]   (FOLDER keeps the big data file between runs)
 
@@ -48,6 +49,21 @@ int main(int argc, char** argv)
                           QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
                   }));
     bench::report("  of which the window's thread is held", bench::figuresOf(held));
+    const auto changeOne = [&] {
+        const auto shown = otherTill->stockItem(double(serial));
+        otherTill->changeStockItem(double(serial), *shown,
+                                   {shown->name, QString::number(shown->quantity.toDouble() + 1), shown->sellingPrice});
+        ++serial;
+    };
+    bench::report("another till changed an item: until told, by the look alone",
+                  bench::measure(10,
+                                 [&] {
+                                     changeOne();
+                                     const int before = told;
+                                     while (told == before)
+                                         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                                 }),
+                  1000);
     std::printf("items told as changed: %d of %lld changed\n", told, serial - 1);
     return 0;
 }

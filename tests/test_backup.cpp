@@ -6,13 +6,16 @@
 #include "datacare/serverinit.h"
 #include "store/file/datafile.h"
 #include "store/file/sqlcipher.h"
+#include "store/lockwait.h"
 #include "store/records.h"
 #include "storedata.h"
 #include "testsupport.h"
 
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
 #include <csignal>
 #include <future>
 #include <sys/resource.h>
@@ -24,6 +27,8 @@ using kv::test::TempDataFile;
 namespace {
 
 const QDateTime kToday(QDate(2026, 12, 13), QTime(9, 30));
+// How long a wait for an event may take before the test calls it a hang: a safety net, never what is tested.
+constexpr int kHang = 60000;
 const QFileDevice::Permissions kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 const QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
@@ -204,7 +209,7 @@ void BackupTest::snapshotWhileAnotherProgramSaves()
     till.start(QStringLiteral(KV_SAVEBILLS), {shop.file.folder(), test::kTestPassword, QStringLiteral("100000"),
                                               QStringLiteral("1"), QStringLiteral("20")});
     QVERIFY(till.waitForStarted());
-    QTRY_VERIFY(till.canReadLine());
+    QTRY_VERIFY_WITH_TIMEOUT(till.canReadLine(), kHang);
 
     BackupOptions options;
     options.pagesPerStep = pagesPerStep;
@@ -321,12 +326,24 @@ void BackupTest::saveWhileTheFileIsHeldWaitsThenSucceeds()
     Shop shop(300);
     auto till = openDataStore(shop.settings);
     std::future<qint64> saved;
+    // Released once the save reports a wait for the lock, or once it ends, whichever comes first.
+    QSemaphore waitingOrDone;
+    std::atomic<bool> reported{false};
+    setLockWaitTestSeam([&](bool waiting) {
+        if (waiting && !reported.exchange(true))
+            waitingOrDone.release();
+    });
+    const auto removeSeam = qScopeGuard([] { setLockWaitTestSeam({}); });
     bool waited = false;
     BackupOptions options;
     options.whileHeld = [&] {
-        saved = std::async(std::launch::async, [&] { return till->saveBill(soapBill(), {{1, 1}}); });
-        // It cannot be stored while the copy holds the file: it waits for the lock.
-        waited = saved.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
+        saved = std::async(std::launch::async, [&] {
+            const auto done = qScopeGuard([&] { waitingOrDone.release(); });
+            return till->saveBill(soapBill(), {{1, 1}});
+        });
+        // It cannot be stored while the copy holds the file: it waits for the lock, and is not stored yet.
+        waited = waitingOrDone.tryAcquire(1, kHang) && reported &&
+                 saved.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
     };
     const BackupResult result = writeBackup(shop.settings, shop.backupPath(), options);
     QVERIFY(waited);
@@ -350,20 +367,18 @@ void BackupTest::fileStaysHeldWhenThisProgramOpensItMeanwhile()
 {
     SetClock clock(kToday);
     Shop shop(300);
-    // Another till saving a bill every 20 ms.
     QProcess till;
-    till.start(QStringLiteral(KV_SAVEBILLS), {shop.file.folder(), test::kTestPassword, QStringLiteral("100000"),
-                                              QStringLiteral("1"), QStringLiteral("20")});
-    QVERIFY(till.waitForStarted());
-    QVERIFY(till.waitForReadyRead(10000));
-    bool savedWhileHeld = false;
+    QByteArray firstWord;
     BackupOptions options;
     options.whileHeld = [&] {
-        while (till.waitForReadyRead(200))
-            till.readAll();  // the saves stored before the file was held
-        // This program (its window, say) opens the file meanwhile.
-        QCOMPARE(openDataStore(shop.settings)->billCount() >= 300, true);
-        savedWhileHeld = till.waitForReadyRead(1000);
+        // This program (its window, say) opens the file meanwhile, and closes it again.
+        QCOMPARE(openDataStore(shop.settings)->billCount(), 300);
+        // Then another till saves a bill: it is refused while the file is held, and says that it waits.
+        till.start(QStringLiteral(KV_SAVEBILLS), {shop.file.folder(), test::kTestPassword, QStringLiteral("1"),
+                                                  QStringLiteral("1"), QStringLiteral("--tell-waits")});
+        while (!till.canReadLine() && till.waitForReadyRead(kHang)) {
+        }
+        firstWord = till.readLine().trimmed();
     };
     BackupResult result;
     try {
@@ -371,10 +386,10 @@ void BackupTest::fileStaysHeldWhenThisProgramOpensItMeanwhile()
     } catch (const StoreError& e) {
         QFAIL(qPrintable(e.message()));
     }
-    QVERIFY(till.waitForReadyRead(10000));  // saving again once the file was let go
-    till.kill();
-    till.waitForFinished();
-    QVERIFY(!savedWhileHeld);
+    QVERIFY(till.waitForFinished(kHang));  // saved once the file was let go
+    QCOMPARE(firstWord, QByteArray("waiting"));
+    QCOMPARE(till.readAllStandardOutput().trimmed(), QByteArray("100301"));
+    QCOMPARE(till.exitCode(), 0);
     verifyConsistent(result.path, 300);
 }
 
@@ -721,7 +736,7 @@ void BackupTest::runnerMakesTodaysBackupOnce()
     QSignalSpy finished(&runner, &BackupRunner::finished);
     QVERIFY(runner.start());
     QVERIFY(!runner.start());  // one at a time
-    QTRY_COMPARE(finished.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kHang);
     QCOMPARE(failed.count(), 0);
     QCOMPARE(succeeded.count(), 1);
     QCOMPARE(succeeded.first().first().toString(), shop.backupPath());
@@ -733,7 +748,7 @@ void BackupTest::runnerMakesTodaysBackupOnce()
     QVERIFY(!later.start());
     clock.set(kToday.addDays(1));
     QVERIFY(later.start());
-    QTRY_COMPARE(laterFinished.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(laterFinished.count(), 1, kHang);
     QVERIFY(later.errorMessage().isEmpty());
     QVERIFY(QFileInfo::exists(shop.backupPath(QStringLiteral("2026-12-14"))));
 }
@@ -749,7 +764,7 @@ void BackupTest::runnerReportsTheFailure()
     QSignalSpy failed(&runner, &BackupRunner::failed);
     QSignalSpy succeeded(&runner, &BackupRunner::succeeded);
     QVERIFY(runner.start());
-    QTRY_COMPARE(failed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, kHang);
     QCOMPARE(succeeded.count(), 0);
     const QString message = failed.first().first().toString();
     QVERIFY2(message.contains(shop.backupPath()), qPrintable(message));
@@ -766,7 +781,7 @@ void BackupTest::runnerStoppedLeavesNoHalfCopy()
         options.pagesPerStep = 1;
         runner.setOptions(options);
         QVERIFY(runner.start());
-        QTRY_VERIFY(!test::filesIn(shop.settings.backupFolder).isEmpty());  // the copy is under way
+        QTRY_VERIFY_WITH_TIMEOUT(!test::filesIn(shop.settings.backupFolder).isEmpty(), kHang);  // the copy is under way
     }
     // Stopped when the program closed (unless it had just finished): nothing half-made is left behind.
     const QStringList left = test::filesIn(shop.settings.backupFolder);
@@ -795,7 +810,7 @@ void BackupTest::serverShopsDailyBackupIsMadeByOneTill()
     QSignalSpy succeeded(&runner, &BackupRunner::succeeded);
     QSignalSpy finished(&runner, &BackupRunner::finished);
     QVERIFY(runner.start());
-    QTRY_COMPARE(finished.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kHang);
     QVERIFY2(runner.errorMessage().isEmpty(), qPrintable(runner.errorMessage()));
     QCOMPARE(succeeded.count(), 1);
     QCOMPARE(succeeded.first().first().toString(), made);
@@ -814,7 +829,7 @@ void BackupTest::serverShopsDailyBackupIsMadeByOneTill()
     QSignalSpy otherFailed(&other, &BackupRunner::failed);
     QSignalSpy otherFinished(&other, &BackupRunner::finished);
     QVERIFY(other.start());
-    QTRY_COMPARE(otherFinished.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(otherFinished.count(), 1, kHang);
     QCOMPARE(otherSucceeded.count() + otherFailed.count(), 0);
     QVERIFY(test::filesIn(QDir(second.path()).filePath(QStringLiteral("backups"))).isEmpty());
 
@@ -823,7 +838,7 @@ void BackupTest::serverShopsDailyBackupIsMadeByOneTill()
     BackupRunner nextDay(till(second));
     QSignalSpy nextFinished(&nextDay, &BackupRunner::finished);
     QVERIFY(nextDay.start());
-    QTRY_COMPARE(nextFinished.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(nextFinished.count(), 1, kHang);
     QVERIFY2(nextDay.errorMessage().isEmpty(), qPrintable(nextDay.errorMessage()));
     QVERIFY(QFileInfo::exists(QDir(second.path()).filePath(QStringLiteral("backups/dataq-2026-12-14.kv7"))));
 }
@@ -853,7 +868,7 @@ void BackupTest::serverBackupThatCannotNoteItsDayTellsOnce()
         QSignalSpy unnoted(&runner, &BackupRunner::unnotedOnServer);
         QSignalSpy finished(&runner, &BackupRunner::finished);
         QVERIFY(runner.start());
-        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kHang);
         QVERIFY2(runner.errorMessage().isEmpty(), qPrintable(runner.errorMessage()));
         QVERIFY(QFileInfo::exists(dailyBackupPath(till, kToday.date().addDays(day))));
         told.append(unnoted.isEmpty() ? QString() : unnoted.first().first().toString());

@@ -12,7 +12,6 @@
 #include "sales/salespanel.h"
 #include "store/datastore.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
@@ -24,7 +23,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextLayout>
-#include <QThread>
 #include <QtTest>
 #include <condition_variable>
 #include <cups/cups.h>
@@ -396,16 +394,16 @@ public:
             m_error = QStringLiteral("cupsd did not start: %1").arg(m_cupsd.errorString());
             return;
         }
-        // Up when its socket answers; cupsd makes the socket file before it listens.
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 30000 && m_cupsd.state() == QProcess::Running) {
+        // Up when its socket answers (cupsd makes the socket file before it listens); half a minute without
+        // an answer is a hang.
+        const auto answers = [this] {
             QLocalSocket probe;
             probe.connectToServer(socket());
-            if (probe.waitForConnected(1000))
-                return;
-            QThread::msleep(50);
-        }
+            return probe.waitForConnected(1000);
+        };
+        if (QTest::qWaitFor([&] { return m_cupsd.state() != QProcess::Running || answers(); }, 30000) &&
+            m_cupsd.state() == QProcess::Running)
+            return;
         m_error = QStringLiteral("cupsd did not come up: %1 %2").arg(QString::fromLocal8Bit(m_cupsd.readAll()), log());
     }
     ~CupsServer()

@@ -132,7 +132,6 @@ class SalesTest : public QObject {
 private slots:
     void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
-    void panelLayout();
     void clickChoosesAndHighlightsALine();
     void doubleClickOpensTheRowOverTheLine_data();
     void doubleClickOpensTheRowOverTheLine();
@@ -186,31 +185,6 @@ private slots:
     void itemTextsSitWholeOnTheirRow_data();
     void itemTextsSitWholeOnTheirRow();
 };
-
-void SalesTest::panelLayout()
-{
-    SalesFixture f;
-    QVERIFY(f.ok);
-    QVERIFY(f.panel()->isVisible());
-    const int tops[] = {1935, 2280, 2640, 3000, 3360, 3720, 4080, 4440, 4800, 5160, 5520, 5880};
-    for (int n = 1; n <= 12; ++n) {
-        QCOMPARE(f.line(n)->geometry(), QRect(8, tops[n - 1] / 15, 537, 25));
-        QCOMPARE(f.line(n)->palette().color(QPalette::Window), kBackColour);
-    }
-    QCOMPARE(f.row()->geometry(), QRect(8, 600, 457, 25));  // parked below the panel
-    QVERIFY(!f.program.find("Warn1")->isVisible());
-    QVERIFY(!f.program.find("Frame1")->isVisible());
-    QCOMPARE(f.text("Cursor"), QStringLiteral("2280"));
-    QCOMPARE(f.text("CURSOR2"), QString());
-    QCOMPARE(f.text("TranSN"), QString());
-    QCOMPARE(f.text("Gtotal"), QString());
-    for (const char* name :
-         {"Label6", "Label7", "Label8", "Label9", "Label10", "Label12", "billno", "Gtotal", "Billdate"})
-        QCOMPARE(f.panel()->findChild<QWidget*>(QString::fromLatin1(name))->palette().color(QPalette::Window),
-                 kBackColour);
-    for (const char* name : {"cmdbillsave", "cmdbillprint"})
-        QCOMPARE(f.program.find(QString::fromLatin1(name))->palette().color(QPalette::Button), kButtonColour);
-}
 
 void SalesTest::clickChoosesAndHighlightsALine()
 {

@@ -25,7 +25,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -33,6 +32,10 @@ using namespace kv;
 using kv::test::RunningProgram;
 
 namespace {
+
+// How long a wait for an event may take before the test calls it a hang: a safety net, never what is tested
+// (the splash alone shows for two seconds, and a loaded machine may take far longer).
+constexpr int kHang = 60000;
 
 class RecordingLauncher : public Launcher {
 public:
@@ -70,6 +73,32 @@ QString visiblePanels(const RunningProgram& program)
 }
 
 QColor background(QWidget* w, QPalette::ColorRole role = QPalette::Window) { return w->palette().color(role); }
+
+// A pin of the layout test: a property of the object, or one of these read from a widget's flags and palette.
+QVariant pinOf(QObject* object, const QString& pin)
+{
+    if (auto* w = qobject_cast<QWidget*>(object)) {
+        if (pin == QLatin1String("background"))
+            return QVariant::fromValue(background(w));
+        if (pin == QLatin1String("button colour"))
+            return QVariant::fromValue(background(w, QPalette::Button));
+        if (pin == QLatin1String("fixed size"))
+            return w->minimumSize() == w->maximumSize();
+        if (pin == QLatin1String("frameless"))
+            return bool(w->windowFlags() & Qt::FramelessWindowHint);
+        if (pin == QLatin1String("title bar buttons"))
+            return bool(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                            Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint));
+    }
+    return object->property(pin.toLatin1().constData());
+}
+
+QString describe(const QVariant& value)
+{
+    QString text;
+    QDebug(&text) << value;
+    return text.trimmed();
+}
 
 // Records, with every box, whether a window that stays on top of all others was on the screen.
 class StackingMessages : public test::RecordingMessages {
@@ -143,8 +172,8 @@ private slots:
     void doubleClickOnBareWindowOnly();
     void switchingKeepsPanelContents();
     void colourSetColoursTheNamedControls();
-    void windowGeometry();
-    void splashWindow();
+    void layoutPins_data();
+    void layoutPins();
     void helpPage();
     void calculator();
     void todaysSalesOnF9_data();
@@ -276,7 +305,7 @@ void ShellTest::secondCopyBringsTheRunningWindowToTheFront()
     QCOMPARE(program.messages.boxes.size(), 1);
     QCOMPARE(program.messages.boxes[0].text,
              QStringLiteral("This program is already running, if not Please Restart Your PC"));
-    QTRY_VERIFY_WITH_TIMEOUT(program.window->isActiveWindow(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.window->isActiveWindow(), kHang);
     QVERIFY(!(program.window->windowState() & Qt::WindowMinimized));
     QVERIFY(program.window->isVisible());
     QVERIFY(!second.isVisible());
@@ -529,35 +558,84 @@ void ShellTest::colourSetColoursTheNamedControls()
     QVERIFY(background(program.find("Text2"), QPalette::Base) != kBackColour);
 }
 
-void ShellTest::windowGeometry()
+void ShellTest::layoutPins_data()
 {
-    RunningProgram program;
-    QVERIFY(program.start());
-    QCOMPARE(program.window->size(), QSize(740, 533));
-    QCOMPARE(program.window->minimumSize(), program.window->maximumSize());
-    const Qt::WindowFlags flags = program.window->windowFlags();
-    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
-                       Qt::WindowSystemMenuHint)));
-    struct Expected {
-        const char* name;
-        QRect rect;
-    };
-    for (const Expected& e :
-         {Expected{"cmdsale", QRect(16, 24, 113, 25)}, Expected{"cmdclose", QRect(16, 488, 113, 25)},
-          Expected{"sellfrm", QRect(160, 8, 569, 505)}, Expected{"Stockfrm", QRect(216, 40, 473, 465)},
-          Expected{"frmstocklist", QRect(152, 8, 577, 513)}, Expected{"About", QRect(216, 56, 457, 385)}})
-        QCOMPARE(program.find(QString::fromLatin1(e.name))->geometry(), e.rect);
+    // The splash, the main window as it starts (About panel), or the main window on its sales panel.
+    QTest::addColumn<QString>("window");
+    // "control/pin": a property of the control's own (geometry, size, text, visible, a timer's interval...) or
+    // one that pinOf reads from its window flags or palette.
+    QTest::addColumn<QVariantMap>("pins");
+    const QVariant back = QVariant::fromValue(kBackColour);
+    const QVariant button = QVariant::fromValue(kButtonColour);
+
+    QTest::newRow("splash") << "splash"
+                            << QVariantMap{{"SPscreen/size", QSize(423, 222)},
+                                           {"SPscreen/frameless", true},
+                                           {"Timer1/active", true},
+                                           {"Timer1/singleShot", true},
+                                           {"Timer1/interval", 2000}};
+
+    QTest::newRow("main window as it starts") << "start"
+                                              << QVariantMap{{"Form1/size", QSize(740, 533)},
+                                                             {"Form1/fixed size", true},
+                                                             {"Form1/title bar buttons", false},
+                                                             {"cmdsale/geometry", QRect(16, 24, 113, 25)},
+                                                             {"cmdclose/geometry", QRect(16, 488, 113, 25)},
+                                                             {"sellfrm/geometry", QRect(160, 8, 569, 505)},
+                                                             {"Stockfrm/geometry", QRect(216, 40, 473, 465)},
+                                                             {"frmstocklist/geometry", QRect(152, 8, 577, 513)},
+                                                             {"About/geometry", QRect(216, 56, 457, 385)}};
+
+    QVariantMap sales{{"sellfrm/visible", true},
+                      {"denter1/geometry", QRect(8, 600, 457, 25)},  // parked below the panel
+                      {"Warn1/visible", false},
+                      {"Frame1/visible", false},
+                      {"Cursor/text", QStringLiteral("2280")},
+                      {"CURSOR2/text", QString()},
+                      {"TranSN/text", QString()},
+                      {"Gtotal/text", QString()},
+                      {"cmdbillsave/button colour", button},
+                      {"cmdbillprint/button colour", button}};
+    const int tops[] = {1935, 2280, 2640, 3000, 3360, 3720, 4080, 4440, 4800, 5160, 5520, 5880};  // twips
+    for (int n = 1; n <= 12; ++n) {
+        sales.insert(QStringLiteral("Lin%1/geometry").arg(n), QRect(8, tops[n - 1] / 15, 537, 25));
+        sales.insert(QStringLiteral("Lin%1/background").arg(n), back);
+    }
+    for (const char* label :
+         {"Label6", "Label7", "Label8", "Label9", "Label10", "Label12", "billno", "Gtotal", "Billdate"})
+        sales.insert(QLatin1String(label) + QLatin1String("/background"), back);
+    QTest::newRow("sales panel") << "sales" << sales;
 }
 
-void ShellTest::splashWindow()
+// Where the controls sit and how the windows are made.
+void ShellTest::layoutPins()
 {
-    SplashWindow splash;
-    QCOMPARE(splash.objectName(), QStringLiteral("SPscreen"));
-    QCOMPARE(splash.size(), QSize(423, 222));
-    QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
-    QVERIFY(splash.timer()->isActive());
-    QVERIFY(splash.timer()->isSingleShot());
-    QCOMPARE(splash.timer()->interval(), 2000);
+    QFETCH(QString, window);
+    QFETCH(QVariantMap, pins);
+    std::unique_ptr<SplashWindow> splash;
+    std::unique_ptr<RunningProgram> program;
+    QWidget* top = nullptr;
+    if (window == QLatin1String("splash")) {
+        splash = std::make_unique<SplashWindow>();
+        top = splash.get();
+    } else {
+        program = std::make_unique<RunningProgram>();
+        QVERIFY(program->start());
+        if (window == QLatin1String("sales"))
+            QTest::mouseClick(program->find<QPushButton>("cmdsale"), Qt::LeftButton);
+        top = program->window.get();
+    }
+    for (auto pin = pins.cbegin(); pin != pins.cend(); ++pin) {
+        const QString control = pin.key().section(u'/', 0, 0);
+        QObject* object = top->objectName() == control ? top : top->findChild<QObject*>(control);
+        if (splash && splash->timer()->objectName() == control)
+            object = splash->timer();
+        QVERIFY2(object, qPrintable(control));
+        const QVariant actual = pinOf(object, pin.key().section(u'/', 1));
+        QVERIFY2(
+            actual == pin.value(),
+            qPrintable(QStringLiteral("%1 is %2, not %3").arg(pin.key(), describe(actual), describe(pin.value()))));
+    }
 }
 
 void ShellTest::helpPage()
@@ -750,7 +828,7 @@ void ShellTest::startupMessagesAreNotHiddenUnderTheSplash()
     startup.begin();
     QVERIFY(startup.splash()->isVisible());
     QVERIFY(startup.splash()->windowFlags() & Qt::WindowStaysOnTopHint);
-    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);  // after the splash's two seconds
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kHang);  // after the splash's two seconds
     QCOMPARE(messages.boxes.size(), 1);
     QVERIFY2(messages.coveredBy.isEmpty(), qPrintable(messages.coveredBy.join(u',')));
     QVERIFY(!startup.splash()->isVisible());
@@ -801,23 +879,26 @@ void ShellTest::busyCursorWhileWaitingForALock()
     QTest::mouseClick(program.find<QPushButton>("cmdsale"), Qt::LeftButton);
     test::fillSalesLine(program.find<QWidget>("sellfrm"), 1, QStringLiteral("1            Rice"), QStringLiteral("1"),
                         QStringLiteral("40"));
-    // What the window shows while a save waits: the program's own observer, watched.
+    // What the window shows while a save waits: the program's own observer, watched. The other program lets
+    // the file go once the save has started waiting for it.
+    QSemaphore held, letGo;
     QList<int> shapes;
     setLockWaitObserver([&](bool waiting) {
         showBusyCursor(waiting);
         shapes << (QGuiApplication::overrideCursor() ? int(QGuiApplication::overrideCursor()->shape()) : -1);
+        if (waiting)
+            letGo.release();
     });
-    std::atomic<bool> locked{false};
     std::thread otherProgram([&] {
         sql::Connection db(program.file.path(), test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
         db.exec("BEGIN IMMEDIATE");
-        locked = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held.release();
+        letGo.acquire();
         db.exec("COMMIT");
     });
-    while (!locked)
-        std::this_thread::yield();
+    held.acquire();
     QTest::mouseClick(program.find<QPushButton>("cmdbillsave"), Qt::LeftButton);
+    letGo.release();  // should the save not have waited
     otherProgram.join();
     QCOMPARE(shapes, (QList<int>{int(Qt::WaitCursor), -1}));
     QVERIFY(!QGuiApplication::overrideCursor());
@@ -832,7 +913,7 @@ void ShellTest::dailyBackupAfterTheWindowIsUp()
     Startup startup(program.environment());
     QSignalSpy shown(&startup, &Startup::mainWindowShown);
     startup.begin();
-    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, kHang);
     QVERIFY(startup.window()->isVisible());
     QVERIFY(startup.backup());  // started once the window was up, in the background
     const QString copy = QDir(program.file.folder()).filePath(QStringLiteral("backups/dataq-2007-01-05.kv7"));
@@ -858,7 +939,7 @@ void ShellTest::failedBackupIsToldOnceTheWindowIsUp()
     Startup startup(environment);
     QSignalSpy shown(&startup, &Startup::mainWindowShown);
     startup.begin();
-    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, kHang);
     QTRY_COMPARE_WITH_TIMEOUT(program.messages.boxes.size(), 1, 20000);
     QVERIFY(startup.window()->isVisible());
     QCOMPARE(program.messages.boxes[0].title, QStringLiteral("Backup"));
@@ -886,7 +967,7 @@ void ShellTest::damagedDataFileIsToldOnceTheWindowIsUp()
         Startup startup(program.environment());
         QSignalSpy shown(&startup, &Startup::mainWindowShown);
         startup.begin();
-        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, kHang);
         if (start == 0) {
             QTRY_COMPARE_WITH_TIMEOUT(program.messages.boxes.size(), 1, 60000);
             QVERIFY(startup.window()->isVisible());

@@ -13,10 +13,10 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <poll.h>
@@ -36,6 +36,9 @@ using kv::test::TestData;
 Q_DECLARE_METATYPE(std::vector<kv::ImportedStockItem>)
 
 namespace {
+
+// Set on the thread that plays another till holding a lock: its own waits are not the ones a test waits for.
+thread_local bool t_otherTill = false;
 
 BillContent billWith(std::initializer_list<BillLine> lines, const QString& total = QString())
 {
@@ -117,8 +120,10 @@ QString readmeBlock(const QString& marker)
     return lines.join(u'\n');
 }
 
-// Runs a shell script on a terminal of its own, answering its prompts; returns what the terminal showed.
-QByteArray runOnTerminal(const QString& script, const QString& folder, const QList<QByteArray>& answers)
+// Runs a shell script on a terminal of its own: gives the first answer once the terminal shows the prompt,
+// then the others, and returns what the terminal showed until the script ended.
+QByteArray runOnTerminal(const QString& script, const QString& folder, const QByteArray& prompt,
+                         const QList<QByteArray>& answers)
 {
     int terminal = -1;
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
@@ -128,24 +133,26 @@ QByteArray runOnTerminal(const QString& script, const QString& folder, const QLi
         _exit(127);
     }
     QByteArray shown;
-    auto readFor = [&](int ms) {
+    // Reads until the terminal has shown the text, or until the script ends (an empty text); a minute
+    // without a sign from the script is taken for a hang.
+    const auto readUntil = [&](const QByteArray& text) {
         pollfd p{terminal, POLLIN, 0};
         char buffer[4096];
-        while (poll(&p, 1, ms) > 0) {
+        while (text.isEmpty() || !shown.contains(text)) {
+            if (poll(&p, 1, 60000) <= 0)
+                return false;
             const ssize_t n = read(terminal, buffer, sizeof buffer);
             if (n <= 0)
-                return false;
+                return false;  // the script ended: its side of the terminal is closed
             shown.append(buffer, int(n));
         }
         return true;
     };
-    readFor(1000);
-    for (const QByteArray& answer : answers) {
-        if (write(terminal, answer.constData(), size_t(answer.size())) < 0)
-            break;
-        readFor(500);
-    }
-    readFor(2000);
+    if (readUntil(prompt))
+        for (const QByteArray& answer : answers)
+            if (write(terminal, answer.constData(), size_t(answer.size())) < 0)
+                break;
+    readUntil(QByteArray());
     close(terminal);
     int status = 0;
     waitpid(child, &status, 0);
@@ -192,8 +199,8 @@ private slots:
     void billSaveRefusesNumbersThatAreNotFinite();
     void stockChangeOfAGoneItemIgnoresTheBoxes();
     void stockItemByItsNumber();
-    void lockNotReleasedIsReported();
-    void waitForAnotherTillIsReported();
+    void waitForALockIsReported_data();
+    void waitForALockIsReported();
 
     void bulkReadsHandOverEveryRowInOrder();
     void bulkReadSeesOnlyBillsSavedBeforeIt();
@@ -720,68 +727,116 @@ void StoreTest::stockItemByItsNumber()
     QCOMPARE(store->itemList()[2].key, rows[2].key);
 }
 
-void StoreTest::lockNotReleasedIsReported()
+void StoreTest::waitForALockIsReported_data()
 {
-    const auto data = fresh();
-    auto store = openDataStore(data->settings());
-    // Another till is inside a save and does not finish it.
-    std::optional<sql::Connection> file;
-    if (data->onServer()) {
-        data->exec("BEGIN; SELECT a FROM qq FOR UPDATE");
-    } else {
-        file.emplace(data->settings().dataFilePath(), test::kTestPassword.toUtf8(),
-                     sql::Connection::KeyKind::Passphrase);
-        file->exec("BEGIN IMMEDIATE");
-    }
-    const auto save = [&] { store->saveBill(billWith({}), {}); };
-    QCOMPARE(errorCodeOf(save), int(StoreError::Locked));
-    // The program's own words, the same for both engines: nothing of the engine's inner names.
-    QCOMPARE(test::errorMessageOf(save), StoreError::lockNotReleasedText());
-    if (data->onServer())
-        data->exec("ROLLBACK");
-    else
-        file->exec("ROLLBACK");
-    QCOMPARE(store->saveBill(billWith({}), {}), 100001);
+    QTest::addColumn<QString>("operation");  // "bill" saved or "stock item" added
+    QTest::addColumn<bool>("onAnotherThread");
+    QTest::addColumn<QString>("otherTill");  // "none", "lets go" once the operation waits, or "holds on"
+    QTest::addColumn<QList<bool>>("heard");  // what the thread that installed the observer is told
+    QTest::addColumn<bool>("givesUp");
+    const QList<bool> nothing, waited{true, false};
+    QTest::newRow("a bill, nobody else: nothing to report") << "bill" << false << "none" << nothing << false;
+    QTest::newRow("a bill while another till saves: the wait's start and end")
+        << "bill" << false << "lets go" << waited << false;
+    QTest::newRow("a bill while another till never lets go: the program's own words")
+        << "bill" << false << "holds on" << waited << true;
+    QTest::newRow("a stock item, nobody else: nothing to report")
+        << "stock item" << false << "none" << nothing << false;
+    QTest::newRow("a stock item while another program holds the data: the wait's start and end")
+        << "stock item" << false << "lets go" << waited << false;
+    QTest::newRow("a stock item on another thread: not reported to this one")
+        << "stock item" << true << "lets go" << nothing << false;
 }
 
-void StoreTest::waitForAnotherTillIsReported()
+// What the window hears of a wait for another till's lock (its busy cursor), and the words of a lock never let
+// go, the same for both engines. The other till lets go once the test seam says the operation waits for it.
+void StoreTest::waitForALockIsReported()
 {
+    QFETCH(QString, operation);
+    QFETCH(bool, onAnotherThread);
+    QFETCH(QString, otherTill);
+    QFETCH(QList<bool>, heard);
+    QFETCH(bool, givesUp);
     const auto data = fresh();
-    auto store = openDataStore(data->settings());
-    QList<bool> heard;
-    setLockWaitObserver([&](bool waiting) { heard << waiting; });
+    const StoreSettings settings = data->settings();
+    auto store = openDataStore(settings);
+    store->verify();  // connected before anything is watched
+    const auto operate = [&](DataStore& s) -> qint64 {
+        return operation == QLatin1String("bill") ? s.saveBill(billWith({}), {})
+                                                  : s.addStockItem({"Rice", "1", "1", "1", ""}).serial;
+    };
 
-    // Nobody else: nothing to report.
-    QCOMPARE(store->saveBill(billWith({}), {}), 100001);
-    QVERIFY(heard.isEmpty());
-
-    // Another till is inside a save for a moment: the save waits, and the wait is reported at its start
-    // and at its end (the window's busy cursor).
-    std::atomic<bool> locked{false};
-    std::thread other([&] {
-        if (data->onServer()) {
-            pq::Connection till(data->settings().server);
-            till.ensureOpen();
-            till.exec(QByteArrayLiteral("BEGIN"));
-            till.exec(QByteArrayLiteral("SELECT a FROM qq FOR UPDATE"));
-            locked = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            till.exec(QByteArrayLiteral("COMMIT"));
-        } else {
-            sql::Connection till(data->settings().dataFilePath(), test::kTestPassword.toUtf8(),
-                                 sql::Connection::KeyKind::Passphrase);
-            till.exec("BEGIN IMMEDIATE");
-            locked = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            till.exec("COMMIT");
-        }
+    QSemaphore held, letGo;
+    QList<bool> told;
+    setLockWaitObserver([&](bool waiting) { told << waiting; });
+    setLockWaitTestSeam([&](bool waiting) {
+        if (waiting && !t_otherTill && otherTill == QLatin1String("lets go"))
+            letGo.release();
     });
-    while (!locked)
-        std::this_thread::yield();
-    QCOMPARE(store->saveBill(billWith({}), {}), 100002);
-    other.join();
-    setLockWaitObserver({});
-    QCOMPARE(heard, (QList<bool>{true, false}));
+    const auto removeHooks = qScopeGuard([] {
+        setLockWaitObserver({});
+        setLockWaitTestSeam({});
+    });
+    // Another till is inside a save: it holds the counters until it is let go.
+    std::thread other;
+    const auto endOther = qScopeGuard([&] {
+        letGo.release();
+        if (other.joinable())
+            other.join();
+    });
+    if (otherTill != QLatin1String("none")) {
+        other = std::thread([&] {
+            t_otherTill = true;
+            if (!settings.server.isEmpty()) {
+                pq::Connection till(settings.server);
+                till.ensureOpen();
+                till.exec(QByteArrayLiteral("BEGIN"));
+                till.exec(QByteArrayLiteral("SELECT a FROM qq FOR UPDATE"));
+                held.release();
+                letGo.acquire();
+                till.exec(QByteArrayLiteral("ROLLBACK"));
+            } else {
+                sql::Connection till(settings.dataFilePath(), test::kTestPassword.toUtf8(),
+                                     sql::Connection::KeyKind::Passphrase);
+                till.exec("BEGIN IMMEDIATE");
+                held.release();
+                letGo.acquire();
+                till.exec("ROLLBACK");
+            }
+        });
+        held.acquire();
+    }
+
+    qint64 result = 0;
+    int code = 0;
+    QString message;
+    const auto run = [&] {
+        try {
+            result = onAnotherThread ? operate(*openDataStore(settings)) : operate(*store);
+        } catch (const StoreError& e) {
+            code = e.code();
+            message = e.message();
+        }
+    };
+    if (onAnotherThread)
+        std::thread(run).join();
+    else
+        run();
+    letGo.release();
+    if (other.joinable())
+        other.join();
+    QCOMPARE(told, heard);
+    if (givesUp) {
+        QCOMPARE(code, int(StoreError::Locked));
+        // The program's own words, the same for both engines: nothing of the engine's inner names.
+        QCOMPARE(message, StoreError::lockNotReleasedText());
+        result = operate(*store);  // once the other till let go
+    } else {
+        QVERIFY2(code == 0, qPrintable(message));
+    }
+    const bool bill = operation == QLatin1String("bill");
+    QCOMPARE(result, bill ? 100001 : 1);
+    QCOMPARE(bill ? store->nextBillNumber() : store->nextStockSerial(), result + 1);
 }
 
 // Bulk reads are what export and report are built on: the same rows, in the same order, with the same
@@ -1275,7 +1330,6 @@ private slots:
     void fileThatCannotBeWrittenIsRefused_data();
     void fileThatCannotBeWrittenIsRefused();
     void newFileIsTheOwnersOnly();
-    void waitForALockIsReported();
     void supportShellKeepsThePasswordOutOfHistory();
 };
 
@@ -1594,48 +1648,6 @@ void FileStoreTest::newFileIsTheOwnersOnly()
              QFile::ReadOwner | QFile::WriteOwner);
 }
 
-void FileStoreTest::waitForALockIsReported()
-{
-    TempDataFile file;
-    QList<bool> heard;
-    setLockWaitObserver([&](bool waiting) { heard << waiting; });
-    auto store = openDataStore(file.settings());
-
-    // No other program: nothing to report.
-    store->addStockItem({"Rice", "1", "1", "1", ""});
-    QVERIFY(heard.isEmpty());
-
-    // Another program holds the file for a moment: the wait is reported at its start and at its end.
-    std::atomic<bool> locked{false};
-    std::thread other([&] {
-        sql::Connection db(file.path(), test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
-        db.exec("BEGIN IMMEDIATE");
-        locked = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        db.exec("COMMIT");
-    });
-    while (!locked)
-        std::this_thread::yield();
-    store->addStockItem({"Salt", "1", "1", "1", ""});
-    other.join();
-    QCOMPARE(heard, (QList<bool>{true, false}));
-
-    // An operation on another thread does not report to the window's thread.
-    heard.clear();
-    std::thread worker([&] {
-        sql::Connection db(file.path(), test::kTestPassword.toUtf8(), sql::Connection::KeyKind::Passphrase);
-        db.exec("BEGIN IMMEDIATE");
-        std::thread waiting([&] { openDataStore(file.settings())->addStockItem({"Sugar", "1", "1", "1", ""}); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        db.exec("COMMIT");
-        waiting.join();
-    });
-    worker.join();
-    QVERIFY(heard.isEmpty());
-    setLockWaitObserver({});
-    QCOMPARE(store->nextStockSerial(), 4);
-}
-
 void FileStoreTest::supportShellKeepsThePasswordOutOfHistory()
 {
     const QString procedure = readmeBlock(QStringLiteral("support-shell"));
@@ -1652,7 +1664,8 @@ void FileStoreTest::supportShellKeepsThePasswordOutOfHistory()
     const QString password = QStringLiteral("Shop's key 2026");
     createDataFile(QDir(folder.path()).filePath(QStringLiteral("dataq.kv7")), password);
     const QByteArray shown = runOnTerminal(
-        procedure, folder.path(), {password.toUtf8() + "\n", "SELECT 'counters ' || A || '/' || B FROM qq;\n", "\x04"});
+        procedure, folder.path(),
+        "Password: ", {password.toUtf8() + "\n", "SELECT 'counters ' || A || '/' || B FROM qq;\n", "\x04"});
     QVERIFY2(shown.contains("counters 100001/1"), shown.constData());
     QVERIFY2(!shown.contains(password.toUtf8()), "the password was shown on the terminal");
 

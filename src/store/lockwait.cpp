@@ -7,8 +7,11 @@ namespace kv {
 namespace {
 std::function<void(bool)> g_observer;
 std::function<void()> g_tick;
+std::function<void(bool)> g_testSeam;
 QThread* g_thread = nullptr;
 QThread* g_tickThread = nullptr;
+
+bool observedHere() { return g_observer && g_thread == QThread::currentThread(); }
 }  // namespace
 
 void setLockWaitObserver(std::function<void(bool)> observer)
@@ -23,12 +26,16 @@ void setLockWaitTick(std::function<void()> tick)
     g_tickThread = QThread::currentThread();
 }
 
-bool lockWaitObserved() { return g_observer && g_thread == QThread::currentThread(); }
+void setLockWaitTestSeam(std::function<void(bool)> seam) { g_testSeam = std::move(seam); }
+
+bool lockWaitObserved() { return observedHere() || g_testSeam; }
 
 void reportLockWait(bool waiting)
 {
-    if (lockWaitObserved())
+    if (observedHere())
         g_observer(waiting);
+    if (g_testSeam)
+        g_testSeam(waiting);
 }
 
 void lockWaitTick()

@@ -1,14 +1,15 @@
 // Saves bills (or adds stock items) from a process of its own, as a second till would.
 //
-//   savebills FOLDER PASSWORD COUNT SERIAL [PAUSE_MS]        bills into the data file in FOLDER
-//   savebills --server CONNECTION COUNT SERIAL [PAUSE_MS]    bills on a server
-//   savebills --server CONNECTION COUNT --items              stock items added on a server
+//   savebills FOLDER PASSWORD COUNT SERIAL [PAUSE_MS] [--tell-waits]       bills into the data file in FOLDER
+//   savebills --server CONNECTION COUNT SERIAL [PAUSE_MS] [--tell-waits]   bills on a server
+//   savebills --server CONNECTION COUNT --items                            stock items added on a server
 //
 // Each bill sells one unit of the item SERIAL; the numbers the bills got (or the serial numbers the items
 // got) are printed one per line, each as soon as it is stored. PAUSE_MS: a pause between two bills, like
-// a till.
+// a till. With --tell-waits last, "waiting" is printed too whenever a save starts waiting for a lock.
 
 #include "store/datastore.h"
+#include "store/lockwait.h"
 #include "store/settings.h"
 #include "store/storeerror.h"
 
@@ -19,7 +20,16 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    if (args.size() > 5 && args.constLast() == QLatin1String("--tell-waits")) {
+        args.removeLast();
+        kv::setLockWaitObserver([](bool waiting) {
+            if (waiting) {
+                std::printf("waiting\n");
+                std::fflush(stdout);
+            }
+        });
+    }
     if (args.size() != 5 && args.size() != 6)
         return 2;
     const int pauseMs = args.size() == 6 ? args[5].toInt() : 0;
