@@ -1,0 +1,244 @@
+// The tool as a whole: the dispatcher, every command's help, settings that stop every command, --verbose,
+// the progress bar, and the program itself run as a process.
+
+#include "admin/progressbar.h"
+#include "admintool.h"
+#include "store/lockwait.h"
+#include "store/server/pq.h"
+#include "storedata.h"
+#include "testsupport.h"
+
+#include <QProcess>
+#include <QScopeGuard>
+#include <QtTest>
+
+using namespace kv;
+using namespace kv::admintest;
+using kv::test::TempDataFile;
+
+class AdminToolTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void cleanup() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void dispatcher();
+    void everyCommandHasHelp_data();
+    void everyCommandHasHelp();
+    void serverSettingsAreRefused();
+    void settingsTypedWrongAreRefused_data();
+    void settingsTypedWrongAreRefused();
+    void progressBarOnATerminalOnly();
+    void verboseShowsTheServersOwnText();
+    void toolProgram();
+};
+
+void AdminToolTest::dispatcher()
+{
+    TempDataFile file;
+    Tool tool(file.settings());
+    QCOMPARE(tool.run({}), int(admin::Usage));
+    QVERIFY(tool.err().contains(QLatin1String("Commands:")));
+    QCOMPARE(tool.run({QStringLiteral("--help")}), int(admin::Ok));
+    for (const admin::Command& c : admin::commands())
+        QVERIFY2(tool.out().contains(QLatin1String(c.name)), c.name);
+    QCOMPARE(tool.run({QStringLiteral("frobnicate")}), int(admin::Usage));
+    QVERIFY(tool.err().contains(QLatin1String("no command \"frobnicate\"")));
+    QCOMPARE(tool.run({QStringLiteral("check"), QStringLiteral("extra")}), int(admin::Usage));
+    QCOMPARE(tool.run({QStringLiteral("backup")}), int(admin::Usage));
+    QVERIFY(tool.err().contains(QLatin1String("missing")));
+    QCOMPARE(tool.run({QStringLiteral("export"), QStringLiteral("--bogus"), QStringLiteral("stock")}),
+             int(admin::Usage));
+    QCOMPARE(tool.run({QStringLiteral("export"), QStringLiteral("customers")}), int(admin::Usage));
+    // Only the PDF report needs the graphics part of Qt.
+    QVERIFY(admin::needsGui({QStringLiteral("report"), QStringLiteral("--pdf"), QStringLiteral("r.pdf")}));
+    QVERIFY(admin::needsGui({QStringLiteral("report"), QStringLiteral("--pdf=r.pdf")}));
+    QVERIFY(!admin::needsGui({QStringLiteral("report"), QStringLiteral("--from"), QStringLiteral("2026-01-01")}));
+    QVERIFY(admin::needsGui({QStringLiteral("report"), QStringLiteral("--today"), QStringLiteral("--open")}));
+    QVERIFY(!admin::needsGui({QStringLiteral("report"), QStringLiteral("--month")}));
+    QVERIFY(!admin::needsGui({QStringLiteral("export"), QStringLiteral("--pdf")}));
+}
+
+void AdminToolTest::everyCommandHasHelp_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const admin::Command& c : admin::commands())
+        QTest::newRow(c.name) << QString::fromLatin1(c.name);
+}
+
+void AdminToolTest::everyCommandHasHelp()
+{
+    QFETCH(QString, command);
+    TempDataFile file;
+    Tool tool(file.settings());
+    const QByteArray before = test::fileHash(file.path());
+    QCOMPARE(tool.run({command, QStringLiteral("--help")}), int(admin::Ok));
+    QVERIFY2(tool.out().startsWith(QStringLiteral("Usage: kavolar-admin %1").arg(command)), qPrintable(tool.out()));
+    QVERIFY(tool.out().contains(QLatin1String("--help")));
+    QCOMPARE(test::fileHash(file.path()), before);
+}
+
+void AdminToolTest::serverSettingsAreRefused()
+{
+    TempDataFile file;
+    StoreSettings settings = file.settings();
+    settings.server = QStringLiteral("host=till1 dbname=shop");
+    Tool tool(settings);
+    QCOMPARE(tool.run({QStringLiteral("password")}), int(admin::Failed));
+    QVERIFY(tool.err().contains(QLatin1String("database server")));
+    QCOMPARE(tool.run({QStringLiteral("password"), QStringLiteral("--help")}), int(admin::Ok));
+}
+
+void AdminToolTest::settingsTypedWrongAreRefused_data()
+{
+    QTest::addColumn<QStringList>("args");  // %1: a path in the data folder
+    QTest::newRow("check") << QStringList{"check"};
+    QTest::newRow("report") << QStringList{"report"};
+    QTest::newRow("export") << QStringList{"export", "stock", "--out", "%1"};
+    QTest::newRow("backup") << QStringList{"backup", "%1"};
+    QTest::newRow("password") << QStringList{"password"};
+    QTest::newRow("import-old") << QStringList{"import-old", "%1"};
+}
+
+// The tool reads the program's settings: a value that is not allowed stops every command before it does
+// anything, naming the setting, its value and what is allowed; its help still shows.
+void AdminToolTest::settingsTypedWrongAreRefused()
+{
+    QFETCH(QStringList, args);
+    TempDataFile file;
+    test::ScopedEnvironment environment;
+    environment.set("KAVOLAR_DATA_FOLDER", file.folder());
+    environment.set("KAVOLAR_PRINT_RECEIPT", QString());
+    QTemporaryDir program;
+    const QString conf = QDir(program.path()).filePath(QStringLiteral("kavolar.conf"));
+    {
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[print]\nreceipt=100\n");
+    }
+    const QByteArray before = test::fileHash(file.path());
+    Tool tool(StoreSettings::load(program.path()));
+    tool.secrets = QStringList{QStringLiteral("new-password"), QStringLiteral("new-password")};
+    args.replaceInStrings(QStringLiteral("%1"), QDir(file.folder()).filePath(QStringLiteral("somewhere")));
+    QCOMPARE(tool.run(args), int(admin::Failed));
+    const QString said = tool.err();
+    QVERIFY2(said.contains(QStringLiteral("The setting [print] receipt in %1 is \"100\"").arg(conf)) &&
+                 said.contains(QLatin1String("58 or 80")) && said.contains(QLatin1String("nothing was done")),
+             qPrintable(said));
+    QCOMPARE(tool.out(), QString());
+    QCOMPARE(test::fileHash(file.path()), before);
+    QCOMPARE(test::filesIn(file.folder()), QStringList{QStringLiteral("dataq.kv7")});
+    QCOMPARE(tool.run({args.first(), QStringLiteral("--help")}), int(admin::Ok));
+}
+
+void AdminToolTest::progressBarOnATerminalOnly()
+{
+    QCOMPARE(admin::ProgressBar::line(QStringLiteral("Copying"), 25, 100, 3.2, 10),
+             QStringLiteral("Copying [##........]  25% 3 s"));
+    QCOMPARE(admin::ProgressBar::line(QStringLiteral("Copying"), 100, 100, 12, 10),
+             QStringLiteral("Copying [##########] 100% 12 s"));
+    QVERIFY(admin::ProgressBar::line(QStringLiteral("Checking"), 0, 0, 1.0, 10).contains(u'*'));
+
+    TempDataFile file;
+    Tool tool(file.settings());
+    {
+        admin::ProgressBar bar(tool.context, QStringLiteral("Work"));
+        QVERIFY(bar.update(1, 2));
+    }
+    QCOMPARE(tool.err(), QString());  // not a terminal: nothing, ever
+    tool.context.errIsTerminal = true;
+    tool.run({QStringLiteral("--help")});  // fresh buffers
+    {
+        admin::ProgressBar bar(tool.context, QStringLiteral("Work"));
+        bar.update(1, 2);
+        QCOMPARE(tool.err(), QString());  // nothing in the first second
+        QTRY_VERIFY(bar.update(1, 2) && !tool.err().isEmpty());
+        QVERIFY(tool.err().contains(QLatin1String("Work [")));
+    }
+    QVERIFY(tool.err().endsWith(QLatin1String("\r\x1b[K")));  // the line is cleared at the end
+}
+
+// --verbose, anywhere on the line, adds the server's own words to the tool's message about a failure.
+void AdminToolTest::verboseShowsTheServersOwnText()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    StoreSettings settings = data->settings();
+    settings.server += QStringLiteral(" application_name=tool_verbose");
+    // The server's administrator ends the tool's session while it waits to read the bills.
+    data->exec("BEGIN; LOCK TABLE bills IN ACCESS EXCLUSIVE MODE");
+    pq::Connection administrator(test::testServerConnection());
+    administrator.ensureOpen();
+    setLockWaitObserver([&](bool waiting) {
+        if (waiting)
+            administrator.exec(
+                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'tool_verbose'");
+    });
+    const auto cleanup = qScopeGuard([&] {
+        setLockWaitObserver({});
+        data->exec("ROLLBACK");
+    });
+    const QString said = QStringLiteral("kavolar-admin export: the server %1 ended the connection (error 3000)")
+                             .arg(pq::displayName(settings.server));
+    Tool tool(settings);
+    QCOMPARE(tool.run({QStringLiteral("export"), QStringLiteral("bills")}), int(admin::Failed));
+    QCOMPARE(tool.err().trimmed(), said);
+    QCOMPARE(tool.run({QStringLiteral("export"), QStringLiteral("--verbose"), QStringLiteral("bills")}),
+             int(admin::Failed));
+    QVERIFY2(tool.err().startsWith(said + QStringLiteral("\n  the server said: ")), qPrintable(tool.err()));
+    QVERIFY2(tool.err().contains(QLatin1String("terminating connection due to administrator command")),
+             qPrintable(tool.err()));
+}
+
+void AdminToolTest::toolProgram()
+{
+    // The program itself: settings from the environment, exit status, password from standard input.
+    TempDataFile file(NewDataOptions{true, 0, 3});
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVOLAR_DATA_FOLDER"), file.folder());
+    env.insert(QStringLiteral("KAVOLAR_DB_PASSWORD"), test::kTestPassword);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), file.folder());
+    tool.setProcessEnvironment(env);
+    QTemporaryDir programFolder;
+    const QString program = toolIn(programFolder.path());
+    tool.start(program, {QStringLiteral("check")});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(tool.readAllStandardOutput().contains("Everything is in order."));
+
+    // Output that cannot be written is a failure, not a success with nothing in the file.
+    tool.setStandardOutputFile(QStringLiteral("/dev/full"));
+    tool.start(program, {QStringLiteral("export"), QStringLiteral("stock")});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), int(admin::Failed));
+    QVERIFY(tool.readAllStandardError().contains("standard output could not be written"));
+    tool.setStandardOutputFile(QString());
+
+    tool.start(program, {QStringLiteral("password")});
+    QVERIFY(tool.waitForStarted());
+    tool.write("new-password\n");
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QByteArray said = tool.readAllStandardOutput() + tool.readAllStandardError();
+    QVERIFY(!said.contains("new-password"));
+    StoreSettings fresh = file.settings();
+    fresh.password = QStringLiteral("new-password");
+    QCOMPARE(openDataStore(fresh)->billCount(), 3);
+
+    QVERIFY(said.contains("KAVOLAR_DB_PASSWORD is set"));
+
+    tool.start(program, {QStringLiteral("check")});  // the variable still holds the old one
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY(tool.readAllStandardOutput().contains("(error 3031)"));
+    env.remove(QStringLiteral("KAVOLAR_DB_PASSWORD"));  // the settings file beside the tool holds the new one
+    tool.setProcessEnvironment(env);
+    tool.start(program, {QStringLiteral("check")});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+}
+
+QTEST_MAIN(AdminToolTest)
+#include "test_admin_tool.moc"
