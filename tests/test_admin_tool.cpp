@@ -8,13 +8,55 @@
 #include "storedata.h"
 #include "testsupport.h"
 
+#include <QCommandLineParser>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
+#include <stdexcept>
 
 using namespace kv;
 using namespace kv::admintest;
 using kv::test::TempDataFile;
+
+namespace {
+
+// The commands a document lists, each with its synopsis ("export [-o|--out FILE] [--raw] stock|bills"), in
+// the document's order: the manual page's entries under COMMANDS, or the rows of the README's table of
+// kavolar-admin's commands.
+QList<QPair<QString, QString>> documentedCommands(const QString& document)
+{
+    QFile file(QStringLiteral(KV_SOURCE_DIR "/") + document);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    QList<QPair<QString, QString>> commands;
+    const auto add = [&](QString synopsis) {
+        synopsis = synopsis.simplified();
+        commands.append({synopsis.section(u' ', 0, 0), synopsis});
+    };
+    bool inside = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (document.endsWith(QLatin1String(".1"))) {
+            if (line.startsWith(QLatin1String(".SH")))
+                inside = line == QLatin1String(".SH COMMANDS");
+            else if (inside && line == QLatin1String(".TP") && i + 1 < lines.size())
+                add(QString(lines[i + 1])
+                        .remove(QRegularExpression(QStringLiteral("^\\.[A-Z]+ ")))
+                        .remove(QRegularExpression(QStringLiteral("\\\\f[BIR]")))
+                        .replace(QLatin1String("\\-"), QLatin1String("-"))
+                        .remove(u'"'));
+        } else {
+            if (line.startsWith(QLatin1String("## ")))
+                inside = line == QLatin1String("## kavolar-admin");
+            else if (inside && line.startsWith(QLatin1String("| `")))
+                add(line.section(u'`', 1, 1).replace(QLatin1String("\\|"), QLatin1String("|")));
+        }
+    }
+    return commands;
+}
+
+}  // namespace
 
 class AdminToolTest : public QObject {
     Q_OBJECT
@@ -31,6 +73,10 @@ private slots:
     void progressBarOnATerminalOnly();
     void verboseShowsTheServersOwnText();
     void toolProgram();
+
+    void commandLineGivesOnlyDeclaredOptions();
+    void documentsNameEveryCommand_data();
+    void documentsNameEveryCommand();
 };
 
 void AdminToolTest::dispatcher()
@@ -238,6 +284,76 @@ void AdminToolTest::toolProgram()
     tool.start(program, {QStringLiteral("check")});
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 0);
+}
+
+// A run function reads only what its command declares: an option it asks for by a name not declared is the
+// program's mistake, and stops it rather than reading as not given.
+void AdminToolTest::commandLineGivesOnlyDeclaredOptions()
+{
+    admin::Command command;
+    command.name = "sample";
+    command.options = {{{QStringLiteral("o"), QStringLiteral("out")}, QStringLiteral("Where."), QStringLiteral("FILE")},
+                       {{QStringLiteral("raw")}, QStringLiteral("As it is.")}};
+    QCommandLineParser parser;
+    for (const admin::Option& option : command.options)
+        parser.addOption(QCommandLineOption(option.names, option.description, option.valueName));
+    QVERIFY(parser.parse({QStringLiteral("sample"), QStringLiteral("-o"), QStringLiteral("x.csv")}));
+    const admin::CommandLine line(command, parser);
+    QVERIFY(line.isSet("out"));
+    QCOMPARE(line.value("out"), QStringLiteral("x.csv"));
+    QVERIFY(!line.isSet("raw"));
+    QCOMPARE(line.argument(0), QString());
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, line.isSet("update"));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, line.value("update"));
+}
+
+void AdminToolTest::documentsNameEveryCommand_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<bool>("shortNames");  // it shows an option's short name too (-o|--out)
+    QTest::newRow("manual page") << "packaging/man/kavolar-admin.1" << true;
+    QTest::newRow("README") << "README.md" << false;
+}
+
+// The manual page and the README list the commands as they are declared: every command, in the same order,
+// each with every option and argument it takes, and none it does not.
+void AdminToolTest::documentsNameEveryCommand()
+{
+    QFETCH(QString, document);
+    QFETCH(bool, shortNames);
+    const QList<QPair<QString, QString>> documented = documentedCommands(document);
+    QStringList names, declared;
+    for (const auto& [name, synopsis] : documented)
+        names.append(name);
+    for (const admin::Command& c : admin::commands())
+        declared.append(QLatin1String(c.name));
+    QCOMPARE(names, declared);
+
+    const QRegularExpression optionWritten(QStringLiteral("(?<![\\w-])--?[A-Za-z][\\w-]*"));
+    for (int i = 0; i < documented.size(); ++i) {
+        const admin::Command& command = admin::commands()[size_t(i)];
+        const QString& synopsis = documented[i].second;
+        QStringList expected;
+        for (const admin::Option& option : command.options)
+            for (const QString& name : option.names)
+                if (name.size() > 1 || shortNames)
+                    expected.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
+        QStringList written;
+        for (auto match = optionWritten.globalMatch(synopsis); match.hasNext();)
+            written.append(match.next().captured());
+        expected.sort();
+        written.sort();
+        QVERIFY2(written == expected,
+                 qPrintable(QStringLiteral("%1 in %2: the options %3, not %4")
+                                .arg(synopsis, document, written.join(u' '), expected.join(u' '))));
+        for (const admin::Argument& argument : command.arguments) {
+            const QString shown =
+                argument.need == admin::Argument::Optional ? u'[' + argument.name + u']' : argument.name;
+            QVERIFY2(synopsis.contains(QRegularExpression(
+                         QStringLiteral("(^|[ \\]])%1($| )").arg(QRegularExpression::escape(shown)))),
+                     qPrintable(QStringLiteral("%1 in %2: no %3").arg(synopsis, document, shown)));
+        }
+    }
 }
 
 QTEST_MAIN(AdminToolTest)
