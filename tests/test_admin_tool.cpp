@@ -74,6 +74,7 @@ private slots:
     void verboseShowsTheServersOwnText();
     void toolProgram();
 
+    void verboseBeforeTheCommandStillDraws();
     void commandLineGivesOnlyDeclaredOptions();
     void documentsNameEveryCommand_data();
     void documentsNameEveryCommand();
@@ -284,6 +285,30 @@ void AdminToolTest::toolProgram()
     tool.start(program, {QStringLiteral("check")});
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 0);
+}
+
+// --verbose may stand anywhere on the line, before the command too: a PDF report is still drawn.
+void AdminToolTest::verboseBeforeTheCommandStillDraws()
+{
+    QVERIFY(admin::needsGui(
+        {QStringLiteral("--verbose"), QStringLiteral("report"), QStringLiteral("--pdf"), QStringLiteral("r.pdf")}));
+    QVERIFY(admin::needsGui({QStringLiteral("report"), QStringLiteral("--verbose"), QStringLiteral("--open")}));
+    QVERIFY(!admin::needsGui({QStringLiteral("--verbose"), QStringLiteral("report"), QStringLiteral("--month")}));
+
+    TempDataFile file(NewDataOptions{true, 0, 3});
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVOLAR_DATA_FOLDER"), file.folder());
+    env.insert(QStringLiteral("KAVOLAR_DB_PASSWORD"), test::kTestPassword);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), file.folder());
+    tool.setProcessEnvironment(env);
+    QTemporaryDir programFolder;
+    const QString pdf = QDir(file.folder()).filePath(QStringLiteral("sales.pdf"));
+    tool.start(toolIn(programFolder.path()),
+               {QStringLiteral("--verbose"), QStringLiteral("report"), QStringLiteral("--pdf"), pdf});
+    QVERIFY(tool.waitForFinished(60000));
+    QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+    QVERIFY(QFileInfo(pdf).size() > 0);
 }
 
 // A run function reads only what its command declares: an option it asks for by a name not declared is the

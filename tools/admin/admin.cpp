@@ -23,6 +23,13 @@ const Command* find(const QString& name)
     return nullptr;
 }
 
+// --verbose goes with every command, anywhere on the line: the line without it.
+QStringList withoutVerbose(QStringList args)
+{
+    args.removeAll(QStringLiteral("--verbose"));
+    return args;
+}
+
 QString usage()
 {
     QString text = QStringLiteral("Usage: kavolar-admin COMMAND [options] [arguments]\n\n"
@@ -181,7 +188,8 @@ QString describe(const StoreError& e)
 
 bool needsGui(const QStringList& args)
 {
-    const Command* command = args.isEmpty() ? nullptr : find(args.first());
+    const QStringList line = withoutVerbose(args);
+    const Command* command = line.isEmpty() ? nullptr : find(line.first());
     if (!command)
         return false;
     for (const Option& option : command->options) {
@@ -189,7 +197,7 @@ bool needsGui(const QStringList& args)
             continue;
         for (const QString& name : option.names) {
             const QString written = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-            for (const QString& arg : args.mid(1))
+            for (const QString& arg : line.mid(1))
                 if (arg == written || (!option.valueName.isEmpty() && arg.startsWith(written + u'=')))
                     return true;
         }
@@ -221,9 +229,8 @@ QString CommandLine::argument(int at) const { return m_parser.positionalArgument
 
 int run(Context& context, const QStringList& args)
 {
-    // --verbose goes with every command, anywhere on the line.
-    QStringList line = args;
-    g_verbose = line.removeAll(QStringLiteral("--verbose")) > 0;
+    const QStringList line = withoutVerbose(args);
+    g_verbose = line.size() < args.size();
     return runCommand(context, line);
 }
 
