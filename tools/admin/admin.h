@@ -65,7 +65,19 @@ struct Argument {
     Need need = Required;  // the arguments after an optional one are optional too
 };
 
-struct Command;
+class CommandLine;
+
+// A command, declared once: what it is called and says about itself, what it takes, and what runs it. A
+// function in the command's file returns it (exportCommand() in export.cpp); commands.cpp lists them.
+struct Command {
+    const char* name = "";
+    const char* summary = "";  // one line for the list of commands
+    QString description;       // the text of "kavolar-admin NAME --help"
+    std::vector<Option> options;
+    std::vector<Argument> arguments;
+    int (*run)(Context& context, const CommandLine& line) = nullptr;
+    bool dataFileOnly = false;  // refused when the settings name a database server instead
+};
 
 // A command's own part of the command line, read as its declaration says: the run function gets it once
 // the line is understood (so it holds as many arguments as declared, and no unknown option).
@@ -84,17 +96,6 @@ private:
 
     const Command& m_command;
     const QCommandLineParser& m_parser;
-};
-
-// A command, declared once: what it is called and says about itself, what it takes, and what runs it.
-struct Command {
-    const char* name = "";
-    const char* summary = "";  // one line for the list of commands
-    QString description;       // the text of "kavolar-admin NAME --help"
-    std::vector<Option> options;
-    std::vector<Argument> arguments;
-    int (*run)(Context& context, const CommandLine& line) = nullptr;
-    bool dataFileOnly = false;  // refused when the settings name a database server instead
 };
 
 // Every command, in the order of the usage text (commands.cpp).
