@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <atomic>
+#include <stdexcept>
 
 namespace kv::admin {
 
@@ -22,6 +23,13 @@ const Command* find(const QString& name)
     return nullptr;
 }
 
+// --verbose goes with every command, anywhere on the line: the line without it.
+QStringList withoutVerbose(QStringList args)
+{
+    args.removeAll(QStringLiteral("--verbose"));
+    return args;
+}
+
 QString usage()
 {
     QString text = QStringLiteral("Usage: kavolar-admin COMMAND [options] [arguments]\n\n"
@@ -33,6 +41,67 @@ QString usage()
     text += QStringLiteral("\n\"kavolar-admin COMMAND --help\" tells more about a command; --verbose with any command "
                            "adds the server's own words to a message about it.\n");
     return text;
+}
+
+// Builds the command's parser from its declaration; -h/--help comes last in the list of options.
+void declare(QCommandLineParser& parser, const Command& command)
+{
+    parser.setApplicationDescription(command.description);
+    for (const Argument& argument : command.arguments)
+        parser.addPositionalArgument(argument.name, argument.description,
+                                     argument.need == Argument::Optional ? u'[' + argument.name + u']' : QString());
+    for (const Option& option : command.options)
+        parser.addOption(QCommandLineOption(option.names, option.description, option.valueName));
+}
+
+// The arguments before the first optional one must be given.
+qsizetype requiredArguments(const Command& command)
+{
+    qsizetype count = 0;
+    for (const Argument& argument : command.arguments) {
+        if (argument.need == Argument::Optional)
+            break;
+        ++count;
+    }
+    return count;
+}
+
+// The help of one command, from its declaration. Qt names the program file in the usage line; the tool
+// names the command.
+QString helpOf(const QCommandLineParser& parser, const QString& name)
+{
+    QString text = parser.helpText();
+    const int options = text.indexOf(QLatin1String(" [options]"));
+    if (options > 0)
+        text.replace(0, options, QStringLiteral("Usage: ") + name);
+    return text;
+}
+
+// Reads a command's own arguments. Returns an exit status when the command is done (its --help was
+// printed, or the arguments were wrong), nothing when it should go on.
+std::optional<int> parse(Context& context, const Command& command, QCommandLineParser& parser, const QStringList& args)
+{
+    declare(parser, command);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    parser.addOption(help);
+    const QString name = QStringLiteral("kavolar-admin %1").arg(QLatin1String(command.name));
+    if (!parser.parse(QStringList{name} + args)) {
+        context.say(QStringLiteral("%1: %2\n").arg(name, parser.errorText()));
+        return Usage;
+    }
+    if (parser.isSet(help)) {
+        context.print(helpOf(parser, name));
+        return Ok;
+    }
+    const qsizetype count = parser.positionalArguments().size();
+    const qsizetype required = requiredArguments(command);
+    if (count < required || count > qsizetype(command.arguments.size())) {
+        context.say(QStringLiteral("%1: %2 (see --help)\n")
+                        .arg(name, count < required ? QStringLiteral("an argument is missing")
+                                                    : QStringLiteral("too many arguments")));
+        return Usage;
+    }
+    return std::nullopt;
 }
 
 int runCommand(Context& context, const QStringList& args)
@@ -60,7 +129,7 @@ int runCommand(Context& context, const QStringList& args)
         context.say(QStringLiteral("kavolar-admin %1: correct the setting first; nothing was done.\n").arg(name));
         return Failed;
     }
-    if (command->usesDataFile && !context.settings.server.isEmpty() && !helpOnly) {
+    if (command->dataFileOnly && !context.settings.server.isEmpty() && !helpOnly) {
         context.say(QStringLiteral("kavolar-admin %1: the settings name a database server (KAVOLAR_DB_SERVER or "
                                    "[data] server); this command works on the data file only.\n")
                         .arg(name));
@@ -70,7 +139,10 @@ int runCommand(Context& context, const QStringList& args)
     if (!helpOnly)
         context.settings = withOpeningPassword(context.settings);
     try {
-        return command->run(context, rest);
+        QCommandLineParser parser;
+        if (const auto done = parse(context, *command, parser, rest))
+            return *done;
+        return command->run(context, CommandLine(*command, parser));
     } catch (const StoreError& e) {
         context.say(QStringLiteral("kavolar-admin %1: %2\n").arg(name, describe(e)));
         return Failed;
@@ -116,44 +188,49 @@ QString describe(const StoreError& e)
 
 bool needsGui(const QStringList& args)
 {
-    const Command* command = args.isEmpty() ? nullptr : find(args.first());
-    return command && command->needsGui && command->needsGui(args.mid(1));
+    const QStringList line = withoutVerbose(args);
+    const Command* command = line.isEmpty() ? nullptr : find(line.first());
+    if (!command)
+        return false;
+    for (const Option& option : command->options) {
+        if (option.gui != Option::NeedsGui)
+            continue;
+        for (const QString& name : option.names) {
+            const QString written = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+            for (const QString& arg : line.mid(1))
+                if (arg == written || (!option.valueName.isEmpty() && arg.startsWith(written + u'=')))
+                    return true;
+        }
+    }
+    return false;
 }
 
-std::optional<int> parseArguments(Context& context, QCommandLineParser& parser, const char* command,
-                                  const QStringList& args, int minPositional, int maxPositional)
+CommandLine::CommandLine(const Command& command, const QCommandLineParser& parser)
+    : m_command(command), m_parser(parser)
+{}
+
+QString CommandLine::declared(const char* option) const
 {
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    parser.addOption(help);
-    const QString name = QStringLiteral("kavolar-admin %1").arg(QLatin1String(command));
-    if (!parser.parse(QStringList{name} + args)) {
-        context.say(QStringLiteral("%1: %2\n").arg(name, parser.errorText()));
-        return Usage;
-    }
-    if (parser.isSet(help)) {
-        // Qt names the program file in the usage line; the tool names the command.
-        QString text = parser.helpText();
-        const int options = text.indexOf(QLatin1String(" [options]"));
-        if (options > 0)
-            text.replace(0, options, QStringLiteral("Usage: ") + name);
-        context.print(text);
-        return Ok;
-    }
-    const int count = int(parser.positionalArguments().size());
-    if (count < minPositional || count > maxPositional) {
-        context.say(QStringLiteral("%1: %2 (see --help)\n")
-                        .arg(name, count < minPositional ? QStringLiteral("an argument is missing")
-                                                         : QStringLiteral("too many arguments")));
-        return Usage;
-    }
-    return std::nullopt;
+    QString name = QLatin1String(option);
+    for (const Option& o : m_command.options)
+        if (o.names.contains(name))
+            return name;
+    // A run function asking for an option its declaration lacks is the program's own mistake.
+    throw std::logic_error(std::string("kavolar-admin ") + m_command.name + " has no option --" + option);
 }
+
+bool CommandLine::isSet(const char* option) const { return m_parser.isSet(declared(option)); }
+
+QString CommandLine::value(const char* option) const { return m_parser.value(declared(option)); }
+
+QStringList CommandLine::arguments() const { return m_parser.positionalArguments(); }
+
+QString CommandLine::argument(int at) const { return m_parser.positionalArguments().value(at); }
 
 int run(Context& context, const QStringList& args)
 {
-    // --verbose goes with every command, anywhere on the line.
-    QStringList line = args;
-    g_verbose = line.removeAll(QStringLiteral("--verbose")) > 0;
+    const QStringList line = withoutVerbose(args);
+    g_verbose = line.size() < args.size();
     return runCommand(context, line);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// kavolar-admin: one small dispatcher over a table of subcommands. A subcommand is a function that gets
-// the context (settings, streams) and its own arguments and returns the exit status; it lives
-// in a file of its own (or with its group) and is listed once in commands.cpp.
+// kavolar-admin: one small dispatcher over declared commands. A command is declared once, in a file of its
+// own (or with its group): its name, help, options and arguments, and the function that runs it; the list of
+// them is in commands.cpp. The dispatcher builds each command's parser from its declaration, answers --help
+// and wrong command lines, and hands the run function its command line read.
 //
-// Everything a subcommand prints goes through the context, so tests run subcommands in-process.
+// Everything a command prints goes through the context, so tests run commands in-process.
 
 #include "store/progress.h"
 #include "store/settings.h"
@@ -47,28 +48,65 @@ struct Context {
     void say(const QString& text) const;    // to err, UTF-8
 };
 
-struct Command {
-    const char* name;
-    const char* summary;  // one line for the list of commands
-    int (*run)(Context& context, const QStringList& args);
-    bool usesDataFile = true;  // refused when the settings name a database server instead
-    // True when this command line needs QtGui (an application object with a platform).
-    bool (*needsGui)(const QStringList& args) = nullptr;
+// An option of a command: a switch (--raw) or one that takes a value (-o FILE, --out FILE).
+struct Option {
+    enum Gui { NoGui, NeedsGui };
+    QStringList names;  // short and long ("o", "out"); a run function asks for it by its long name
+    QString description;
+    QString valueName = {};  // what it takes ("FILE"); empty for a switch
+    Gui gui = NoGui;         // NeedsGui: given, it has the command draw, so the tool starts with QtGui
 };
 
-// Every subcommand, in the order of the usage text.
+// A positional argument of a command.
+struct Argument {
+    enum Need { Required, Optional };
+    QString name;  // as the help shows it ("DEST"); an optional one is shown as [NAME]
+    QString description;
+    Need need = Required;  // the arguments after an optional one are optional too
+};
+
+class CommandLine;
+
+// A command, declared once: what it is called and says about itself, what it takes, and what runs it. A
+// function in the command's file returns it (exportCommand() in export.cpp); commands.cpp lists them.
+struct Command {
+    const char* name = "";
+    const char* summary = "";  // one line for the list of commands
+    QString description;       // the text of "kavolar-admin NAME --help"
+    std::vector<Option> options;
+    std::vector<Argument> arguments;
+    int (*run)(Context& context, const CommandLine& line) = nullptr;
+    bool dataFileOnly = false;  // refused when the settings name a database server instead
+};
+
+// A command's own part of the command line, read as its declaration says: the run function gets it once
+// the line is understood (so it holds as many arguments as declared, and no unknown option).
+class CommandLine {
+public:
+    CommandLine(const Command& command, const QCommandLineParser& parser);
+
+    bool isSet(const char* option) const;     // option: the long name of a declared option
+    QString value(const char* option) const;  // empty when not given
+    QStringList arguments() const;            // the positional arguments given
+    QString argument(int at) const;           // empty when not given
+
+private:
+    // The option's name, checked against the declaration (std::logic_error for a name not declared).
+    QString declared(const char* option) const;
+
+    const Command& m_command;
+    const QCommandLineParser& m_parser;
+};
+
+// Every command, in the order of the usage text (commands.cpp).
 const std::vector<Command>& commands();
 
 // Runs "kavolar-admin ARGS..." (args without the program name). --verbose, anywhere, goes with any command.
 int run(Context& context, const QStringList& args);
 
-// True when this command line needs a QGuiApplication rather than a QCoreApplication.
+// True when this command line needs a QGuiApplication rather than a QCoreApplication: it gives an option
+// declared NeedsGui.
 bool needsGui(const QStringList& args);
-
-// Parses a subcommand's own arguments. Returns an exit status when the command is done (its --help was
-// printed, or the arguments were wrong), nothing when it should go on.
-std::optional<int> parseArguments(Context& context, QCommandLineParser& parser, const char* command,
-                                  const QStringList& args, int minPositional, int maxPositional);
 
 // Takes the data lock alone for work that replaces or re-keys the data file; says why not and returns false
 // while any copy of the program (or another such command) uses the data, or when the lock cannot be had.
@@ -88,20 +126,7 @@ void clearStopRequest();
 // in check's words (none: all is well).
 QStringList dataFileProblems(Context& context, const QString& path, const QString& password);
 
-// The subcommands.
-int runCheck(Context& context, const QStringList& args);
-int runBackup(Context& context, const QStringList& args);
-int runRestore(Context& context, const QStringList& args);
-int runExport(Context& context, const QStringList& args);
-int runImportStock(Context& context, const QStringList& args);
-int runReport(Context& context, const QStringList& args);
-bool reportNeedsGui(const QStringList& args);
 // Context::openFile of the installed tool: xdg-open, not waited for.
 bool openWithDesktop(const QString& path, QString* error);
-int runPassword(Context& context, const QStringList& args);
-int runImportOld(Context& context, const QStringList& args);
-int runServerInit(Context& context, const QStringList& args);
-int runServerGrant(Context& context, const QStringList& args);
-int runCopy(Context& context, const QStringList& args);
 
 }  // namespace kv::admin

@@ -8,45 +8,34 @@
 #include "store/records.h"
 #include "store/storeerror.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <optional>
 
 namespace kv::admin {
 
-int runBackup(Context& context, const QStringList& args)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Writes a checked backup copy of the data file: a consistent snapshot (the program may go on "
-                       "saving bills meanwhile), encrypted with the same password. When the settings name a server, "
-                       "the copy is a data file holding the server's data, encrypted with the settings' password. "
-                       "DEST is a folder (the copy is "
-                       "named with today's date, like the daily backups: dataq-2026-12-13.kv7; an earlier copy of "
-                       "today there is replaced) or a new file name; a folder made for it is readable by its owner "
-                       "only. The copy is written under a temporary name, checked, and only then renamed into place. "
-                       "The check reads the copy back from the disk and compares it with the data file as it was "
-                       "copied, opens it with the password, and reads every page of it (SQLite's quick_check). A copy "
-                       "whose pages are not all sound shows that the data file is damaged: it is kept under a name "
-                       "that says so (dataq-2026-12-13.damaged.kv7), the newest sound backup in the backup folder is "
-                       "named, and the exit status is 1."));
-    parser.addPositionalArgument(QStringLiteral("DEST"), QStringLiteral("A folder, or the name of the copy."));
-    if (const auto done = parseArguments(context, parser, "backup", args, 1, 1))
-        return *done;
+namespace {
 
-    QString dest = parser.positionalArguments().first();
+// Where the copy goes: into DEST when it is a folder (named with today's date), else DEST itself when it is
+// not there yet. Empty (and said) when DEST is a file already.
+QString backupTarget(Context& context, const QString& dest)
+{
     const QFileInfo info(dest);
-    QString target;
     if (info.isDir() || dest.endsWith(u'/'))
-        target = QDir(dest).absoluteFilePath(backupFileName(Clock::current().now().date()));
-    else if (info.exists()) {
+        return QDir(dest).absoluteFilePath(backupFileName(Clock::current().now().date()));
+    if (info.exists()) {
         context.say(QStringLiteral("kavolar-admin backup: %1 is there already; name a new file, or a folder\n")
                         .arg(info.absoluteFilePath()));
-        return Failed;
-    } else
-        target = info.absoluteFilePath();
+        return QString();
+    }
+    return info.absoluteFilePath();
+}
 
+int runBackup(Context& context, const CommandLine& line)
+{
+    const QString target = backupTarget(context, line.argument(0));
+    if (target.isEmpty())
+        return Failed;
     BackupResult result;
     std::optional<DamageReport> damage;
     {
@@ -72,26 +61,14 @@ int runBackup(Context& context, const QStringList& args)
     return Ok;
 }
 
-int runRestore(Context& context, const QStringList& args)
+int runRestore(Context& context, const CommandLine& line)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Puts a backup copy in place of the data file. The copy is checked first (it must open with "
-                       "the password in the settings and pass SQLite's integrity check). The program must not be "
-                       "running. The current data file is kept beside it as dataq-before-restore-DATE-TIME.kv7. When "
-                       "the settings name a server, the restore refuses while the program is connected to it; what "
-                       "the server holds is kept as that file in the data folder, then replaced in one "
-                       "transaction."));
-    parser.addPositionalArgument(QStringLiteral("BACKUP"), QStringLiteral("The backup copy to put in place."));
-    if (const auto done = parseArguments(context, parser, "restore", args, 1, 1))
-        return *done;
-
     // Held until the restore is done, so that the program cannot start in the middle of it. (A server
     // knows its sessions: the restore itself refuses while a till is connected.)
     DataLock lock(context.settings.dataFilePath());
     if (context.settings.server.isEmpty() && !takeDataLockAlone(context, lock, "restore"))
         return Failed;
-    const QString backup = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
+    const QString backup = QFileInfo(line.argument(0)).absoluteFilePath();
     RestoreResult result;
     {
         ProgressBar bar(context, QStringLiteral("Copying the backup"), QStringLiteral("Checking the backup"));
@@ -110,6 +87,48 @@ int runRestore(Context& context, const QStringList& args)
         context.print(QStringLiteral("What the server held before is kept as %1.\n").arg(result.keptAs));
     }
     return Ok;
+}
+
+}  // namespace
+
+Command backupCommand()
+{
+    Command command;
+    command.name = "backup";
+    command.summary = "Write a checked backup copy of the data (file or server) to a file or folder";
+    command.description =
+        QStringLiteral("Writes a checked backup copy of the data file: a consistent snapshot (the program may go on "
+                       "saving bills meanwhile), encrypted with the same password. When the settings name a server, "
+                       "the copy is a data file holding the server's data, encrypted with the settings' password. "
+                       "DEST is a folder (the copy is "
+                       "named with today's date, like the daily backups: dataq-2026-12-13.kv7; an earlier copy of "
+                       "today there is replaced) or a new file name; a folder made for it is readable by its owner "
+                       "only. The copy is written under a temporary name, checked, and only then renamed into place. "
+                       "The check reads the copy back from the disk and compares it with the data file as it was "
+                       "copied, opens it with the password, and reads every page of it (SQLite's quick_check). A copy "
+                       "whose pages are not all sound shows that the data file is damaged: it is kept under a name "
+                       "that says so (dataq-2026-12-13.damaged.kv7), the newest sound backup in the backup folder is "
+                       "named, and the exit status is 1.");
+    command.arguments = {{"DEST", "A folder, or the name of the copy."}};
+    command.run = runBackup;
+    return command;
+}
+
+Command restoreCommand()
+{
+    Command command;
+    command.name = "restore";
+    command.summary = "Put a backup copy in place of the data (file or server)";
+    command.description =
+        QStringLiteral("Puts a backup copy in place of the data file. The copy is checked first (it must open with "
+                       "the password in the settings and pass SQLite's integrity check). The program must not be "
+                       "running. The current data file is kept beside it as dataq-before-restore-DATE-TIME.kv7. When "
+                       "the settings name a server, the restore refuses while the program is connected to it; what "
+                       "the server holds is kept as that file in the data folder, then replaced in one "
+                       "transaction.");
+    command.arguments = {{"BACKUP", "The backup copy to put in place."}};
+    command.run = runRestore;
+    return command;
 }
 
 }  // namespace kv::admin

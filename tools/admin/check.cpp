@@ -8,7 +8,6 @@
 #include "store/records.h"
 #include "store/storeerror.h"
 
-#include <QCommandLineParser>
 #include <QFileInfo>
 #include <functional>
 
@@ -165,17 +164,10 @@ QStringList dataFileProblems(Context& context, const QString& path, const QStrin
     return problems;
 }
 
-int runCheck(Context& context, const QStringList& args)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Checks the data the settings name: that it opens (the data file with the password, or the "
-                       "data server), the checks the program makes at start-up, SQLite's integrity check (a file) or "
-                       "the rule that keeps bill numbers unique (a server), the counters against the stored bills "
-                       "and items, and the indexes. Exits with 1 when anything is wrong."));
-    if (const auto done = parseArguments(context, parser, "check", args, 0, 0))
-        return *done;
+namespace {
 
+int runCheck(Context& context, const CommandLine& /*line*/)
+{
     Findings findings{context};
     const bool onServer = !context.settings.server.isEmpty();
     if (onServer)
@@ -205,6 +197,22 @@ int runCheck(Context& context, const QStringList& args)
     context.print(findings.problems == 0 ? QStringLiteral("Everything is in order.\n")
                                          : QStringLiteral("%1 problem(s) found.\n").arg(findings.problems));
     return findings.problems == 0 ? Ok : Failed;
+}
+
+}  // namespace
+
+Command checkCommand()
+{
+    Command command;
+    command.name = "check";
+    command.summary = "Check the data (file or server): start-up checks, integrity, counters, indexes";
+    command.description =
+        QStringLiteral("Checks the data the settings name: that it opens (the data file with the password, or the "
+                       "data server), the checks the program makes at start-up, SQLite's integrity check (a file) or "
+                       "the rule that keeps bill numbers unique (a server), the counters against the stored bills "
+                       "and items, and the indexes. Exits with 1 when anything is wrong.");
+    command.run = runCheck;
+    return command;
 }
 
 }  // namespace kv::admin

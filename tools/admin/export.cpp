@@ -8,7 +8,6 @@
 #include "store/datastore.h"
 #include "store/storeerror.h"
 
-#include <QCommandLineParser>
 #include <QFileInfo>
 #include <array>
 
@@ -92,36 +91,20 @@ qint64 exportBills(const StoreSettings& settings, QIODevice* device, const Progr
     });
 }
 
-int runExport(Context& context, const QStringList& args)
+namespace {
+
+int runExport(Context& context, const CommandLine& line)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Writes the stock table or the bills as CSV (RFC 4180, UTF-8, a header row). Stock: one row per item; "
-        "numbers are written in this computer's locale, exactly as stored, so that import-stock reads them back "
-        "unchanged. Bills: one row per bill line, with the bill's number, date, buyer and grand total on every row; "
-        "every text as the bill holds it, but for the apostrophe below.\n\n"
-        "A spreadsheet would run a text that begins with = + - or @ as a formula; such a text (unless it is a plain "
-        "number) is written with an apostrophe before it, which spreadsheets take as text. import-stock takes the "
-        "apostrophe off again. --raw writes every text exactly as stored.\n\n"
-        "A file written with --out is readable by its owner only."));
-    parser.addPositionalArgument(QStringLiteral("stock|bills"), QStringLiteral("What to export."));
-    const QCommandLineOption out({QStringLiteral("o"), QStringLiteral("out")},
-                                 QStringLiteral("Write to FILE (default: standard output)."), QStringLiteral("FILE"));
-    const QCommandLineOption raw(QStringLiteral("raw"),
-                                 QStringLiteral("Write every text exactly as stored, formulas too (no apostrophe)."));
-    parser.addOptions({out, raw});
-    if (const auto done = parseArguments(context, parser, "export", args, 1, 1))
-        return *done;
-    const QString what = parser.positionalArguments().first();
+    const QString what = line.argument(0);
     if (what != QLatin1String("stock") && what != QLatin1String("bills")) {
         context.say(QStringLiteral("kavolar-admin export: say stock or bills, not \"%1\"\n").arg(what));
         return Usage;
     }
     const bool bills = what == QLatin1String("bills");
-    const csv::Formulas formulas = parser.isSet(raw) ? csv::Formulas::Raw : csv::Formulas::Guarded;
+    const csv::Formulas formulas = line.isSet("raw") ? csv::Formulas::Raw : csv::Formulas::Guarded;
 
     // A file is written under a temporary name and renamed when complete: no half-written CSV is left.
-    const QString target = parser.value(out);
+    const QString target = line.value("out");
     OutputFile file(target);
     const auto cannotWrite = [&] {
         context.say(QStringLiteral("kavolar-admin export: %1 cannot be written: %2\n")
@@ -129,7 +112,7 @@ int runExport(Context& context, const QStringList& args)
         return Failed;
     };
     QIODevice* device = context.out;
-    if (parser.isSet(out)) {
+    if (line.isSet("out")) {
         if (!file.create())
             return cannotWrite();
         device = &file;
@@ -140,7 +123,7 @@ int runExport(Context& context, const QStringList& args)
         count = bills ? exportBills(context.settings, device, bar.callback(), formulas)
                       : exportStock(context.settings, device, bar.callback(), formulas);
     }
-    if (parser.isSet(out)) {
+    if (line.isSet("out")) {
         if (!file.commit())
             return cannotWrite();
         context.say(QStringLiteral("Exported %1 %2 to %3.\n")
@@ -149,6 +132,31 @@ int runExport(Context& context, const QStringList& args)
                              QFileInfo(target).absoluteFilePath()));
     }
     return Ok;
+}
+
+}  // namespace
+
+Command exportCommand()
+{
+    Command command;
+    command.name = "export";
+    command.summary = "Write the stock or the bills as CSV";
+    command.description = QStringLiteral(
+        "Writes the stock table or the bills as CSV (RFC 4180, UTF-8, a header row). Stock: one row per item; "
+        "numbers are written in this computer's locale, exactly as stored, so that import-stock reads them back "
+        "unchanged. Bills: one row per bill line, with the bill's number, date, buyer and grand total on every row; "
+        "every text as the bill holds it, but for the apostrophe below.\n\n"
+        "A spreadsheet would run a text that begins with = + - or @ as a formula; such a text (unless it is a plain "
+        "number) is written with an apostrophe before it, which spreadsheets take as text. import-stock takes the "
+        "apostrophe off again. --raw writes every text exactly as stored.\n\n"
+        "A file written with --out is readable by its owner only.");
+    command.arguments = {{"stock|bills", "What to export."}};
+    command.options = {
+        {{"o", "out"}, "Write to FILE (default: standard output).", "FILE"},
+        {{"raw"}, "Write every text exactly as stored, formulas too (no apostrophe)."},
+    };
+    command.run = runExport;
+    return command;
 }
 
 }  // namespace kv::admin

@@ -7,7 +7,6 @@
 #include "legacy/importer.h"
 #include "store/storeerror.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <optional>
@@ -95,12 +94,28 @@ void printSummary(Context& context, const QString& oldPath, const QString& newPa
                         .arg(warnings.size()));
 }
 
+int runImportOld(Context& context, const CommandLine& line)
+{
+    const QString oldPath = QFileInfo(line.argument(0)).absoluteFilePath();
+    const std::optional<QString> newPath = newFilePath(context, line.arguments());
+    if (!newPath)
+        return Failed;
+    const std::optional<legacy::ImportResult> result = convert(context, oldPath, *newPath);
+    if (!result)
+        return Failed;
+    const QStringList warnings = conversionWarnings(context, *newPath, *result);
+    printSummary(context, oldPath, *newPath, *result, warnings);
+    return warnings.isEmpty() ? Ok : ConvertedWithWarnings;
+}
+
 }  // namespace
 
-int runImportOld(Context& context, const QStringList& args)
+Command importOldCommand()
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
+    Command command;
+    command.name = "import-old";
+    command.summary = "Convert the old program's data file (Access 97) into a new data file";
+    command.description =
         QStringLiteral("Converts the old program's data file (Access 97, the same name dataq.kv7) into a new "
                        "encrypted data file of this program, keyed with the password in the settings, holding the "
                        "same records: the counters, every stock item and every bill in the old file's order, every "
@@ -112,26 +127,14 @@ int runImportOld(Context& context, const QStringList& args)
                        "The new file is then checked as \"kavolar-admin check\" checks, and each record holding what "
                        "the old program could not have written (a control character in a text, a bill or serial "
                        "number at or above its counter, a bill without a readable date, an amount that is not a "
-                       "whole number of paise) is named in a warning. Exit status 3: converted with warnings."));
-    parser.addPositionalArgument(QStringLiteral("OLD_FILE"), QStringLiteral("The old program's data file."));
-    parser.addPositionalArgument(
-        QStringLiteral("NEW_FILE"),
-        QStringLiteral("The data file to make (default: dataq.kv7 in the data folder of the settings)."),
-        QStringLiteral("[NEW_FILE]"));
-    if (const auto done = parseArguments(context, parser, "import-old", args, 1, 2))
-        return *done;
-
-    const QStringList positional = parser.positionalArguments();
-    const QString oldPath = QFileInfo(positional.at(0)).absoluteFilePath();
-    const std::optional<QString> newPath = newFilePath(context, positional);
-    if (!newPath)
-        return Failed;
-    const std::optional<legacy::ImportResult> result = convert(context, oldPath, *newPath);
-    if (!result)
-        return Failed;
-    const QStringList warnings = conversionWarnings(context, *newPath, *result);
-    printSummary(context, oldPath, *newPath, *result, warnings);
-    return warnings.isEmpty() ? Ok : ConvertedWithWarnings;
+                       "whole number of paise) is named in a warning. Exit status 3: converted with warnings.");
+    command.arguments = {
+        {"OLD_FILE", "The old program's data file."},
+        {"NEW_FILE", "The data file to make (default: dataq.kv7 in the data folder of the settings).",
+         Argument::Optional},
+    };
+    command.run = runImportOld;
+    return command;
 }
 
 }  // namespace kv::admin

@@ -6,7 +6,6 @@
 #include "common/instancelock.h"
 #include "store/storeerror.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <optional>
 
@@ -96,20 +95,8 @@ bool storeNewPassword(Context& context, const QString& path, const QString& curr
     return true;
 }
 
-}  // namespace
-
-int runPassword(Context& context, const QStringList& args)
+int runPassword(Context& context, const CommandLine& /*line*/)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Changes the data file's password, and writes the new one into the settings file the program "
-                       "reads (made when missing, readable by its owner only; every other setting is kept). The "
-                       "current password is the one the settings give; only when that does not open the file is it "
-                       "asked for. The new password is asked for on the terminal without showing it, twice. When "
-                       "standard input is not a terminal, its first line is the current password if one is asked "
-                       "for, and the next line the new one. The program must not be running."));
-    if (const auto done = parseArguments(context, parser, "password", args, 0, 0))
-        return *done;
     const QString path = context.settings.dataFilePath();
 
     DataLock lock(path);
@@ -122,6 +109,25 @@ int runPassword(Context& context, const QStringList& args)
     if (!fresh)
         return Failed;
     return storeNewPassword(context, path, *current, *fresh) ? Ok : Failed;
+}
+
+}  // namespace
+
+Command passwordCommand()
+{
+    Command command;
+    command.name = "password";
+    command.summary = "Change the data file's password";
+    command.description =
+        QStringLiteral("Changes the data file's password, and writes the new one into the settings file the program "
+                       "reads (made when missing, readable by its owner only; every other setting is kept). The "
+                       "current password is the one the settings give; only when that does not open the file is it "
+                       "asked for. The new password is asked for on the terminal without showing it, twice. When "
+                       "standard input is not a terminal, its first line is the current password if one is asked "
+                       "for, and the next line the new one. The program must not be running.");
+    command.run = runPassword;
+    command.dataFileOnly = true;
+    return command;
 }
 
 }  // namespace kv::admin

@@ -5,25 +5,17 @@
 #include "admin/salesreport.h"
 #include "common/dates.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv::admin {
-
-bool reportNeedsGui(const QStringList& args)
-{
-    for (const QString& arg : args)
-        if (arg == QLatin1String("--pdf") || arg.startsWith(QLatin1String("--pdf=")) || arg == QLatin1String("--open"))
-            return true;
-    return false;
-}
 
 bool openWithDesktop(const QString& path, QString* error)
 {
@@ -97,87 +89,71 @@ QString openedReportName(const QDate& first, const QDate& last)
     return QStringLiteral("sales-%1.pdf").arg(range);
 }
 
-}  // namespace
-
-int runReport(Context& context, const QStringList& args)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Per day, the number of bills and the sum of their grand totals, and the quantity and amount "
-                       "sold per item, over a range of days (default: every bill). Dates and amounts are read as the "
-                       "program reads them in this computer's locale (English month names are read too); a bill "
-                       "whose date or grand total cannot be read is listed and left out, never guessed at."));
-    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("The first day (2026-12-01 or 01/Dec/2026)."),
-                                  QStringLiteral("DATE"));
-    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("The last day."), QStringLiteral("DATE"));
-    const QCommandLineOption today(QStringLiteral("today"), QStringLiteral("Today only."));
-    const QCommandLineOption month(QStringLiteral("month"),
-                                   QStringLiteral("This calendar month, from its first day to today."));
-    const QCommandLineOption pdf(QStringLiteral("pdf"),
-                                 QStringLiteral("Write the report with a bar chart of the daily totals to FILE."),
-                                 QStringLiteral("FILE"));
-    const QCommandLineOption open(
-        QStringLiteral("open"),
-        QStringLiteral("Open the PDF report with the desktop's viewer (xdg-open). Without --pdf it goes to a folder "
-                       "of your own: $XDG_RUNTIME_DIR/kavolar, else ~/.cache/kavolar."));
-    parser.addOptions({from, to, today, month, pdf, open});
-    if (const auto done = parseArguments(context, parser, "report", args, 0, 0))
-        return *done;
-
+// The days a report covers; an invalid date leaves that end open.
+struct ReportRange {
     QDate first, last;
-    const int ranges =
-        int(parser.isSet(today)) + int(parser.isSet(month)) + int(parser.isSet(from) || parser.isSet(to));
-    if (ranges > 1) {
+};
+
+// The range as the command line gives it: --today, --month, or --from and --to. Nothing (and said) when it is
+// given two ways, a date cannot be read, or it ends before it begins.
+std::optional<ReportRange> reportRange(Context& context, const CommandLine& line)
+{
+    const int ways = int(line.isSet("today")) + int(line.isSet("month")) + int(line.isSet("from") || line.isSet("to"));
+    if (ways > 1) {
         context.say(QStringLiteral("kavolar-admin report: give the range one way only: --today, --month, or "
                                    "--from and --to\n"));
-        return Usage;
+        return std::nullopt;
     }
+    ReportRange range;
     const QDate now = Clock::current().now().date();
-    if (parser.isSet(today)) {
-        first = last = now;
-    } else if (parser.isSet(month)) {
-        first = QDate(now.year(), now.month(), 1);
-        last = now;
+    if (line.isSet("today")) {
+        range.first = range.last = now;
+    } else if (line.isSet("month")) {
+        range.first = QDate(now.year(), now.month(), 1);
+        range.last = now;
     }
-    for (const auto& [option, date] : {std::pair{&from, &first}, std::pair{&to, &last}}) {
-        if (!parser.isSet(*option))
+    for (const auto& [option, date] : {std::pair{"from", &range.first}, std::pair{"to", &range.last}}) {
+        if (!line.isSet(option))
             continue;
-        *date = readGivenDate(parser.value(*option));
+        *date = readGivenDate(line.value(option));
         if (!date->isValid()) {
             context.say(QStringLiteral("kavolar-admin report: \"%1\" is not a date (write 2026-12-13 or 13/Dec/2026)\n")
-                            .arg(parser.value(*option)));
-            return Usage;
+                            .arg(line.value(option)));
+            return std::nullopt;
         }
     }
-    if (first.isValid() && last.isValid() && last < first) {
+    if (range.first.isValid() && range.last.isValid() && range.last < range.first) {
         context.say(QStringLiteral("kavolar-admin report: the range ends before it begins\n"));
-        return Usage;
+        return std::nullopt;
     }
+    return range;
+}
 
-    SalesReport report;
-    {
-        ProgressBar bar(context, QStringLiteral("Reading the bills"));
-        report = buildSalesReport(context.settings, first, last, bar.callback());
-    }
-    if (!parser.isSet(pdf) && !parser.isSet(open)) {
-        context.print(reportText(report, context.settings.shopName));
-        return Ok;
-    }
+// Writes the PDF report to --pdf's file, or else into the folder of opened reports. Its full path, or
+// nothing (and said) when it cannot be written.
+std::optional<QString> writePdf(Context& context, const CommandLine& line, const ReportRange& range,
+                                const SalesReport& report)
+{
     QString error;
-    QString path = parser.value(pdf);
+    QString path = line.value("pdf");
     if (path.isEmpty()) {
         const QString folder = openedReportsFolder(&error);
         if (folder.isEmpty()) {
             context.say(QStringLiteral("kavolar-admin report: the report cannot be written: %1\n").arg(error));
-            return Failed;
+            return std::nullopt;
         }
-        path = QDir(folder).filePath(openedReportName(first, last));
+        path = QDir(folder).filePath(openedReportName(range.first, range.last));
     }
     if (!writeReportPdf(report, path, context.settings.shopName, &error)) {
         context.say(QStringLiteral("kavolar-admin report: %1\n").arg(error));
-        return Failed;
+        return std::nullopt;
     }
-    const QString written = QFileInfo(path).absoluteFilePath();
+    return QFileInfo(path).absoluteFilePath();
+}
+
+// "Report written to FILE (2 bills over 1 day)."
+void sayWritten(Context& context, const QString& written, const SalesReport& report)
+{
     const auto counted = [](qint64 count, const char* one, const char* many) {
         return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
     };
@@ -190,17 +166,72 @@ int runReport(Context& context, const QStringList& args)
                          report.unreadable.empty()
                              ? QString()
                              : QStringLiteral("; %1 could not be read, see the end").arg(report.unreadable.size())));
-    if (parser.isSet(open)) {
-        if (!context.openFile) {
-            context.say(QStringLiteral("kavolar-admin report: the report cannot be opened here\n"));
-            return Failed;
-        }
-        if (!context.openFile(written, &error)) {
-            context.say(QStringLiteral("kavolar-admin report: the report cannot be opened: %1\n").arg(error));
-            return Failed;
-        }
+}
+
+// Hands the written report to the desktop's viewer; false (and said) when that cannot be done.
+bool openReport(Context& context, const QString& written)
+{
+    if (!context.openFile) {
+        context.say(QStringLiteral("kavolar-admin report: the report cannot be opened here\n"));
+        return false;
     }
+    QString error;
+    if (!context.openFile(written, &error)) {
+        context.say(QStringLiteral("kavolar-admin report: the report cannot be opened: %1\n").arg(error));
+        return false;
+    }
+    return true;
+}
+
+int runReport(Context& context, const CommandLine& line)
+{
+    const std::optional<ReportRange> range = reportRange(context, line);
+    if (!range)
+        return Usage;
+    SalesReport report;
+    {
+        ProgressBar bar(context, QStringLiteral("Reading the bills"));
+        report = buildSalesReport(context.settings, range->first, range->last, bar.callback());
+    }
+    if (!line.isSet("pdf") && !line.isSet("open")) {
+        context.print(reportText(report, context.settings.shopName));
+        return Ok;
+    }
+    const std::optional<QString> written = writePdf(context, line, *range, report);
+    if (!written)
+        return Failed;
+    sayWritten(context, *written, report);
+    if (line.isSet("open") && !openReport(context, *written))
+        return Failed;
     return Ok;
+}
+
+}  // namespace
+
+Command reportCommand()
+{
+    Command command;
+    command.name = "report";
+    command.summary = "Sales per day and per item, as a table or a PDF (--today, --month)";
+    command.description =
+        QStringLiteral("Per day, the number of bills and the sum of their grand totals, and the quantity and amount "
+                       "sold per item, over a range of days (default: every bill). Dates and amounts are read as the "
+                       "program reads them in this computer's locale (English month names are read too); a bill "
+                       "whose date or grand total cannot be read is listed and left out, never guessed at.");
+    command.options = {
+        {{"from"}, "The first day (2026-12-01 or 01/Dec/2026).", "DATE"},
+        {{"to"}, "The last day.", "DATE"},
+        {{"today"}, "Today only."},
+        {{"month"}, "This calendar month, from its first day to today."},
+        {{"pdf"}, "Write the report with a bar chart of the daily totals to FILE.", "FILE", Option::NeedsGui},
+        {{"open"},
+         "Open the PDF report with the desktop's viewer (xdg-open). Without --pdf it goes to a folder of your own: "
+         "$XDG_RUNTIME_DIR/kavolar, else ~/.cache/kavolar.",
+         {},
+         Option::NeedsGui},
+    };
+    command.run = runReport;
+    return command;
 }
 
 }  // namespace kv::admin

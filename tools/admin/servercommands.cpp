@@ -11,7 +11,6 @@
 #include "store/schema.h"
 #include "store/storeerror.h"
 
-#include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 
@@ -60,28 +59,9 @@ int grant(Context& context, const QString& connection, const QString& role, cons
     return Ok;
 }
 
-}  // namespace
-
-int runServerInit(Context& context, const QStringList& args)
+int runServerInit(Context& context, const CommandLine& line)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Makes the tables of the shop's data on a PostgreSQL server: qq, Stocks and bills with the "
-                       "fields of the data file, their indexes, and the counter record (A = 100001, B = 1), in one "
-                       "transaction, in the first schema of the connection's search path. The database and its user "
-                       "must exist already (the server's own tools make them). Refuses when any of the three tables "
-                       "is there already; nothing is changed then. Afterwards copy puts a shop's data there."));
-    parser.addPositionalArgument(QStringLiteral("CONNECTION"), QLatin1String(kConnectionHelp),
-                                 QStringLiteral("[CONNECTION]"));
-    const QCommandLineOption grantTo(QStringLiteral("grant"),
-                                     QStringLiteral("Then give the login ROLE the rights a till needs (as server-grant "
-                                                    "does)."),
-                                     QStringLiteral("ROLE"));
-    parser.addOption(grantTo);
-    if (const auto done = parseArguments(context, parser, "server-init", args, 0, 1))
-        return *done;
-
-    const QString connection = serverOf(context, parser.positionalArguments(), 0, "server-init");
+    const QString connection = serverOf(context, line.arguments(), 0, "server-init");
     if (connection.isEmpty())
         return Usage;
     initServer(connection);
@@ -90,56 +70,23 @@ int runServerInit(Context& context, const QStringList& args)
                       .arg(DataLocation{connection, {}, {}}.displayName())
                       .arg(schema::kFirstBillNumber)
                       .arg(schema::kFirstStockSerial));
-    if (parser.isSet(grantTo))
-        return grant(context, connection, parser.value(grantTo), "server-init");
+    if (line.isSet("grant"))
+        return grant(context, connection, line.value("grant"), "server-init");
     return Ok;
 }
 
-int runServerGrant(Context& context, const QStringList& args)
+int runServerGrant(Context& context, const CommandLine& line)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Gives the login ROLE (a PostgreSQL role that tills connect as) every right a till needs on the shop's "
-        "tables, and nothing more: to read and change the counters (qq), to read, add and change stock items "
-        "(stocks), to read and add bills (bills), to read and keep the program's own tables (kavolar_bill_dates, "
-        "kavolar_backups), to run the functions of the tables' triggers, and to reach their schema. Tills then need "
-        "no other right (LISTEN and NOTIFY need none); restore and copy onto the server stay with the owner. A "
-        "server made by an older program first gets the program's own tables, triggers and indexes it lacks. Run "
-        "it with a connection of the tables' owner; the role must exist already (\"sudo -u postgres createuser "
-        "--pwprompt ROLE\")."));
-    parser.addPositionalArgument(QStringLiteral("ROLE"), QStringLiteral("The login the tills connect as."));
-    parser.addPositionalArgument(QStringLiteral("CONNECTION"), QLatin1String(kConnectionHelp),
-                                 QStringLiteral("[CONNECTION]"));
-    if (const auto done = parseArguments(context, parser, "server-grant", args, 1, 2))
-        return *done;
-    const QString connection = serverOf(context, parser.positionalArguments(), 1, "server-grant");
+    const QString connection = serverOf(context, line.arguments(), 1, "server-grant");
     if (connection.isEmpty())
         return Usage;
-    return grant(context, connection, parser.positionalArguments().first(), "server-grant");
+    return grant(context, connection, line.argument(0), "server-grant");
 }
 
-int runCopy(Context& context, const QStringList& args)
+int runCopy(Context& context, const CommandLine& line)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Copies all of the shop's data (the counters, every stock item and every bill, in the order "
-                       "of adding) from a data file to a PostgreSQL server, from a server to a data file, or between "
-                       "two of either, and makes the indexes there. The target must hold the tables and no data: a "
-                       "server made ready with server-init, or a new data file (made here, keyed with the password "
-                       "in the settings, when TO names a file that is not there yet). It is written in one "
-                       "transaction that commits only when the records of every table are counted equal to the "
-                       "source's; when the target holds data already, or anything fails, nothing is changed."));
-    parser.addPositionalArgument(
-        QStringLiteral("FROM"),
-        QStringLiteral("Where the data is: \"file\" (the data file of the settings), \"server\" (the server of the "
-                       "settings), a connection string (postgresql://... or key=value settings), or the path of a "
-                       "data file (opened with the password in the settings)."));
-    parser.addPositionalArgument(QStringLiteral("TO"), QStringLiteral("Where it goes, named in the same ways."));
-    if (const auto done = parseArguments(context, parser, "copy", args, 2, 2))
-        return *done;
-
-    const DataLocation from = place(parser.positionalArguments().at(0), context.settings);
-    const DataLocation to = place(parser.positionalArguments().at(1), context.settings);
+    const DataLocation from = place(line.argument(0), context.settings);
+    const DataLocation to = place(line.argument(1), context.settings);
     const bool makeFile = !to.isServer() && !QFileInfo::exists(to.filePath);
     if (makeFile) {
         QStringList leftovers;
@@ -176,6 +123,73 @@ int runCopy(Context& context, const QStringList& args)
                            counted(counts.counters, "counter record", "counter records"),
                            counted(counts.items, "stock item", "stock items"), counted(counts.bills, "bill", "bills")));
     return Ok;
+}
+
+}  // namespace
+
+Command serverInitCommand()
+{
+    Command command;
+    command.name = "server-init";
+    command.summary = "Make the tables on a new PostgreSQL server";
+    command.description =
+        QStringLiteral("Makes the tables of the shop's data on a PostgreSQL server: qq, Stocks and bills with the "
+                       "fields of the data file, their indexes, and the counter record (A = 100001, B = 1), in one "
+                       "transaction, in the first schema of the connection's search path. The database and its user "
+                       "must exist already (the server's own tools make them). Refuses when any of the three tables "
+                       "is there already; nothing is changed then. Afterwards copy puts a shop's data there.");
+    command.arguments = {{"CONNECTION", kConnectionHelp, Argument::Optional}};
+    command.options = {
+        {{"grant"}, "Then give the login ROLE the rights a till needs (as server-grant does).", "ROLE"},
+    };
+    command.run = runServerInit;
+    return command;
+}
+
+Command serverGrantCommand()
+{
+    Command command;
+    command.name = "server-grant";
+    command.summary = "Give a till's login on the server the rights it needs";
+    command.description = QStringLiteral(
+        "Gives the login ROLE (a PostgreSQL role that tills connect as) every right a till needs on the shop's "
+        "tables, and nothing more: to read and change the counters (qq), to read, add and change stock items "
+        "(stocks), to read and add bills (bills), to read and keep the program's own tables (kavolar_bill_dates, "
+        "kavolar_backups), to run the functions of the tables' triggers, and to reach their schema. Tills then need "
+        "no other right (LISTEN and NOTIFY need none); restore and copy onto the server stay with the owner. A "
+        "server made by an older program first gets the program's own tables, triggers and indexes it lacks. Run "
+        "it with a connection of the tables' owner; the role must exist already (\"sudo -u postgres createuser "
+        "--pwprompt ROLE\").");
+    command.arguments = {
+        {"ROLE", "The login the tills connect as."},
+        {"CONNECTION", kConnectionHelp, Argument::Optional},
+    };
+    command.run = runServerGrant;
+    return command;
+}
+
+Command copyCommand()
+{
+    Command command;
+    command.name = "copy";
+    command.summary = "Copy all data between a data file and a server, either way";
+    command.description =
+        QStringLiteral("Copies all of the shop's data (the counters, every stock item and every bill, in the order "
+                       "of adding) from a data file to a PostgreSQL server, from a server to a data file, or between "
+                       "two of either, and makes the indexes there. The target must hold the tables and no data: a "
+                       "server made ready with server-init, or a new data file (made here, keyed with the password "
+                       "in the settings, when TO names a file that is not there yet). It is written in one "
+                       "transaction that commits only when the records of every table are counted equal to the "
+                       "source's; when the target holds data already, or anything fails, nothing is changed.");
+    command.arguments = {
+        {"FROM",
+         "Where the data is: \"file\" (the data file of the settings), \"server\" (the server of the settings), "
+         "a connection string (postgresql://... or key=value settings), or the path of a data file (opened "
+         "with the password in the settings)."},
+        {"TO", "Where it goes, named in the same ways."},
+    };
+    command.run = runCopy;
+    return command;
 }
 
 }  // namespace kv::admin
