@@ -889,6 +889,7 @@ void BackupTest::partFilesAreNeverRemovedForTheirAge()
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("two days old");
+        QVERIFY(f.flush());  // no write after the time is set
         QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
     }
     const int held = ::open(QFile::encodeName(writing).constData(), O_RDWR | O_CLOEXEC);
