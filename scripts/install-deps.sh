@@ -6,8 +6,9 @@ set -eu
 # which the tests check against; locales: the tests read numbers under a comma locale (de_DE).
 # libcups2-dev: receipts sent raw to a CUPS queue; libqrencode-dev: the bill's payment code. zbar-tools reads
 # the codes back in the tests; cups (cupsd, lpadmin, the socket backend) gives them a real printer queue.
+# libxxhash-dev: the digests a backup checks its copy with.
 PACKAGES="cmake g++ make pkg-config
-  qt6-base-dev libsqlcipher-dev sqlcipher libssl-dev
+  qt6-base-dev libsqlcipher-dev sqlcipher libssl-dev libxxhash-dev
   libcups2-dev libqrencode-dev zbar-tools cups
   mdbtools-dev mdbtools locales
   fonts-lohit-taml fonts-taml-tscu fonts-dejavu-core fonts-liberation2

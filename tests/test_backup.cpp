@@ -4,6 +4,7 @@
 #include "datacare/backup.h"
 #include "datacare/backuprunner.h"
 #include "datacare/serverinit.h"
+#include "datacare/stop.h"
 #include "store/file/datafile.h"
 #include "store/file/sqlcipher.h"
 #include "store/lockwait.h"
@@ -17,8 +18,11 @@
 #include <QtTest>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kv;
 using kv::test::SetClock;
@@ -148,6 +152,11 @@ private slots:
     void damagedDataFileNeverPushesSoundBackupsOut();
     void damagedCopiesNeverCountTowardKeep();
     void olderDamagedBackupsAreNamedSo();
+    void stopDuringTheCheck_data();
+    void stopDuringTheCheck();
+    void leftoversOfKilledRunsAreRemoved_data();
+    void leftoversOfKilledRunsAreRemoved();
+    void partFilesAreNeverRemovedForTheirAge();
 
     void runnerMakesTodaysBackupOnce();
     void runnerReportsTheFailure();
@@ -724,6 +733,194 @@ void BackupTest::olderDamagedBackupsAreNamedSo()
                           QStringLiteral("dataq-2026-12-11.kv7"), QStringLiteral("dataq-2026-12-12.damaged.kv7")}));
     QVERIFY(report.text().contains(older[3]));
     QVERIFY(report.text().contains(QLatin1String("made no copy")));
+}
+
+void BackupTest::stopDuringTheCheck_data()
+{
+    QTest::addColumn<bool>("online");  // the earlier way (online backup, then integrity_check)
+    // The page check (quick_check) cannot be stopped midway; reading the copy back and integrity_check can.
+    QTest::newRow("byte copy, reading the copy back") << false;
+    QTest::newRow("online backup, the integrity check") << true;
+}
+
+// A stop that reaches the check (SQLite's check says "interrupted") is a stop, in the words of a stop, and
+// leaves nothing behind.
+void BackupTest::stopDuringTheCheck()
+{
+    QFETCH(bool, online);
+    SetClock clock(kToday);
+    Shop shop(5000);  // enough rows for integrity_check to report while it works
+    const QByteArray before = test::fileHash(shop.file.path());
+    BackupOptions options;
+    options.method = online ? BackupOptions::Method::OnlineBackup : BackupOptions::Method::ByteCopy;
+    // The check reports with done and total 0; the copy before it with its pages.
+    int checkReports = 0;
+    QString message;
+    try {
+        writeBackup(shop.settings, shop.backupPath(), options, [&](qint64, qint64 total) {
+            checkReports += total == 0 ? 1 : 0;
+            return total > 0;
+        });
+    } catch (const Stopped& e) {
+        message = e.message();
+    }
+    QCOMPARE(checkReports, 1);
+    QCOMPARE(message, QStringLiteral("The backup to %1 was stopped").arg(shop.backupPath()));
+    QVERIFY(test::filesIn(shop.settings.backupFolder).isEmpty());
+    QCOMPARE(test::fileHash(shop.file.path()), before);
+
+    // The full check of a backup alone, stopped.
+    const QString backup = writeBackup(shop.settings, shop.backupPath(), options).path;
+    message.clear();
+    try {
+        checkBackupFile(backup, test::kTestPassword, [](qint64, qint64) { return false; });
+    } catch (const Stopped& e) {
+        message = e.message();
+    }
+    QCOMPARE(message, QStringLiteral("The check of %1 was stopped").arg(backup));
+}
+
+void BackupTest::leftoversOfKilledRunsAreRemoved_data()
+{
+    QTest::addColumn<QString>("writer");       // backup, restore or newfile
+    QTest::addColumn<QStringList>("files");    // beside its file before it runs; "@NAME": a link to a file elsewhere,
+                                               // "*NAME": a file a run is writing now, "~NAME": another user's file
+    QTest::addColumn<QStringList>("removed");  // what it removes and says
+    const bool root = ::geteuid() == 0;        // only root can give a file to another user
+    const struct {
+        const char* writer;
+        const char* part;   // a part file of the kind it writes
+        const char* other;  // a part file of another kind (another writer's, another target's)
+    } writers[] = {
+        {"backup", "dataq-2026-12-12.kv7.Ab12Cd.part", "dataq.kv7.part-Ab12Cd"},
+        {"restore", "dataq.kv7.Ab12Cd.restoring", "dataq-2026-12-12.kv7.Ab12Cd.part"},
+        {"newfile", "dataq.kv7.part-Ab12Cd", "dataq.kv7.Ab12Cd.restoring"},
+    };
+    for (const auto& w : writers) {
+        const QString part = QLatin1String(w.part);
+        const QString journal = part + QStringLiteral("-journal");
+        const auto row = [&](const char* what) -> QTestData& {
+            return QTest::addRow("%s: %s", w.writer, what) << QString::fromLatin1(w.writer);
+        };
+        row("a part file left") << QStringList{part} << QStringList{part};
+        row("a part file and its journal") << QStringList{part, journal} << QStringList{journal, part};
+        row("a journal whose part file is gone") << QStringList{journal} << QStringList{journal};
+        row("a part file a run is writing") << QStringList{QLatin1Char('*') + part, journal} << QStringList{};
+        row("another kind's part file") << QStringList{QLatin1String(w.other)} << QStringList{};
+        row("a link named like a part file") << QStringList{QLatin1Char('@') + part} << QStringList{};
+        if (root)
+            row("another user's file named like a part file") << QStringList{QLatin1Char('~') + part} << QStringList{};
+    }
+}
+
+// What killed backups, restores and makers of new data files left beside their file is removed by the next run
+// and said, one way for all: never a file a run is writing now, another kind's file, what a link points to (nor
+// the link), or another user's file.
+void BackupTest::leftoversOfKilledRunsAreRemoved()
+{
+    QFETCH(QString, writer);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, removed);
+    SetClock clock(kToday);
+    Shop shop(3);
+    QTemporaryDir elsewhere;
+    const QString backup = QDir(elsewhere.path()).filePath(QStringLiteral("copy.kv7"));
+    QCOMPARE(writeBackup(shop.settings, backup).path, backup);
+    QTemporaryDir newFolder;
+    const QDir dir(writer == QLatin1String("backup")    ? shop.settings.backupFolder
+                   : writer == QLatin1String("restore") ? shop.file.folder()
+                                                        : newFolder.path());
+    QVERIFY(dir.mkpath(QStringLiteral(".")));
+    const QString pointedTo = QDir(elsewhere.path()).filePath(QStringLiteral("precious"));
+    QFile precious(pointedTo);
+    QVERIFY(precious.open(QIODevice::WriteOnly));
+    precious.write("kept");
+    precious.close();
+
+    int held = -1;
+    const auto release = qScopeGuard([&] {
+        if (held >= 0)
+            ::close(held);
+    });
+    QStringList expectedLeft;
+    for (const QString& file : files) {
+        const QString name =
+            file.startsWith(u'@') || file.startsWith(u'*') || file.startsWith(u'~') ? file.mid(1) : file;
+        const QString path = dir.filePath(name);
+        if (file.startsWith(u'@')) {
+            QVERIFY(QFile::link(pointedTo, path));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("left by a killed run");
+        }
+        if (file.startsWith(u'~'))
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        if (file.startsWith(u'*')) {
+            // A run writing it holds the lock on its first byte.
+            held = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+            QVERIFY(held >= 0);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_len = 1;
+            QCOMPARE(::fcntl(held, F_OFD_SETLK, &lock), 0);
+        }
+        if (!removed.contains(name))
+            expectedLeft.append(name);
+    }
+
+    QStringList said;
+    if (writer == QLatin1String("backup"))
+        said = runDailyBackup(shop.settings).leftoversRemoved;
+    else if (writer == QLatin1String("restore"))
+        said = restoreBackup(shop.settings, backup).leftoversRemoved;
+    else
+        createDataFile(dir.filePath(QStringLiteral("dataq.kv7")), test::kTestPassword, {}, &said);
+    QStringList expected;
+    for (const QString& name : removed)
+        expected.append(dir.filePath(name));
+    QCOMPARE(said, expected);
+    const QStringList there = dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : expectedLeft)
+        QVERIFY2(there.contains(name), qPrintable(name));
+    for (const QString& name : removed)
+        QVERIFY2(!there.contains(name), qPrintable(name));
+    QVERIFY(precious.open(QIODevice::ReadOnly));
+    QCOMPARE(precious.readAll(), QByteArray("kept"));
+}
+
+// Part files are removed by the next backup when no run is writing them (above), never for their age: not one a
+// run is writing still, nor a file of a name no backup gives.
+void BackupTest::partFilesAreNeverRemovedForTheirAge()
+{
+    SetClock clock(kToday);
+    Shop shop(3);
+    const QDir dir(shop.settings.backupFolder);
+    QVERIFY(dir.mkpath(QStringLiteral(".")));
+    const QString writing = dir.filePath(QStringLiteral("dataq-2026-12-12.kv7.Ab12Cd.part"));
+    const QString notOurs = dir.filePath(QStringLiteral("dataq-notes.part"));
+    for (const QString& path : {writing, notOurs}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("two days old");
+        QVERIFY(f.flush());  // no write after the time is set
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+    }
+    const int held = ::open(QFile::encodeName(writing).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    const auto release = qScopeGuard([&] { ::close(held); });
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    QCOMPARE(::fcntl(held, F_OFD_SETLK, &lock), 0);
+
+    const BackupResult result = runDailyBackup(shop.settings);
+    QVERIFY(result.leftoversRemoved.isEmpty());
+    QCOMPARE(test::filesIn(shop.settings.backupFolder),
+             (QStringList{QStringLiteral("dataq-2026-12-12.kv7.Ab12Cd.part"), QStringLiteral("dataq-2026-12-13.kv7"),
+                          QStringLiteral("dataq-notes.part")}));
 }
 
 void BackupTest::runnerMakesTodaysBackupOnce()

@@ -12,17 +12,14 @@ namespace sql {
 class Connection;
 }
 
-// Syncs the folder that holds path, so that a file made, renamed or removed there stays so across a power
-// cut. Best effort: some file systems cannot sync a folder.
-void syncFolderOf(const QString& path);
-
 // Makes the three tables of schema.h and the indexes the program's look-ups use, in an empty database.
 void createTables(sql::Connection& db);
 
 // Removes what runs of writeNewDataFile for path that were killed left beside it: the part files
 // "NAME.part-XXXXXX" that no run is writing now (a run holds a lock on its part file while it writes), and
-// their journals ("NAME.part-XXXXXX-journal"), also a journal whose part file is gone. Only this user's
-// regular files of exactly those names; links are never followed. Returns the paths removed.
+// their journals ("NAME.part-XXXXXX-journal"), also a journal whose part file is gone (removeLeftovers of
+// safewrite.h). Only this user's regular files of exactly those names; links are never followed. Returns the
+// paths removed.
 QStringList removeNewFileLeftovers(const QString& path);
 
 // Writes a new data file at path, keyed with password. First the leftovers of killed runs for path are

@@ -1,7 +1,7 @@
 #include "datacare/starterdata.h"
 
 #include "common/programfiles.h"
-#include "datacare/newfile.h"
+#include "datacare/safewrite.h"
 
 #include <QDir>
 #include <QFile>
