@@ -2,6 +2,7 @@
 // server-init and copy) and the server's name in messages. The store's behaviour on the server is
 // tested with the file's in test_store.
 
+#include "commitfault.h"
 #include "datacare/backup.h"
 #include "datacare/copy.h"
 #include "datacare/serverinit.h"
@@ -579,17 +580,17 @@ void ServerTest::saveWhoseCommitAnswerIsLost()
 
     // The server committed, and the connection dropped while its answer was on the way: the till finds
     // the save on the server and says which number it got.
-    pq::injectCommitFault(pq::CommitFault::AfterCommitted);
+    test::injectCommitFault(test::CommitFault::AfterCommitted);
     QCOMPARE(store->saveBill(soldOne(), {{1, 1}}), 100001);
     QCOMPARE(store->billCount(), 1);
     QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"9.0"});
 
     // The connection dropped before COMMIT reached the server: truly not saved, and the next save is the
     // only one.
-    pq::injectCommitFault(pq::CommitFault::BeforeSending);
+    test::injectCommitFault(test::CommitFault::BeforeSending);
     const auto save = [&] { store->saveBill(soldOne(), {{1, 1}}); };
     QCOMPARE(errorCodeOf(save), int(StoreError::Failure));
-    pq::injectCommitFault(pq::CommitFault::BeforeSending);
+    test::injectCommitFault(test::CommitFault::BeforeSending);
     const QString message = errorMessageOf(save);
     QVERIFY2(message.endsWith(QStringLiteral("so it was not saved")), qPrintable(message));
     QCOMPARE(store->billCount(), 1);
@@ -641,7 +642,7 @@ void ServerTest::serverThatStopsAnsweringIsGivenUp()
     // way it cannot know whether the bill was saved, and says that.
     std::future<Outcome> save = saveApart(store, [&stop, atCommit] {
         if (atCommit)
-            pq::beforeNextCommit(stop);
+            test::beforeNextCommit(stop);
     });
     QVERIFY2(save.wait_for(std::chrono::minutes(1)) == std::future_status::ready,
              "the till still waits for a server that stopped answering");
@@ -860,8 +861,8 @@ void ServerTest::writesWhoseCommitAnswerIsLost_data()
     QTest::addColumn<QString>("work");
     QTest::addColumn<int>("fault");
     for (const char* work : {"item", "change", "import", "bill"}) {
-        QTest::addRow("%s, answer lost after the commit", work) << work << int(pq::CommitFault::AfterCommitted);
-        QTest::addRow("%s, connection lost before the commit", work) << work << int(pq::CommitFault::BeforeSending);
+        QTest::addRow("%s, answer lost after the commit", work) << work << int(test::CommitFault::AfterCommitted);
+        QTest::addRow("%s, connection lost before the commit", work) << work << int(test::CommitFault::BeforeSending);
     }
 }
 
@@ -881,8 +882,8 @@ void ServerTest::writesWhoseCommitAnswerIsLost()
     const QString answer = doWork(*twinStore, work);
     const QStringList before = everything(*data);
 
-    pq::injectCommitFault(pq::CommitFault(fault));
-    if (pq::CommitFault(fault) == pq::CommitFault::AfterCommitted) {
+    test::injectCommitFault(test::CommitFault(fault));
+    if (test::CommitFault(fault) == test::CommitFault::AfterCommitted) {
         QString answered;
         const QString failure = errorMessageOf([&] { answered = doWork(*store, work); });
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -912,7 +913,7 @@ void ServerTest::writeWhoseOutcomeCannotBeFoundOut()
     auto store = openDataStore(serverSettings(role.connection(data->settings().server)));
     store->verify();
     role.exec(QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(role.name()));
-    pq::injectCommitFault(pq::CommitFault::AfterCommitted);
+    test::injectCommitFault(test::CommitFault::AfterCommitted);
     try {
         doWork(*store, QStringLiteral("item"));
         QFAIL("an item whose outcome cannot be found out was answered as added");
@@ -1283,8 +1284,8 @@ void ServerTest::copyWhoseCommitAnswerIsLost_data()
 {
     QTest::addColumn<int>("fault");
     QTest::addColumn<bool>("stored");
-    QTest::newRow("answer lost after the commit") << int(pq::CommitFault::AfterCommitted) << true;
-    QTest::newRow("connection lost before the commit") << int(pq::CommitFault::BeforeSending) << false;
+    QTest::newRow("answer lost after the commit") << int(test::CommitFault::AfterCommitted) << true;
+    QTest::newRow("connection lost before the commit") << int(test::CommitFault::BeforeSending) << false;
 }
 
 // A copy onto a server whose COMMIT answer is lost says what the server holds: copied (with its counts), or
@@ -1296,7 +1297,7 @@ void ServerTest::copyWhoseCommitAnswerIsLost()
     KV_REQUIRE_SERVER();
     TempDataFile file(NewDataOptions{true, 0, 5});
     const auto server = test::makeServerData();
-    pq::injectCommitFault(pq::CommitFault(fault));
+    test::injectCommitFault(test::CommitFault(fault));
     CopyCounts counts;
     try {
         counts = copyData(DataLocation::of(file.settings()), server->location());

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <libpq-fe.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <thread>
 #include <utility>
 
@@ -441,6 +440,8 @@ pg_result* execWithinLimit(pg_conn* connection, const char* sql)
     }
 }
 
+int Connection::socket() const { return m_conn ? PQsocket(m_conn) : -1; }
+
 bool Connection::isOpen() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
 
 void Connection::close()
@@ -820,33 +821,17 @@ Transaction::Transaction(Batch& batch, const char* begin) : m_connection(batch.c
 }
 
 namespace {
-thread_local CommitFault t_commitFault = CommitFault::None;
-thread_local std::function<void()> t_beforeCommit;
+thread_local CommitSender* t_commitSender = nullptr;
 }  // namespace
 
-void injectCommitFault(CommitFault fault) { t_commitFault = fault; }
-
-void beforeNextCommit(std::function<void()> hook) { t_beforeCommit = std::move(hook); }
+void setCommitSender(CommitSender* sender) { t_commitSender = sender; }
 
 void Transaction::commit()
 {
     m_open = false;
-    if (const std::function<void()> hook = std::exchange(t_beforeCommit, nullptr))
-        hook();
     Result result;
     try {
-        if (const CommitFault fault = std::exchange(t_commitFault, CommitFault::None); fault != CommitFault::None) {
-            pg_conn* conn = m_connection.handle();
-            if (fault == CommitFault::AfterCommitted && PQsendQuery(conn, "COMMIT")) {
-                pollfd answer{PQsocket(conn), POLLIN, 0};
-                poll(&answer, 1, 30000);
-            }
-            shutdown(PQsocket(conn), SHUT_RDWR);
-            if (fault == CommitFault::AfterCommitted)
-                throw ConnectionLost(
-                    QStringLiteral("The connection to the server %1 was lost").arg(m_connection.serverName()));
-        }
-        result = m_connection.exec(QByteArrayLiteral("COMMIT"));
+        result = t_commitSender ? t_commitSender->commit(m_connection) : m_connection.exec(QByteArrayLiteral("COMMIT"));
     } catch (const ConnectionLost& lost) {
         throw CommitUnknown(lost.message(), lost.detail());
     }

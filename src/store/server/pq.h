@@ -157,6 +157,8 @@ public:
     void stream(const QByteArray& sql, const std::function<void(const Result&)>& rowFn);
 
     pg_conn* handle() const { return m_conn; }
+    // The connection's socket (-1 when there is none).
+    int socket() const;
     // The times this connection has waited for the server's answer (round trips: a statement, a prepare,
     // a batch each count one), for tests and benchmarks. Making the connection itself is not counted.
     qint64 roundTrips() const { return m_roundTrips; }
@@ -259,12 +261,17 @@ public:
     {}
 };
 
-// For tests: the next commit on this thread loses its connection, before COMMIT is sent or after the
-// server has committed (its answer is lost).
-enum class CommitFault { None, BeforeSending, AfterCommitted };
-void injectCommitFault(CommitFault fault);
-// For tests: runs once on this thread just before the next COMMIT is sent (to stop the server there).
-void beforeNextCommit(std::function<void()> hook);
+// How a transaction's COMMIT goes to the server and its answer comes back: the connection's exec("COMMIT"),
+// unless another sender is put in place on the committing thread (the tests put one there that loses the
+// connection around the COMMIT: tests/support/commitfault.h). A ConnectionLost it raises is a lost COMMIT
+// (CommitUnknown).
+class CommitSender {
+public:
+    virtual ~CommitSender() = default;
+    virtual Result commit(Connection& connection) = 0;
+};
+// Sends the commits of this thread through sender (kept alive by the caller); nullptr puts exec back.
+void setCommitSender(CommitSender* sender);
 
 // A statement would have stored a second row under a value that must be unique.
 class UniqueViolation : public StoreError {
