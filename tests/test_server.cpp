@@ -7,6 +7,7 @@
 #include "datacare/copy.h"
 #include "datacare/serverinit.h"
 #include "delayproxy.h"
+#include "store/lockwait.h"
 #include "store/server/pq.h"
 #include "store/server/serverstore.h"
 #include "store/server/serverwatcher.h"
@@ -146,6 +147,8 @@ private slots:
     void saveWhoseCommitAnswerIsLost();
     void saveTakesThreeRoundTrips();
     void batchStopsAtItsFirstFailure();
+    void heldConnectionRefusesOtherStatements_data();
+    void heldConnectionRefusesOtherStatements();
     void writesWhoseCommitAnswerIsLost_data();
     void writesWhoseCommitAnswerIsLost();
     void writeWhoseOutcomeCannotBeFoundOut();
@@ -782,6 +785,82 @@ void ServerTest::batchStopsAtItsFirstFailure()
     QCOMPARE(next.result(0).int64(0, 0), 2);
     QCOMPARE(next.result(1).int64(0, 0), 10);
     QCOMPARE(db.exec(later, {2}).int64(0, 0), 3);
+}
+
+void ServerTest::heldConnectionRefusesOtherStatements_data()
+{
+    QTest::addColumn<QString>("hold");   // what holds the connection while a statement is tried
+    QTest::addColumn<QString>("named");  // how the refusal names it
+    QTest::newRow("COPY") << "copy"
+                          << "a COPY";
+    QTest::newRow("streamed query") << "stream"
+                                    << "a streamed query";
+    QTest::newRow("batch waiting for its answers") << "batch"
+                                                   << "a batch of statements";
+}
+
+// While a COPY, a streamed query or a batch holds the connection, any other statement on it is refused at once,
+// saying why, and what holds it goes on unharmed; then the connection takes statements again.
+void ServerTest::heldConnectionRefusesOtherStatements()
+{
+    QFETCH(QString, hold);
+    QFETCH(QString, named);
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 10.0, 5.0, 4.0, QString()}});
+    pq::Connection db(data->settings().server);
+    db.ensureOpen();
+    const pq::Query number{"test_number", "SELECT $1::bigint * 2"};
+    QString refusal;
+    const auto tryStatement = [&] { refusal = errorMessageOf([&] { db.exec(number, {21}); }); };
+    QString held;  // what the hold came to
+    if (hold == QLatin1String("copy")) {
+        db.exec("CREATE TEMP TABLE held (n bigint)");
+        pq::Transaction tx(db);
+        pq::CopyIn copy(db, "COPY held (n) FROM STDIN");
+        copy.row({qint64(1)});
+        tryStatement();
+        copy.row({qint64(2)});
+        copy.finish();
+        tx.commit();
+        held = db.exec("SELECT string_agg(n::text, ',' ORDER BY n) FROM held").text(0, 0);
+        QCOMPARE(held, QStringLiteral("1,2"));
+    } else if (hold == QLatin1String("stream")) {
+        QStringList rows;
+        db.stream("SELECT generate_series(1, 3)", [&](const pq::Result& row) {
+            if (rows.isEmpty())
+                tryStatement();
+            rows << row.text(0, 0);
+        });
+        QCOMPARE(rows.join(u','), QStringLiteral("1,2,3"));
+    } else {
+        // The batch waits for a row another session holds; the wait lets this thread's tick run meanwhile,
+        // which tries a statement and then lets the row go.
+        RowLock lock(data->settings().server, "rowid = 1");
+        setLockWaitObserver([](bool) {});
+        setLockWaitTick([&] {
+            if (!refusal.isEmpty())
+                return;
+            tryStatement();
+            lock.release();
+        });
+        pq::Batch batch(db);
+        batch.add(number, {1});
+        const int locked = batch.add(QByteArray("SELECT stockqty FROM stocks WHERE rowid = 1 FOR UPDATE"));
+        batch.add(number, {2});
+        batch.run();
+        setLockWaitTick({});
+        setLockWaitObserver({});
+        batch.check();
+        QCOMPARE(batch.result(0).int64(0, 0), 2);
+        QCOMPARE(batch.result(locked).int64(0, 0), 10);
+        QCOMPARE(batch.result(2).int64(0, 0), 4);
+    }
+    QVERIFY2(refusal.startsWith(QStringLiteral("a statement (test_number) was not sent to the server %1: %2 holds the "
+                                               "connection until it ends")
+                                    .arg(pq::displayName(data->settings().server), named)),
+             qPrintable(refusal));
+    QCOMPARE(db.exec(number, {21}).int64(0, 0), 42);
 }
 
 void ServerTest::failedCommitLeavesNothing()

@@ -453,6 +453,9 @@ void Connection::close()
     }
     m_conn = nullptr;
     m_prepared.clear();
+    // Whatever held the connection went with it.
+    m_focus = nullptr;
+    m_focusName = nullptr;
 }
 
 void Connection::ensureOpen()
@@ -561,8 +564,47 @@ Result Connection::check(const Result& result, const char* context)
     }
 }
 
+void Connection::checkFocus(const QByteArray& statement) const
+{
+    if (!m_focus)
+        return;
+    // A mistake of the program's own, said plainly: the statement would have been taken into the COPY or
+    // batch (or refused by libpq with a message that names neither), and the work would have gone wrong.
+    throw StoreError(StoreError::Failure,
+                     QStringLiteral("a statement (%1) was not sent to the server %2: %3 holds the connection until "
+                                    "it ends")
+                         .arg(QString::fromUtf8(statement.left(60)), serverName(), QLatin1String(m_focusName)));
+}
+
+void Connection::takeFocus(const void* owner, const char* name)
+{
+    m_focus = owner;
+    m_focusName = name;
+}
+
+void Connection::releaseFocus(const void* owner)
+{
+    if (m_focus != owner)
+        return;
+    m_focus = nullptr;
+    m_focusName = nullptr;
+}
+
+// Holds the connection for one batch or streamed query, as long as the object lives.
+class Focus {
+public:
+    Focus(Connection& connection, const char* name) : m_connection(connection) { m_connection.takeFocus(this, name); }
+    ~Focus() { m_connection.releaseFocus(this); }
+    Focus(const Focus&) = delete;
+    Focus& operator=(const Focus&) = delete;
+
+private:
+    Connection& m_connection;
+};
+
 Result Connection::exec(const Query& query, const Params& params)
 {
+    checkFocus(query.name);
     if (!m_conn)
         throw lost(QStringLiteral("no connection"));
     if (!m_prepared.contains(query.name)) {
@@ -578,6 +620,7 @@ Result Connection::exec(const Query& query, const Params& params)
 
 Result Connection::exec(const QByteArray& sql)
 {
+    checkFocus(sql);
     if (!m_conn)
         throw lost(QStringLiteral("no connection"));
     if (!PQsendQuery(m_conn, sql.constData()))
@@ -587,6 +630,7 @@ Result Connection::exec(const QByteArray& sql)
 
 Result Connection::execOnce(const QByteArray& sql, const Params& params)
 {
+    checkFocus(sql);
     if (!m_conn)
         throw lost(QStringLiteral("no connection"));
     if (!PQsendQueryParams(m_conn, sql.constData(), params.size(), nullptr, params.values(), nullptr, nullptr, 0))
@@ -653,10 +697,13 @@ Result Connection::awaitResult()
 
 void Connection::stream(const QByteArray& sql, const std::function<void(const Result&)>& rowFn)
 {
+    checkFocus(sql);
     if (!m_conn || !PQsendQuery(m_conn, sql.constData()))
         fail(nullptr);
     ++m_roundTrips;
     PQsetSingleRowMode(m_conn);
+    // rowFn may not send a statement until the last row is in.
+    const Focus streaming(*this, "a streamed query");
     // Every result must be fetched before the connection takes the next statement, even after a failure.
     std::exception_ptr error;
     for (;;) {
@@ -696,9 +743,12 @@ int Batch::add(const QByteArray& sql)
 
 void Batch::run()
 {
+    m_connection.checkFocus(m_items.empty() ? QByteArray("a batch") : m_items.front().sql);
     pg_conn* conn = m_connection.m_conn;
     if (!conn)
         throw ConnectionLost(QStringLiteral("No connection to the server %1").arg(m_connection.serverName()));
+    // In pipeline mode libpq would take another statement into the batch: none goes out until it is read.
+    const Focus pipeline(m_connection, "a batch of statements");
     m_results.assign(m_items.size(), Result());
     if (!PQenterPipelineMode(conn))
         m_connection.fail(nullptr);
@@ -846,10 +896,12 @@ void Transaction::commit()
 CopyIn::CopyIn(Connection& connection, const QByteArray& copySql) : m_connection(connection)
 {
     connection.exec(copySql);
+    connection.takeFocus(this, "a COPY");
 }
 
 CopyIn::~CopyIn()
 {
+    m_connection.releaseFocus(this);
     if (!m_open || !m_connection.isOpen())
         return;
     // Given up (an exception): end the COPY with an error so the connection can take statements again.
@@ -941,6 +993,7 @@ void CopyIn::finish()
         if (PQresultStatus(r) != PGRES_COMMAND_OK && !failed)
             failed = result;
     }
+    m_connection.releaseFocus(this);
     if (failed)
         m_connection.fail(failed->handle(), "COPY");
 }

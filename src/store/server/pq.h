@@ -147,6 +147,8 @@ public:
     QString setting(const char* key) const;
 
     // Runs a prepared statement, preparing it first when this connection has not seen it yet.
+    // Every statement (these and those of Batch) is refused with a StoreError, and not sent, while a COPY
+    // (CopyIn), a batch or a streamed query holds the connection: their answers are not yet all in.
     Result exec(const Query& query, const Params& params = {});
     // Runs SQL without parameters (transaction control, table making, session settings).
     Result exec(const QByteArray& sql);
@@ -174,6 +176,14 @@ private:
     friend class Batch;
     friend class Transaction;
     friend class CopyIn;
+    friend class Focus;
+
+    // A statement is about to be sent: refused (StoreError, nothing sent) while a COPY, a batch or a streamed
+    // query holds the connection, whose answers would otherwise be mixed with its own.
+    void checkFocus(const QByteArray& statement) const;
+    // owner (named for messages: "a COPY") holds the connection until it lets go, or the connection closes.
+    void takeFocus(const void* owner, const char* name);
+    void releaseFocus(const void* owner);
 
     // The result of the statement just sent (PQexec's rules), reporting a long wait for it.
     Result awaitResult();
@@ -195,6 +205,8 @@ private:
     QSet<QByteArray> m_prepared;  // statements prepared on this connection
     qint64 m_roundTrips = 0;
     bool m_connectedBefore = false;  // a failed connect is then a connection lost, not a setting to check
+    const void* m_focus = nullptr;   // what holds the connection (see checkFocus), and its name
+    const char* m_focusName = nullptr;
 };
 
 // Statements sent together and answered together (libpq's pipeline mode): one round trip for all,
@@ -298,7 +310,8 @@ private:
     bool m_open = true;
 };
 
-// COPY … FROM STDIN in PostgreSQL's text format: rows are sent in large chunks.
+// COPY … FROM STDIN in PostgreSQL's text format: rows are sent in large chunks. From the start of the COPY
+// until finish() (or the end of the object), the connection refuses every other statement.
 class CopyIn {
 public:
     CopyIn(Connection& connection, const QByteArray& copySql);
