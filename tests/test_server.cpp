@@ -21,6 +21,7 @@
 #include <QtTest>
 #include <future>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -142,6 +143,8 @@ private slots:
     void failedCommitLeavesNothing();
     void timeLimitsAreSet();
     void silentServerIsReported();
+    void watcherLeavesTheThreadFreeWhileTheServerIsSilent();
+    void watcherFollowsChangesAndListensAgain();
     void billNumberSetBackIsRefused();
     void uniqueBillNumbersAddedAtStartUp();
     void saveWhoseCommitAnswerIsLost();
@@ -526,6 +529,96 @@ void ServerTest::silentServerIsReported()
              "the till still waits for a server that does not answer");
     QCOMPARE(reported.get(), int(StoreError::ServerUnreachable));
     close(listener);
+}
+
+// A server that takes connections and never answers, nor accepts them (hung, or stopped by a debugger).
+class SilentServer {
+public:
+    SilentServer()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(m_socket, 4) != 0 || getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            qFatal("no silent server");
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(m_socket); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int port() const { return m_port; }
+    // A connection has come and waits to be accepted.
+    bool called() const
+    {
+        pollfd waiting{m_socket, POLLIN, 0};
+        return poll(&waiting, 1, 0) == 1;
+    }
+
+private:
+    int m_socket = socket(AF_INET, SOCK_STREAM, 0);
+    int m_port = 0;
+};
+
+// The watcher of other tills' changes makes its connection on a thread of its own: a server that never
+// answers holds up neither its making, nor this thread's events, nor its end.
+void ServerTest::watcherLeavesTheThreadFreeWhileTheServerIsSilent()
+{
+    const SilentServer server;
+    QList<bool> waits;  // waits this thread reported (the busy cursor)
+    setLockWaitObserver([&](bool waiting) { waits << waiting; });
+    // The connection's own limit is an hour: nothing here may wait for it.
+    auto watcher = std::make_unique<ServerChangeWatcher>(
+        QStringLiteral("host=127.0.0.1 port=%1 dbname=kavolar user=till sslmode=disable connect_timeout=3600")
+            .arg(server.port()));
+    QTRY_VERIFY(server.called());
+    bool passed = false;
+    QTimer::singleShot(0, [&] { passed = true; });
+    QTRY_VERIFY(passed);
+    QVERIFY(!watcher->isListening());
+    watcher.reset();
+    setLockWaitObserver({});
+    QCOMPARE(waits, QList<bool>());
+}
+
+// The watcher tells what another till adds, changes and saves; cut off, it listens again and says that changes
+// may have gone by unseen, and goes on telling.
+void ServerTest::watcherFollowsChangesAndListensAgain()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    ServerChangeWatcher watcher(named(data->settings().server, QStringLiteral("till_watcher")));
+    QSignalSpy added(&watcher, &ChangeWatcher::itemsAdded);
+    QSignalSpy changed(&watcher, &ChangeWatcher::itemsChanged);
+    QSignalSpy moved(&watcher, &ChangeWatcher::billNumberMoved);
+    QSignalSpy lost(&watcher, &ChangeWatcher::lostTrack);
+    QTRY_VERIFY(watcher.isListening());
+    const int began = int(lost.count());
+
+    auto otherTill = openDataStore(data->settings());
+    const auto addRice = [&] {
+        return otherTill->addStockItem({QStringLiteral("Rice"), QStringLiteral("50"), QStringLiteral("40"),
+                                        QStringLiteral("35"), QStringLiteral("05/Jan/2007")});
+    };
+    addRice();
+    QTRY_COMPARE(added.count(), 1);
+    const auto shown = otherTill->stockItem(1);
+    QVERIFY(shown);
+    QCOMPARE(otherTill->changeStockItem(1, *shown,
+                                        {QStringLiteral("Ponni Rice"), QStringLiteral("50"), QStringLiteral("42")}),
+             StockChange::Written);
+    QTRY_COMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).value<QList<qint64>>(), QList<qint64>{1});
+    QCOMPARE(otherTill->saveBill(soldOne(), {}), 100001);
+    QTRY_VERIFY(moved.count() >= 1);
+
+    terminate(*data, QStringLiteral("till_watcher"));
+    QTRY_COMPARE(lost.count(), began + 1);
+    QTRY_VERIFY(watcher.isListening());
+    addRice();
+    QTRY_COMPARE(added.count(), 2);
+    QCOMPARE(lost.count(), began + 1);
 }
 
 void ServerTest::billNumberSetBackIsRefused()

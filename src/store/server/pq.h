@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 struct pg_conn;
@@ -99,23 +100,6 @@ const std::vector<TimeLimit>& timeLimits();
 constexpr int kAnswerLimitSeconds = 15;
 // For tests: another limit (zero puts kAnswerLimitSeconds back).
 void setAnswerLimitForTests(std::chrono::milliseconds limit);
-
-// The settings every connection is made with, as libpq's lists of keys and values (ending in nullptr).
-struct ConnectSettings {
-    explicit ConnectSettings(const QString& connectionString);
-    QByteArray connection;
-    std::vector<const char*> keys, values;
-};
-
-// Starts a connection without waiting for it (libpq's PQconnectStartParams, with the settings above): the
-// caller drives it with PQconnectPoll. nullptr when the string cannot be read or libpq has no memory.
-pg_conn* startConnecting(const QString& connection);
-// The same, waiting until the connection is made or has failed (PQstatus says which), at most as long as
-// the connection's connect_timeout (or the answer limit).
-pg_conn* connectNow(const QString& connection);
-// PQexec on a connection of the caller's own (blocking mode), within the answer limit: nullptr when no
-// answer came in time (the caller drops the connection).
-pg_result* execWithinLimit(pg_conn* connection, const char* sql);
 
 class ConnectionLost;
 
@@ -332,6 +316,37 @@ private:
     Connection& m_connection;
     QByteArray m_buffer;
     bool m_open = true;
+};
+
+// A connection of its own that listens for the server's notes on a channel (LISTEN), kept on a thread of its
+// own: making it, LISTEN and every wait for the server happen there, never on the owner's thread, so that a
+// server that stopped or cannot be reached holds nothing else up. A connection that drops is made again after
+// a pause that grows to 10 s while the server stays away. What it hears waits until the owner takes it;
+// bell() becomes readable whenever there is something to take (a QSocketNotifier watches it).
+class Listener {
+public:
+    struct Heard {
+        bool listening = false;   // listening now
+        bool began = false;       // listening began (again) since the last take: earlier notes went unheard
+        QByteArray schema;        // the listening connection's current schema
+        QList<QByteArray> notes;  // the notes' texts, in the order they came
+    };
+
+    Listener(QString connection, QByteArray channel);
+    // Returns at once: the thread's waits are woken, and a thread held by a name lookup ends by itself.
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    int bell() const;
+    // What was heard since the last take; the bell is quiet again until more comes.
+    Heard take();
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+    std::thread m_thread;
 };
 
 }  // namespace kv::pq
