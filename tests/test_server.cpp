@@ -2,10 +2,12 @@
 // server-init and copy) and the server's name in messages. The store's behaviour on the server is
 // tested with the file's in test_store.
 
+#include "commitfault.h"
 #include "datacare/backup.h"
 #include "datacare/copy.h"
 #include "datacare/serverinit.h"
 #include "delayproxy.h"
+#include "store/lockwait.h"
 #include "store/server/pq.h"
 #include "store/server/serverstore.h"
 #include "store/server/serverwatcher.h"
@@ -19,6 +21,7 @@
 #include <QtTest>
 #include <future>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -140,11 +143,15 @@ private slots:
     void failedCommitLeavesNothing();
     void timeLimitsAreSet();
     void silentServerIsReported();
+    void watcherLeavesTheThreadFreeWhileTheServerIsSilent();
+    void watcherFollowsChangesAndListensAgain();
     void billNumberSetBackIsRefused();
     void uniqueBillNumbersAddedAtStartUp();
     void saveWhoseCommitAnswerIsLost();
     void saveTakesThreeRoundTrips();
     void batchStopsAtItsFirstFailure();
+    void heldConnectionRefusesOtherStatements_data();
+    void heldConnectionRefusesOtherStatements();
     void writesWhoseCommitAnswerIsLost_data();
     void writesWhoseCommitAnswerIsLost();
     void writeWhoseOutcomeCannotBeFoundOut();
@@ -524,6 +531,96 @@ void ServerTest::silentServerIsReported()
     close(listener);
 }
 
+// A server that takes connections and never answers, nor accepts them (hung, or stopped by a debugger).
+class SilentServer {
+public:
+    SilentServer()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(m_socket, 4) != 0 || getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            qFatal("no silent server");
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(m_socket); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int port() const { return m_port; }
+    // A connection has come and waits to be accepted.
+    bool called() const
+    {
+        pollfd waiting{m_socket, POLLIN, 0};
+        return poll(&waiting, 1, 0) == 1;
+    }
+
+private:
+    int m_socket = socket(AF_INET, SOCK_STREAM, 0);
+    int m_port = 0;
+};
+
+// The watcher of other tills' changes makes its connection on a thread of its own: a server that never
+// answers holds up neither its making, nor this thread's events, nor its end.
+void ServerTest::watcherLeavesTheThreadFreeWhileTheServerIsSilent()
+{
+    const SilentServer server;
+    QList<bool> waits;  // waits this thread reported (the busy cursor)
+    setLockWaitObserver([&](bool waiting) { waits << waiting; });
+    // The connection's own limit is an hour: nothing here may wait for it.
+    auto watcher = std::make_unique<ServerChangeWatcher>(
+        QStringLiteral("host=127.0.0.1 port=%1 dbname=kavolar user=till sslmode=disable connect_timeout=3600")
+            .arg(server.port()));
+    QTRY_VERIFY(server.called());
+    bool passed = false;
+    QTimer::singleShot(0, [&] { passed = true; });
+    QTRY_VERIFY(passed);
+    QVERIFY(!watcher->isListening());
+    watcher.reset();
+    setLockWaitObserver({});
+    QCOMPARE(waits, QList<bool>());
+}
+
+// The watcher tells what another till adds, changes and saves; cut off, it listens again and says that changes
+// may have gone by unseen, and goes on telling.
+void ServerTest::watcherFollowsChangesAndListensAgain()
+{
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    ServerChangeWatcher watcher(named(data->settings().server, QStringLiteral("till_watcher")));
+    QSignalSpy added(&watcher, &ChangeWatcher::itemsAdded);
+    QSignalSpy changed(&watcher, &ChangeWatcher::itemsChanged);
+    QSignalSpy moved(&watcher, &ChangeWatcher::billNumberMoved);
+    QSignalSpy lost(&watcher, &ChangeWatcher::lostTrack);
+    QTRY_VERIFY(watcher.isListening());
+    const int began = int(lost.count());
+
+    auto otherTill = openDataStore(data->settings());
+    const auto addRice = [&] {
+        return otherTill->addStockItem({QStringLiteral("Rice"), QStringLiteral("50"), QStringLiteral("40"),
+                                        QStringLiteral("35"), QStringLiteral("05/Jan/2007")});
+    };
+    addRice();
+    QTRY_COMPARE(added.count(), 1);
+    const auto shown = otherTill->stockItem(1);
+    QVERIFY(shown);
+    QCOMPARE(otherTill->changeStockItem(1, *shown,
+                                        {QStringLiteral("Ponni Rice"), QStringLiteral("50"), QStringLiteral("42")}),
+             StockChange::Written);
+    QTRY_COMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).value<QList<qint64>>(), QList<qint64>{1});
+    QCOMPARE(otherTill->saveBill(soldOne(), {}), 100001);
+    QTRY_VERIFY(moved.count() >= 1);
+
+    terminate(*data, QStringLiteral("till_watcher"));
+    QTRY_COMPARE(lost.count(), began + 1);
+    QTRY_VERIFY(watcher.isListening());
+    addRice();
+    QTRY_COMPARE(added.count(), 2);
+    QCOMPARE(lost.count(), began + 1);
+}
+
 void ServerTest::billNumberSetBackIsRefused()
 {
     KV_REQUIRE_SERVER();
@@ -579,17 +676,17 @@ void ServerTest::saveWhoseCommitAnswerIsLost()
 
     // The server committed, and the connection dropped while its answer was on the way: the till finds
     // the save on the server and says which number it got.
-    pq::injectCommitFault(pq::CommitFault::AfterCommitted);
+    test::injectCommitFault(test::CommitFault::AfterCommitted);
     QCOMPARE(store->saveBill(soldOne(), {{1, 1}}), 100001);
     QCOMPARE(store->billCount(), 1);
     QCOMPARE(data->column(schema::stocks(), "stockqty"), QStringList{"9.0"});
 
     // The connection dropped before COMMIT reached the server: truly not saved, and the next save is the
     // only one.
-    pq::injectCommitFault(pq::CommitFault::BeforeSending);
+    test::injectCommitFault(test::CommitFault::BeforeSending);
     const auto save = [&] { store->saveBill(soldOne(), {{1, 1}}); };
     QCOMPARE(errorCodeOf(save), int(StoreError::Failure));
-    pq::injectCommitFault(pq::CommitFault::BeforeSending);
+    test::injectCommitFault(test::CommitFault::BeforeSending);
     const QString message = errorMessageOf(save);
     QVERIFY2(message.endsWith(QStringLiteral("so it was not saved")), qPrintable(message));
     QCOMPARE(store->billCount(), 1);
@@ -641,7 +738,7 @@ void ServerTest::serverThatStopsAnsweringIsGivenUp()
     // way it cannot know whether the bill was saved, and says that.
     std::future<Outcome> save = saveApart(store, [&stop, atCommit] {
         if (atCommit)
-            pq::beforeNextCommit(stop);
+            test::beforeNextCommit(stop);
     });
     QVERIFY2(save.wait_for(std::chrono::minutes(1)) == std::future_status::ready,
              "the till still waits for a server that stopped answering");
@@ -783,6 +880,82 @@ void ServerTest::batchStopsAtItsFirstFailure()
     QCOMPARE(db.exec(later, {2}).int64(0, 0), 3);
 }
 
+void ServerTest::heldConnectionRefusesOtherStatements_data()
+{
+    QTest::addColumn<QString>("hold");   // what holds the connection while a statement is tried
+    QTest::addColumn<QString>("named");  // how the refusal names it
+    QTest::newRow("COPY") << "copy"
+                          << "a COPY";
+    QTest::newRow("streamed query") << "stream"
+                                    << "a streamed query";
+    QTest::newRow("batch waiting for its answers") << "batch"
+                                                   << "a batch of statements";
+}
+
+// While a COPY, a streamed query or a batch holds the connection, any other statement on it is refused at once,
+// saying why, and what holds it goes on unharmed; then the connection takes statements again.
+void ServerTest::heldConnectionRefusesOtherStatements()
+{
+    QFETCH(QString, hold);
+    QFETCH(QString, named);
+    KV_REQUIRE_SERVER();
+    const auto data = test::makeServerData();
+    data->insert(schema::stocks(), {{qint64(1), QStringLiteral("Rice"), 10.0, 5.0, 4.0, QString()}});
+    pq::Connection db(data->settings().server);
+    db.ensureOpen();
+    const pq::Query number{"test_number", "SELECT $1::bigint * 2"};
+    QString refusal;
+    const auto tryStatement = [&] { refusal = errorMessageOf([&] { db.exec(number, {21}); }); };
+    QString held;  // what the hold came to
+    if (hold == QLatin1String("copy")) {
+        db.exec("CREATE TEMP TABLE held (n bigint)");
+        pq::Transaction tx(db);
+        pq::CopyIn copy(db, "COPY held (n) FROM STDIN");
+        copy.row({qint64(1)});
+        tryStatement();
+        copy.row({qint64(2)});
+        copy.finish();
+        tx.commit();
+        held = db.exec("SELECT string_agg(n::text, ',' ORDER BY n) FROM held").text(0, 0);
+        QCOMPARE(held, QStringLiteral("1,2"));
+    } else if (hold == QLatin1String("stream")) {
+        QStringList rows;
+        db.stream("SELECT generate_series(1, 3)", [&](const pq::Result& row) {
+            if (rows.isEmpty())
+                tryStatement();
+            rows << row.text(0, 0);
+        });
+        QCOMPARE(rows.join(u','), QStringLiteral("1,2,3"));
+    } else {
+        // The batch waits for a row another session holds; the wait lets this thread's tick run meanwhile,
+        // which tries a statement and then lets the row go.
+        RowLock lock(data->settings().server, "rowid = 1");
+        setLockWaitObserver([](bool) {});
+        setLockWaitTick([&] {
+            if (!refusal.isEmpty())
+                return;
+            tryStatement();
+            lock.release();
+        });
+        pq::Batch batch(db);
+        batch.add(number, {1});
+        const int locked = batch.add(QByteArray("SELECT stockqty FROM stocks WHERE rowid = 1 FOR UPDATE"));
+        batch.add(number, {2});
+        batch.run();
+        setLockWaitTick({});
+        setLockWaitObserver({});
+        batch.check();
+        QCOMPARE(batch.result(0).int64(0, 0), 2);
+        QCOMPARE(batch.result(locked).int64(0, 0), 10);
+        QCOMPARE(batch.result(2).int64(0, 0), 4);
+    }
+    QVERIFY2(refusal.startsWith(QStringLiteral("a statement (test_number) was not sent to the server %1: %2 holds the "
+                                               "connection until it ends")
+                                    .arg(pq::displayName(data->settings().server), named)),
+             qPrintable(refusal));
+    QCOMPARE(db.exec(number, {21}).int64(0, 0), 42);
+}
+
 void ServerTest::failedCommitLeavesNothing()
 {
     KV_REQUIRE_SERVER();
@@ -860,8 +1033,8 @@ void ServerTest::writesWhoseCommitAnswerIsLost_data()
     QTest::addColumn<QString>("work");
     QTest::addColumn<int>("fault");
     for (const char* work : {"item", "change", "import", "bill"}) {
-        QTest::addRow("%s, answer lost after the commit", work) << work << int(pq::CommitFault::AfterCommitted);
-        QTest::addRow("%s, connection lost before the commit", work) << work << int(pq::CommitFault::BeforeSending);
+        QTest::addRow("%s, answer lost after the commit", work) << work << int(test::CommitFault::AfterCommitted);
+        QTest::addRow("%s, connection lost before the commit", work) << work << int(test::CommitFault::BeforeSending);
     }
 }
 
@@ -881,8 +1054,8 @@ void ServerTest::writesWhoseCommitAnswerIsLost()
     const QString answer = doWork(*twinStore, work);
     const QStringList before = everything(*data);
 
-    pq::injectCommitFault(pq::CommitFault(fault));
-    if (pq::CommitFault(fault) == pq::CommitFault::AfterCommitted) {
+    test::injectCommitFault(test::CommitFault(fault));
+    if (test::CommitFault(fault) == test::CommitFault::AfterCommitted) {
         QString answered;
         const QString failure = errorMessageOf([&] { answered = doWork(*store, work); });
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -912,7 +1085,7 @@ void ServerTest::writeWhoseOutcomeCannotBeFoundOut()
     auto store = openDataStore(serverSettings(role.connection(data->settings().server)));
     store->verify();
     role.exec(QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(role.name()));
-    pq::injectCommitFault(pq::CommitFault::AfterCommitted);
+    test::injectCommitFault(test::CommitFault::AfterCommitted);
     try {
         doWork(*store, QStringLiteral("item"));
         QFAIL("an item whose outcome cannot be found out was answered as added");
@@ -1283,8 +1456,8 @@ void ServerTest::copyWhoseCommitAnswerIsLost_data()
 {
     QTest::addColumn<int>("fault");
     QTest::addColumn<bool>("stored");
-    QTest::newRow("answer lost after the commit") << int(pq::CommitFault::AfterCommitted) << true;
-    QTest::newRow("connection lost before the commit") << int(pq::CommitFault::BeforeSending) << false;
+    QTest::newRow("answer lost after the commit") << int(test::CommitFault::AfterCommitted) << true;
+    QTest::newRow("connection lost before the commit") << int(test::CommitFault::BeforeSending) << false;
 }
 
 // A copy onto a server whose COMMIT answer is lost says what the server holds: copied (with its counts), or
@@ -1296,7 +1469,7 @@ void ServerTest::copyWhoseCommitAnswerIsLost()
     KV_REQUIRE_SERVER();
     TempDataFile file(NewDataOptions{true, 0, 5});
     const auto server = test::makeServerData();
-    pq::injectCommitFault(pq::CommitFault(fault));
+    test::injectCommitFault(test::CommitFault(fault));
     CopyCounts counts;
     try {
         counts = copyData(DataLocation::of(file.settings()), server->location());

@@ -1,6 +1,7 @@
 // Stock entry, the stock list grid and the stock item change.
 
 #include "appfixture.h"
+#include "commitfault.h"
 #include "sales/denter.h"
 #include "stock/flexgrid.h"
 #include "stock/gridcells.h"
@@ -562,11 +563,11 @@ void StockTest::addedItemWhoseAnswerIsLost_data()
     QTest::addColumn<bool>("stored");
     QTest::addColumn<QString>("said");  // how the one box begins
     QTest::newRow("answer lost after the commit")
-        << int(pq::CommitFault::AfterCommitted) << true
+        << int(test::CommitFault::AfterCommitted) << true
         << "The connection to the server was lost as the item was stored; the server, asked again, holds it: it "
            "was added as serial number 1.";
     QTest::newRow("connection lost before the commit")
-        << int(pq::CommitFault::BeforeSending) << false << "The item was not added: ";
+        << int(test::CommitFault::BeforeSending) << false << "The item was not added: ";
 }
 
 // The connection drops as the item is stored: the panel says whether it was added (under which number) or
@@ -581,7 +582,7 @@ void StockTest::addedItemWhoseAnswerIsLost()
     StockFixture f;
     f.program.server = data->settings().server;
     QVERIFY(f.start());
-    pq::injectCommitFault(pq::CommitFault(fault));
+    test::injectCommitFault(test::CommitFault(fault));
     f.add(QStringLiteral("Rice"), QStringLiteral("50"), QStringLiteral("40"), QStringLiteral("35"));
     QCOMPARE(f.program.messages.boxes.size(), 1);
     QVERIFY2(f.program.messages.boxes[0].text.startsWith(said), qPrintable(f.program.messages.boxes[0].text));

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cmath>
 #include <libpq-fe.h>
+#include <mutex>
 #include <poll.h>
-#include <sys/socket.h>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace kv::pq {
@@ -150,6 +152,27 @@ private:
     bool m_observed;
     bool m_reported = false;
 };
+
+// The settings every connection is made with, as libpq's lists of keys and values (ending in nullptr).
+struct ConnectSettings {
+    explicit ConnectSettings(const QString& connectionString);
+    QByteArray connection;
+    std::vector<const char*> keys, values;
+};
+
+ConnectSettings::ConnectSettings(const QString& connectionString) : connection(asConnectionString(connectionString))
+{
+    // Time limits first, so that the connection string (or a PG* variable) may set others. The texts go to
+    // the server as UTF-8 whatever the string says; the program's name shows in the server's list of
+    // sessions unless the string names another.
+    for (const TimeLimit& limit : timeLimits())
+        if (qEnvironmentVariableIsEmpty(limit.variable)) {
+            keys.push_back(limit.key);
+            values.push_back(limit.value);
+        }
+    keys.insert(keys.end(), {"dbname", "client_encoding", "fallback_application_name", nullptr});
+    values.insert(values.end(), {connection.constData(), "UTF8", "kavolar", nullptr});
+}
 
 // How long a new connection may take: its connect_timeout as libpq reads it (at least 2 s, as libpq has it),
 // else the answer limit.
@@ -380,66 +403,7 @@ QString Connection::setting(const char* key) const
     return value;
 }
 
-ConnectSettings::ConnectSettings(const QString& connectionString) : connection(asConnectionString(connectionString))
-{
-    // Time limits first, so that the connection string (or a PG* variable) may set others. The texts go to
-    // the server as UTF-8 whatever the string says; the program's name shows in the server's list of
-    // sessions unless the string names another.
-    for (const TimeLimit& limit : timeLimits())
-        if (qEnvironmentVariableIsEmpty(limit.variable)) {
-            keys.push_back(limit.key);
-            values.push_back(limit.value);
-        }
-    keys.insert(keys.end(), {"dbname", "client_encoding", "fallback_application_name", nullptr});
-    values.insert(values.end(), {connection.constData(), "UTF8", "kavolar", nullptr});
-}
-
-pg_conn* startConnecting(const QString& connection)
-{
-    if (!parse(connection))
-        return nullptr;
-    const ConnectSettings settings(connection);
-    return PQconnectStartParams(settings.keys.data(), settings.values.data(), 1);
-}
-
-pg_conn* connectNow(const QString& connection)
-{
-    if (!parse(connection))
-        return nullptr;
-    const ConnectSettings settings(connection);
-    bool timedOut = false;
-    return connectWithin(settings, &timedOut);
-}
-
-pg_result* execWithinLimit(pg_conn* connection, const char* sql)
-{
-    if (!PQsendQuery(connection, sql))
-        return nullptr;
-    // As PQexec: the last result, unless an earlier one failed.
-    pg_result* kept = nullptr;
-    for (;;) {
-        Wait wait(answerLimit());
-        while (PQisBusy(connection)) {
-            if (!wait.until(PQsocket(connection), POLLIN)) {
-                PQclear(kept);
-                return nullptr;
-            }
-            if (!PQconsumeInput(connection))
-                break;
-        }
-        pg_result* next = PQgetResult(connection);
-        if (!next)
-            return kept;
-        if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
-            PQclear(next);
-        } else {
-            PQclear(kept);
-            kept = next;
-        }
-        if (PQstatus(connection) == CONNECTION_BAD)
-            return kept;
-    }
-}
+int Connection::socket() const { return m_conn ? PQsocket(m_conn) : -1; }
 
 bool Connection::isOpen() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
 
@@ -452,6 +416,9 @@ void Connection::close()
     }
     m_conn = nullptr;
     m_prepared.clear();
+    // Whatever held the connection went with it.
+    m_focus = nullptr;
+    m_focusName = nullptr;
 }
 
 void Connection::ensureOpen()
@@ -560,8 +527,47 @@ Result Connection::check(const Result& result, const char* context)
     }
 }
 
+void Connection::checkFocus(const QByteArray& statement) const
+{
+    if (!m_focus)
+        return;
+    // A mistake of the program's own, said plainly: the statement would have been taken into the COPY or
+    // batch (or refused by libpq with a message that names neither), and the work would have gone wrong.
+    throw StoreError(StoreError::Failure,
+                     QStringLiteral("a statement (%1) was not sent to the server %2: %3 holds the connection until "
+                                    "it ends")
+                         .arg(QString::fromUtf8(statement.left(60)), serverName(), QLatin1String(m_focusName)));
+}
+
+void Connection::takeFocus(const void* owner, const char* name)
+{
+    m_focus = owner;
+    m_focusName = name;
+}
+
+void Connection::releaseFocus(const void* owner)
+{
+    if (m_focus != owner)
+        return;
+    m_focus = nullptr;
+    m_focusName = nullptr;
+}
+
+// Holds the connection for one batch or streamed query, as long as the object lives.
+class Focus {
+public:
+    Focus(Connection& connection, const char* name) : m_connection(connection) { m_connection.takeFocus(this, name); }
+    ~Focus() { m_connection.releaseFocus(this); }
+    Focus(const Focus&) = delete;
+    Focus& operator=(const Focus&) = delete;
+
+private:
+    Connection& m_connection;
+};
+
 Result Connection::exec(const Query& query, const Params& params)
 {
+    checkFocus(query.name);
     if (!m_conn)
         throw lost(QStringLiteral("no connection"));
     if (!m_prepared.contains(query.name)) {
@@ -577,6 +583,7 @@ Result Connection::exec(const Query& query, const Params& params)
 
 Result Connection::exec(const QByteArray& sql)
 {
+    checkFocus(sql);
     if (!m_conn)
         throw lost(QStringLiteral("no connection"));
     if (!PQsendQuery(m_conn, sql.constData()))
@@ -586,6 +593,7 @@ Result Connection::exec(const QByteArray& sql)
 
 Result Connection::execOnce(const QByteArray& sql, const Params& params)
 {
+    checkFocus(sql);
     if (!m_conn)
         throw lost(QStringLiteral("no connection"));
     if (!PQsendQueryParams(m_conn, sql.constData(), params.size(), nullptr, params.values(), nullptr, nullptr, 0))
@@ -652,10 +660,13 @@ Result Connection::awaitResult()
 
 void Connection::stream(const QByteArray& sql, const std::function<void(const Result&)>& rowFn)
 {
+    checkFocus(sql);
     if (!m_conn || !PQsendQuery(m_conn, sql.constData()))
         fail(nullptr);
     ++m_roundTrips;
     PQsetSingleRowMode(m_conn);
+    // rowFn may not send a statement until the last row is in.
+    const Focus streaming(*this, "a streamed query");
     // Every result must be fetched before the connection takes the next statement, even after a failure.
     std::exception_ptr error;
     for (;;) {
@@ -695,9 +706,12 @@ int Batch::add(const QByteArray& sql)
 
 void Batch::run()
 {
+    m_connection.checkFocus(m_items.empty() ? QByteArray("a batch") : m_items.front().sql);
     pg_conn* conn = m_connection.m_conn;
     if (!conn)
         throw ConnectionLost(QStringLiteral("No connection to the server %1").arg(m_connection.serverName()));
+    // In pipeline mode libpq would take another statement into the batch: none goes out until it is read.
+    const Focus pipeline(m_connection, "a batch of statements");
     m_results.assign(m_items.size(), Result());
     if (!PQenterPipelineMode(conn))
         m_connection.fail(nullptr);
@@ -820,33 +834,17 @@ Transaction::Transaction(Batch& batch, const char* begin) : m_connection(batch.c
 }
 
 namespace {
-thread_local CommitFault t_commitFault = CommitFault::None;
-thread_local std::function<void()> t_beforeCommit;
+thread_local CommitSender* t_commitSender = nullptr;
 }  // namespace
 
-void injectCommitFault(CommitFault fault) { t_commitFault = fault; }
-
-void beforeNextCommit(std::function<void()> hook) { t_beforeCommit = std::move(hook); }
+void setCommitSender(CommitSender* sender) { t_commitSender = sender; }
 
 void Transaction::commit()
 {
     m_open = false;
-    if (const std::function<void()> hook = std::exchange(t_beforeCommit, nullptr))
-        hook();
     Result result;
     try {
-        if (const CommitFault fault = std::exchange(t_commitFault, CommitFault::None); fault != CommitFault::None) {
-            pg_conn* conn = m_connection.handle();
-            if (fault == CommitFault::AfterCommitted && PQsendQuery(conn, "COMMIT")) {
-                pollfd answer{PQsocket(conn), POLLIN, 0};
-                poll(&answer, 1, 30000);
-            }
-            shutdown(PQsocket(conn), SHUT_RDWR);
-            if (fault == CommitFault::AfterCommitted)
-                throw ConnectionLost(
-                    QStringLiteral("The connection to the server %1 was lost").arg(m_connection.serverName()));
-        }
-        result = m_connection.exec(QByteArrayLiteral("COMMIT"));
+        result = t_commitSender ? t_commitSender->commit(m_connection) : m_connection.exec(QByteArrayLiteral("COMMIT"));
     } catch (const ConnectionLost& lost) {
         throw CommitUnknown(lost.message(), lost.detail());
     }
@@ -861,10 +859,12 @@ void Transaction::commit()
 CopyIn::CopyIn(Connection& connection, const QByteArray& copySql) : m_connection(connection)
 {
     connection.exec(copySql);
+    connection.takeFocus(this, "a COPY");
 }
 
 CopyIn::~CopyIn()
 {
+    m_connection.releaseFocus(this);
     if (!m_open || !m_connection.isOpen())
         return;
     // Given up (an exception): end the COPY with an error so the connection can take statements again.
@@ -956,8 +956,230 @@ void CopyIn::finish()
         if (PQresultStatus(r) != PGRES_COMMAND_OK && !failed)
             failed = result;
     }
+    m_connection.releaseFocus(this);
     if (failed)
         m_connection.fail(failed->handle(), "COPY");
+}
+
+// ---- listening -----------------------------------------------------------------------------------
+
+// The listener's thread and its owner share this; the thread keeps it alive when the owner leaves first.
+struct Listener::Shared {
+    Shared(QString connectionString, QByteArray channelName)
+        : connection(std::move(connectionString)), channel(std::move(channelName)),
+          stopBell(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), bell(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {}
+    ~Shared()
+    {
+        ::close(stopBell);
+        ::close(bell);
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    enum class Woken { Ready, TimedOut, Stopped };
+    // Waits until the socket is ready for the events (or failed), the deadline passes, or the owner leaves.
+    Woken wait(int socket, short events, std::optional<Clock::time_point> deadline) const;
+    // A libpq call that may wait for a name lookup, which no wait of ours can cut short: the owner does not
+    // wait for the thread meanwhile. Not made once the owner has left (gives instead).
+    template <typename Call, typename T>
+    T unwakeable(Call&& call, T instead)
+    {
+        inLookup = true;
+        const T result = stopping ? instead : call();
+        inLookup = false;
+        return result;
+    }
+
+    void run();
+    // The connection made and listening, or nullptr (the owner left, or the server could not be reached).
+    pg_conn* connectListening();
+    // One statement within the answer limit: true when it succeeded (its one value into *value, if given).
+    bool exec(pg_conn* conn, const char* sql, QByteArray* value = nullptr);
+    // Hands the notes on until the connection drops or the owner leaves.
+    void hear(pg_conn* conn);
+    // Changes what the owner will take, and rings the owner's bell.
+    void tell(const std::function<void(Heard&)>& change);
+    void ring(int fd) const
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    }
+
+    const QString connection;
+    const QByteArray channel;
+    const int stopBell;  // readable once the owner has left
+    const int bell;      // readable while there is something to take
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> inLookup{false};
+    std::mutex mutex;
+    Heard heard;  // under mutex
+};
+
+Listener::Shared::Woken Listener::Shared::wait(int socket, short events,
+                                               std::optional<Clock::time_point> deadline) const
+{
+    pollfd fds[2] = {{stopBell, POLLIN, 0}, {socket, events, 0}};
+    for (;;) {
+        if (stopping)
+            return Woken::Stopped;
+        int timeout = -1;
+        if (deadline) {
+            const Clock::time_point now = Clock::now();
+            if (now >= *deadline)
+                return Woken::TimedOut;
+            timeout = int(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
+        }
+        const int n = poll(fds, socket >= 0 ? 2 : 1, timeout);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (fds[0].revents || stopping)
+            return Woken::Stopped;
+        if (n != 0)
+            return Woken::Ready;  // ready, or failed: libpq says which
+    }
+}
+
+pg_conn* Listener::Shared::connectListening()
+{
+    if (!parse(connection))
+        return nullptr;
+    const ConnectSettings settings(connection);
+    pg_conn* conn = unwakeable([&] { return PQconnectStartParams(settings.keys.data(), settings.values.data(), 1); },
+                               static_cast<pg_conn*>(nullptr));
+    bool made = conn && PQstatus(conn) != CONNECTION_BAD;
+    if (made) {
+        const Clock::time_point deadline = Clock::now() + connectLimit(conn);
+        PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+        while (made && state != PGRES_POLLING_OK) {
+            made = state != PGRES_POLLING_FAILED &&
+                   wait(PQsocket(conn), state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline) == Woken::Ready;
+            if (made)
+                state = unwakeable([&] { return PQconnectPoll(conn); }, PGRES_POLLING_FAILED);
+        }
+    }
+    QByteArray schema;
+    // Nothing the server sends may block this thread's waits for the owner; the server's notices (its
+    // goodbye when it shuts down) are no one's to read.
+    if (made)
+        PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+    made = made && PQsetnonblocking(conn, 1) == 0 && exec(conn, ("LISTEN " + channel).constData()) &&
+           exec(conn, "SELECT current_schema()", &schema);
+    if (!made) {
+        if (conn) {
+            PQsetnonblocking(conn, 1);  // a server that stopped reading is not waited for
+            PQfinish(conn);
+        }
+        return nullptr;
+    }
+    tell([&](Heard& heard) {
+        heard.listening = true;
+        heard.began = true;
+        heard.schema = schema;
+    });
+    return conn;
+}
+
+bool Listener::Shared::exec(pg_conn* conn, const char* sql, QByteArray* value)
+{
+    if (!PQsendQuery(conn, sql))
+        return false;
+    Clock::time_point deadline = Clock::now() + answerLimit();
+    for (int left = PQflush(conn); left > 0; left = PQflush(conn)) {
+        if (wait(PQsocket(conn), POLLOUT, deadline) != Woken::Ready || !PQconsumeInput(conn))
+            return false;
+    }
+    bool succeeded = false;
+    for (;;) {
+        while (PQisBusy(conn)) {
+            if (wait(PQsocket(conn), POLLIN, deadline) != Woken::Ready || !PQconsumeInput(conn))
+                return false;
+            deadline = Clock::now() + answerLimit();
+        }
+        pg_result* result = PQgetResult(conn);
+        if (!result)
+            return succeeded && PQstatus(conn) == CONNECTION_OK;
+        const ExecStatusType status = PQresultStatus(result);
+        succeeded = status == PGRES_COMMAND_OK || (status == PGRES_TUPLES_OK && PQntuples(result) == 1);
+        if (succeeded && value)
+            *value = QByteArray(PQgetvalue(result, 0, 0));
+        PQclear(result);
+    }
+}
+
+void Listener::Shared::hear(pg_conn* conn)
+{
+    for (;;) {
+        if (wait(PQsocket(conn), POLLIN, std::nullopt) != Woken::Ready || !PQconsumeInput(conn))
+            return;
+        QList<QByteArray> notes;
+        while (PGnotify* note = PQnotifies(conn)) {
+            notes.append(QByteArray(note->extra));
+            PQfreemem(note);
+        }
+        if (!notes.isEmpty())
+            tell([&](Heard& heard) { heard.notes += notes; });
+        if (PQstatus(conn) != CONNECTION_OK)
+            return;
+    }
+}
+
+void Listener::Shared::tell(const std::function<void(Heard&)>& change)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        change(heard);
+    }
+    ring(bell);
+}
+
+void Listener::Shared::run()
+{
+    // Soon at first, then less often while the server stays away.
+    constexpr std::chrono::milliseconds kFirstPause{500}, kLongestPause{10000};
+    std::chrono::milliseconds pause = kFirstPause;
+    while (!stopping) {
+        if (pg_conn* conn = connectListening()) {
+            pause = kFirstPause;
+            hear(conn);
+            PQfinish(conn);  // without blocking: the connection is in non-blocking mode
+            tell([](Heard& heard) { heard.listening = false; });
+        }
+        if (wait(-1, 0, Clock::now() + pause) == Woken::Stopped)
+            return;
+        pause = std::min(pause * 2, kLongestPause);
+    }
+}
+
+Listener::Listener(QString connection, QByteArray channel)
+    : m_shared(std::make_shared<Shared>(std::move(connection), std::move(channel))),
+      m_thread([shared = m_shared] { shared->run(); })
+{}
+
+Listener::~Listener()
+{
+    // Every wait of the thread is woken at once, and it ends. One in a name lookup (libpq's, which nothing
+    // cuts short) is left to end by itself; the shared part stays until it has.
+    m_shared->stopping = true;
+    m_shared->ring(m_shared->stopBell);
+    if (m_shared->inLookup)
+        m_thread.detach();
+    else
+        m_thread.join();
+}
+
+int Listener::bell() const { return m_shared->bell; }
+
+Listener::Heard Listener::take()
+{
+    uint64_t rung = 0;
+    [[maybe_unused]] const ssize_t read = ::read(m_shared->bell, &rung, sizeof rung);
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    Heard heard = std::move(m_shared->heard);
+    m_shared->heard = Heard();
+    m_shared->heard.listening = heard.listening;
+    m_shared->heard.schema = heard.schema;
+    return heard;
 }
 
 }  // namespace kv::pq

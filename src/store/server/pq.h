@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 struct pg_conn;
@@ -100,23 +101,6 @@ constexpr int kAnswerLimitSeconds = 15;
 // For tests: another limit (zero puts kAnswerLimitSeconds back).
 void setAnswerLimitForTests(std::chrono::milliseconds limit);
 
-// The settings every connection is made with, as libpq's lists of keys and values (ending in nullptr).
-struct ConnectSettings {
-    explicit ConnectSettings(const QString& connectionString);
-    QByteArray connection;
-    std::vector<const char*> keys, values;
-};
-
-// Starts a connection without waiting for it (libpq's PQconnectStartParams, with the settings above): the
-// caller drives it with PQconnectPoll. nullptr when the string cannot be read or libpq has no memory.
-pg_conn* startConnecting(const QString& connection);
-// The same, waiting until the connection is made or has failed (PQstatus says which), at most as long as
-// the connection's connect_timeout (or the answer limit).
-pg_conn* connectNow(const QString& connection);
-// PQexec on a connection of the caller's own (blocking mode), within the answer limit: nullptr when no
-// answer came in time (the caller drops the connection).
-pg_result* execWithinLimit(pg_conn* connection, const char* sql);
-
 class ConnectionLost;
 
 class Connection {
@@ -147,6 +131,8 @@ public:
     QString setting(const char* key) const;
 
     // Runs a prepared statement, preparing it first when this connection has not seen it yet.
+    // Every statement (these and those of Batch) is refused with a StoreError, and not sent, while a COPY
+    // (CopyIn), a batch or a streamed query holds the connection: their answers are not yet all in.
     Result exec(const Query& query, const Params& params = {});
     // Runs SQL without parameters (transaction control, table making, session settings).
     Result exec(const QByteArray& sql);
@@ -157,6 +143,8 @@ public:
     void stream(const QByteArray& sql, const std::function<void(const Result&)>& rowFn);
 
     pg_conn* handle() const { return m_conn; }
+    // The connection's socket (-1 when there is none).
+    int socket() const;
     // The times this connection has waited for the server's answer (round trips: a statement, a prepare,
     // a batch each count one), for tests and benchmarks. Making the connection itself is not counted.
     qint64 roundTrips() const { return m_roundTrips; }
@@ -172,6 +160,14 @@ private:
     friend class Batch;
     friend class Transaction;
     friend class CopyIn;
+    friend class Focus;
+
+    // A statement is about to be sent: refused (StoreError, nothing sent) while a COPY, a batch or a streamed
+    // query holds the connection, whose answers would otherwise be mixed with its own.
+    void checkFocus(const QByteArray& statement) const;
+    // owner (named for messages: "a COPY") holds the connection until it lets go, or the connection closes.
+    void takeFocus(const void* owner, const char* name);
+    void releaseFocus(const void* owner);
 
     // The result of the statement just sent (PQexec's rules), reporting a long wait for it.
     Result awaitResult();
@@ -193,6 +189,8 @@ private:
     QSet<QByteArray> m_prepared;  // statements prepared on this connection
     qint64 m_roundTrips = 0;
     bool m_connectedBefore = false;  // a failed connect is then a connection lost, not a setting to check
+    const void* m_focus = nullptr;   // what holds the connection (see checkFocus), and its name
+    const char* m_focusName = nullptr;
 };
 
 // Statements sent together and answered together (libpq's pipeline mode): one round trip for all,
@@ -259,12 +257,17 @@ public:
     {}
 };
 
-// For tests: the next commit on this thread loses its connection, before COMMIT is sent or after the
-// server has committed (its answer is lost).
-enum class CommitFault { None, BeforeSending, AfterCommitted };
-void injectCommitFault(CommitFault fault);
-// For tests: runs once on this thread just before the next COMMIT is sent (to stop the server there).
-void beforeNextCommit(std::function<void()> hook);
+// How a transaction's COMMIT goes to the server and its answer comes back: the connection's exec("COMMIT"),
+// unless another sender is put in place on the committing thread (the tests put one there that loses the
+// connection around the COMMIT: tests/support/commitfault.h). A ConnectionLost it raises is a lost COMMIT
+// (CommitUnknown).
+class CommitSender {
+public:
+    virtual ~CommitSender() = default;
+    virtual Result commit(Connection& connection) = 0;
+};
+// Sends the commits of this thread through sender (kept alive by the caller); nullptr puts exec back.
+void setCommitSender(CommitSender* sender);
 
 // A statement would have stored a second row under a value that must be unique.
 class UniqueViolation : public StoreError {
@@ -291,7 +294,8 @@ private:
     bool m_open = true;
 };
 
-// COPY … FROM STDIN in PostgreSQL's text format: rows are sent in large chunks.
+// COPY … FROM STDIN in PostgreSQL's text format: rows are sent in large chunks. From the start of the COPY
+// until finish() (or the end of the object), the connection refuses every other statement.
 class CopyIn {
 public:
     CopyIn(Connection& connection, const QByteArray& copySql);
@@ -312,6 +316,37 @@ private:
     Connection& m_connection;
     QByteArray m_buffer;
     bool m_open = true;
+};
+
+// A connection of its own that listens for the server's notes on a channel (LISTEN), kept on a thread of its
+// own: making it, LISTEN and every wait for the server happen there, never on the owner's thread, so that a
+// server that stopped or cannot be reached holds nothing else up. A connection that drops is made again after
+// a pause that grows to 10 s while the server stays away. What it hears waits until the owner takes it;
+// bell() becomes readable whenever there is something to take (a QSocketNotifier watches it).
+class Listener {
+public:
+    struct Heard {
+        bool listening = false;   // listening now
+        bool began = false;       // listening began (again) since the last take: earlier notes went unheard
+        QByteArray schema;        // the listening connection's current schema
+        QList<QByteArray> notes;  // the notes' texts, in the order they came
+    };
+
+    Listener(QString connection, QByteArray channel);
+    // Returns at once: the thread's waits are woken, and a thread held by a name lookup ends by itself.
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    int bell() const;
+    // What was heard since the last take; the bell is quiet again until more comes.
+    Heard take();
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+    std::thread m_thread;
 };
 
 }  // namespace kv::pq

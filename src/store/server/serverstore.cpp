@@ -996,7 +996,7 @@ StockImportOutcome ServerStore::importStockItems(const std::vector<ImportedStock
             numbers.push_back({rules::numberFor("stockqty", imported.item.quantity),
                                rules::numberFor("sellingprice", imported.item.sellingPrice),
                                rules::numberFor("coastprice", imported.item.costPrice)});
-        // Changes go before the COPY starts: the connection takes no other statement during it.
+        // Changes go before the COPY starts: the connection refuses any other statement during it.
         for (size_t i = 0; i < items.size(); ++i) {
             if (!storedRow[i])
                 continue;

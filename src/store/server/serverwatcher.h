@@ -1,17 +1,17 @@
 #pragma once
 // The change watcher of a data server: the server's triggers (ServerStore::changeNoteStatements) send a
 // note for every stock item added or written, every bill saved and every counter raised; the watcher
-// listens for them on a connection of its own (the store's stays free for the till's work), watched
-// through its socket in the event loop, and turns each round of notes into the watcher's signals. A
-// connection that drops is made again quietly, without waiting for the server in the event loop; after
-// that the windows are told that changes may have gone by unseen.
+// listens for them on a connection of its own (pq::Listener: the store's stays free for the till's work,
+// and the connection is made, and made again when it drops, on a thread of its own), and turns each round
+// of notes into the watcher's signals, in the event loop of the thread that made it. Whenever the listening
+// begins, the first time included, the windows are told that changes may have gone by unseen: they may
+// have read before it.
 
 #include "store/changewatcher.h"
+#include "store/server/pq.h"
 
-#include <QTimer>
 #include <memory>
 
-struct pg_conn;
 class QSocketNotifier;
 
 namespace kv {
@@ -22,30 +22,20 @@ public:
     // The channel the triggers send on.
     static constexpr const char* kChannel = "kavolar_changes";
 
-    explicit ServerChangeWatcher(QString connection);
+    // Returns at once; the listening begins as soon as the server answers.
+    explicit ServerChangeWatcher(const QString& connection);
     ~ServerChangeWatcher() override;
 
     // True while the watcher listens (for tests and the support tool).
     bool isListening() const { return m_listening; }
 
 private:
-    void connectAgain();
-    // One step of making the connection, when its socket is ready.
-    void continueConnecting();
-    void watchSocket(bool forWriting);
-    void startListening();
-    void readNotes();
-    void dropped();
+    // Takes what the listener heard and tells it.
+    void takeHeard();
 
-    QString m_connection;
-    pg_conn* m_conn = nullptr;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    QTimer m_retry;
-    static constexpr int kFirstRetryMs = 500;
-    int m_retryMs = kFirstRetryMs;
-    QByteArray m_schema;  // the schema of the tables: notes of another schema's tables are not ours
+    pq::Listener m_listener;
+    std::unique_ptr<QSocketNotifier> m_bell;  // made after the listener and gone before it
     bool m_listening = false;
-    bool m_listenedBefore = false;
 };
 
 }  // namespace kv
