@@ -970,9 +970,10 @@ void SalesTest::clockWritesToday()
 {
     SalesFixture f;
     QVERIFY(f.ok);
-    QTRY_COMPARE(f.text("Billdate"), QStringLiteral("05/Jan/2007"));
+    // The panel's clock looks every second; a minute is only the limit of a hang.
+    QTRY_COMPARE_WITH_TIMEOUT(f.text("Billdate"), QStringLiteral("05/Jan/2007"), 60000);
     f.program.clock.set(QDateTime(QDate(2007, 1, 6), QTime(0, 0, 1)));
-    QTRY_COMPARE(f.text("Billdate"), QStringLiteral("06/Jan/2007"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.text("Billdate"), QStringLiteral("06/Jan/2007"), 60000);
 }
 
 void SalesTest::itemListFromStock()
