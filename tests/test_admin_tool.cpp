@@ -216,10 +216,25 @@ void AdminToolTest::verboseShowsTheServersOwnText()
     data->exec("BEGIN; LOCK TABLE bills IN ACCESS EXCLUSIVE MODE");
     pq::Connection administrator(test::testServerConnection());
     administrator.ensureOpen();
+    // Any answer slower than a moment is told as a wait (a busy machine's start-up statements too): only the
+    // session that waits for the lock on bills is ended, so that the end comes where the server says why.
     setLockWaitObserver([&](bool waiting) {
-        if (waiting)
-            administrator.exec(
-                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'tool_verbose'");
+        if (!waiting)
+            return;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const pq::Result session = administrator.exec(
+                    "SELECT state = 'active', wait_event_type IS NOT DISTINCT FROM 'Lock' FROM pg_stat_activity "
+                    "WHERE application_name = 'tool_verbose'");
+                if (session.rows() == 0 || session.text(0, 0) != QLatin1String("t"))
+                    return true;  // not at work on a statement: this wait is not the one on bills
+                if (session.text(0, 1) != QLatin1String("t"))
+                    return false;
+                administrator.exec(
+                    "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'tool_verbose'");
+                return true;
+            },
+            60000));
     });
     const auto cleanup = qScopeGuard([&] {
         setLockWaitObserver({});

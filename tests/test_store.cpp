@@ -1124,7 +1124,8 @@ void StoreTest::lookUpOfBillDatesIsMadeWhereMissingOrBehind()
     }
     const auto lookUp = [&] { return billDatesRows(*data); };
     QCOMPARE(store->ensureIndexes(), QStringList());
-    QCOMPARE(data->query(data->onServer() ? "SELECT count(*) FROM pg_tables WHERE tablename = 'kavolar_bill_dates'"
+    QCOMPARE(data->query(data->onServer() ? "SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND "
+                                            "tablename = 'kavolar_bill_dates'"
                                           : "SELECT count(*) FROM sqlite_master WHERE name = 'kavolar_bill_dates'"),
              QStringLiteral("0"));
     QCOMPARE(makeBillDatesLookUp(*store, 4), BillDatesMaker::Step::Ready);
