@@ -21,60 +21,6 @@ namespace {
 QString dataBaseName() { return QFileInfo(QLatin1String(StoreSettings::kDataFileName)).completeBaseName(); }
 QString dataSuffix() { return QFileInfo(QLatin1String(StoreSettings::kDataFileName)).suffix(); }
 
-}  // namespace
-
-QString datedBackupPattern()
-{
-    return QStringLiteral("%1-\\d{4}-\\d{2}-\\d{2}\\.%2")
-        .arg(QRegularExpression::escape(dataBaseName()), QRegularExpression::escape(dataSuffix()));
-}
-
-const QRegularExpression& datedBackupName()
-{
-    static const QRegularExpression re(QStringLiteral("^%1$").arg(datedBackupPattern()));
-    return re;
-}
-
-QString backupFileName(const QDate& date)
-{
-    return QStringLiteral("%1-%2.%3").arg(dataBaseName(), date.toString(QStringLiteral("yyyy-MM-dd")), dataSuffix());
-}
-
-QString dailyBackupPath(const StoreSettings& settings, const QDate& date)
-{
-    return QDir(settings.backupFolderPath()).filePath(backupFileName(date));
-}
-
-bool todaysBackupExists(const StoreSettings& settings)
-{
-    const QString today = dailyBackupPath(settings, Clock::current().now().date());
-    return QFileInfo(today).isFile() || QFileInfo(damagedCopyName(today)).isFile();
-}
-
-QStringList pruneBackups(const QString& folder, int keep, const QString& kept)
-{
-    const QDir dir(folder);
-    const QString keptName = QFileInfo(kept).absoluteFilePath();
-    QStringList dated;
-    int room = std::max(keep, 1);
-    for (const QString& name : dir.entryList(QDir::Files, QDir::Name | QDir::Reversed)) {
-        if (!datedBackupName().match(name).hasMatch())
-            continue;
-        if (dir.absoluteFilePath(name) == keptName)
-            --room;
-        else
-            dated.append(name);
-    }
-    QStringList removed;
-    // Newest first: the date in the name sorts as text.
-    for (int i = std::max(room, 0); i < dated.size(); ++i)
-        if (QFile::remove(dir.absoluteFilePath(dated[i])))
-            removed.append(dir.absoluteFilePath(dated[i]));
-    return removed;
-}
-
-namespace {
-
 // The table of the days whose backup is made, on a server made before it.
 void makeBackupDaysTable(pq::Connection& db) { db.exec(ServerStore::backupDaysStatement()); }
 
@@ -133,7 +79,71 @@ private:
     QString m_unnoted;
 };
 
+// The page check of an older backup: true when sound, false when damaged; nothing when the password does not
+// open it (made before a password change) or the check was stopped.
+std::optional<bool> olderCopyIsSound(const QString& path, const QString& password, const ProgressFn& progress)
+{
+    try {
+        sql::Connection copy(path, password.toUtf8(), sql::Connection::KeyKind::Passphrase);
+        return sql::pageProblems(copy, progress).isEmpty();
+    } catch (const StoreError& e) {
+        if (e.code() == StoreError::Damaged)
+            return false;
+        return std::nullopt;
+    }
+}
+
 }  // namespace
+
+QString datedBackupPattern()
+{
+    return QStringLiteral("%1-\\d{4}-\\d{2}-\\d{2}\\.%2")
+        .arg(QRegularExpression::escape(dataBaseName()), QRegularExpression::escape(dataSuffix()));
+}
+
+const QRegularExpression& datedBackupName()
+{
+    static const QRegularExpression re(QStringLiteral("^%1$").arg(datedBackupPattern()));
+    return re;
+}
+
+QString backupFileName(const QDate& date)
+{
+    return QStringLiteral("%1-%2.%3").arg(dataBaseName(), date.toString(QStringLiteral("yyyy-MM-dd")), dataSuffix());
+}
+
+QString dailyBackupPath(const StoreSettings& settings, const QDate& date)
+{
+    return QDir(settings.backupFolderPath()).filePath(backupFileName(date));
+}
+
+bool todaysBackupExists(const StoreSettings& settings)
+{
+    const QString today = dailyBackupPath(settings, Clock::current().now().date());
+    return QFileInfo(today).isFile() || QFileInfo(damagedCopyName(today)).isFile();
+}
+
+QStringList pruneBackups(const QString& folder, int keep, const QString& kept)
+{
+    const QDir dir(folder);
+    const QString keptName = QFileInfo(kept).absoluteFilePath();
+    QStringList dated;
+    int room = std::max(keep, 1);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name | QDir::Reversed)) {
+        if (!datedBackupName().match(name).hasMatch())
+            continue;
+        if (dir.absoluteFilePath(name) == keptName)
+            --room;
+        else
+            dated.append(name);
+    }
+    QStringList removed;
+    // Newest first: the date in the name sorts as text.
+    for (int i = std::max(room, 0); i < dated.size(); ++i)
+        if (QFile::remove(dir.absoluteFilePath(dated[i])))
+            removed.append(dir.absoluteFilePath(dated[i]));
+    return removed;
+}
 
 BackupResult runDailyBackup(const StoreSettings& settings, const BackupOptions& options, const ProgressFn& progress)
 {
@@ -164,26 +174,6 @@ BackupResult runDailyBackup(const StoreSettings& settings, const BackupOptions& 
     }
     return result;
 }
-
-// ---- damage found by a backup ----
-
-namespace {
-
-// The page check of an older backup: true when sound, false when damaged; nothing when the password does not
-// open it (made before a password change) or the check was stopped.
-std::optional<bool> olderCopyIsSound(const QString& path, const QString& password, const ProgressFn& progress)
-{
-    try {
-        sql::Connection copy(path, password.toUtf8(), sql::Connection::KeyKind::Passphrase);
-        return sql::pageProblems(copy, progress).isEmpty();
-    } catch (const StoreError& e) {
-        if (e.code() == StoreError::Damaged)
-            return false;
-        return std::nullopt;
-    }
-}
-
-}  // namespace
 
 DamageReport reportDamage(const StoreSettings& settings, const QString& keptAs, const QString& found,
                           const ProgressFn& progress)
